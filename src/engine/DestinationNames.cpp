@@ -1,0 +1,112 @@
+#include "engine/DestinationNames.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace zelmor {
+
+std::string BuildNameFormat(std::int32_t order) {
+  // Only the digit count goes into the format, never user text.
+  char format[32];
+  std::snprintf(format, sizeof format, "%%s%%0%dd.%%s", order);
+  return format;
+}
+
+std::int64_t FolderNumber(std::int32_t serial, std::int32_t partSize) {
+  // 64-bit: INT32_MIN / -1 does not fit 32 bits.
+  return static_cast<std::int64_t>(serial) / partSize;
+}
+
+bool OpensFolder(std::int32_t serial, std::int32_t partSize) {
+  return static_cast<std::int64_t>(serial) % partSize == 0;
+}
+
+std::string FolderName(std::int64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(number));
+  return text;
+}
+
+int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
+                  RunParameters& params, std::string_view name, std::size_t ext) {
+  std::string newName;
+  if (settings.Numbering != 0) {
+    const std::string extension(name.substr(ext + 1));
+    const char* format = params.NameFormat.c_str();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // Measured first: a huge digit count must not make a huge string.
+    const int length = std::snprintf(nullptr, 0, format, params.Prefix.c_str(), params.SerialNo,
+                                     extension.c_str());
+    if (length < 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return ENAMETOOLONG;
+    newName.resize(static_cast<std::size_t>(length) + 1);
+    std::snprintf(newName.data(), newName.size(), format, params.Prefix.c_str(), params.SerialNo,
+                  extension.c_str());
+#pragma GCC diagnostic pop
+    newName.resize(static_cast<std::size_t>(length));
+  } else {
+    newName = name;
+  }
+
+  params.DestPath.resize(params.DestTail);
+  if (params.PartSize != 0) {
+    const std::string folder = FolderName(FolderNumber(params.SerialNo, params.PartSize));
+    if (OpensFolder(params.SerialNo, params.PartSize)) {
+      fs.MakeFolder(destBase, folder);  // an existing folder does no harm
+    }
+    params.DestPath += folder;
+    params.DestPath += '/';
+  }
+  params.DestPath += newName;
+  return 0;
+}
+
+namespace {
+
+// Where the name part's stem ends and which suffix number probing starts from: an
+// existing "[k]" at the end of the stem is replaced and probed again from k.
+struct StemEnd {
+  std::size_t position;
+  std::int64_t first;
+};
+
+StemEnd FindStemEnd(const std::string& path, std::size_t nameStart) {
+  const std::size_t dot = path.find('.', nameStart);
+  std::size_t end = dot == std::string::npos ? path.size() : dot;
+  if (end == nameStart || path[end - 1] != ']') return {end, 0};
+  std::size_t i = end - 1;
+  while (i > nameStart && path[i - 1] >= '0' && path[i - 1] <= '9') --i;
+  if (i == nameStart || path[i - 1] != '[') return {end, 0};
+  const std::size_t open = i - 1;
+  std::int64_t n = 0;
+  for (std::size_t j = i; j + 1 < end; ++j) {
+    n = n * 10 + (path[j] - '0');
+    // Digits beyond the 32-bit range are not a suffix of ours: a new one is added.
+    if (n > INT32_MAX) return {end, 0};
+  }
+  return {open, n};
+}
+
+}  // namespace
+
+void MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail) {
+  if (!fs.IsTaken(base, path.substr(tail))) return;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const StemEnd stem = FindStemEnd(path, nameStart);
+  const std::string rest = path.substr(stem.position);
+  const std::size_t dot = rest.find('.');
+  const std::string dotTail = dot == std::string::npos ? std::string() : rest.substr(dot);
+  path.resize(stem.position);
+  for (std::int64_t n = stem.first;; ++n) {
+    path.resize(stem.position);
+    path += '[';
+    path += std::to_string(n);
+    path += ']';
+    path += dotTail;
+    if (!fs.IsTaken(base, path.substr(tail))) return;
+  }
+}
+
+}  // namespace zelmor

@@ -1,0 +1,223 @@
+#include "engine/FolderWalk.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/AsciiCase.h"
+#include "engine/DestinationNames.h"
+#include "engine/MatchExtension.h"
+
+namespace zelmor {
+
+namespace {
+
+// Copies whose sources wait for one flush of the destination before they are deleted.
+constexpr std::size_t kDeleteBatch = 1000;
+// A destination that keeps answering "taken" to names that probe free is given up.
+constexpr int kMaxTakenRetries = 1000;
+
+bool NameLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(AsciiUpper(a[i]));
+    const auto cb = static_cast<unsigned char>(AsciiUpper(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::int32_t NextSerial(std::int32_t serial) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(serial) + 1u);
+}
+
+}  // namespace
+
+void SortEntries(std::vector<fs::Entry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::Entry& a, const fs::Entry& b) { return NameLess(a.name, b.name); });
+}
+
+FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
+                       std::atomic<std::int32_t>& runState, WalkView& view, RunOutcome& outcome,
+                       RunProgress* progress)
+    : fs_(fs),
+      settings_(settings),
+      params_(params),
+      runState_(runState),
+      view_(view),
+      outcome_(outcome),
+      progress_(progress),
+      extracting_(settings.MoveFile != 0) {
+  if (!extracting_) return;
+  fs::Dir dir = fs::kNoDir;
+  destinationError_ =
+      fs_.OpenFolder(fs::kCurrentDir, params_.DestPath.substr(0, params_.DestTail), true, dir);
+  if (destinationError_ != 0) return;
+  destination_ = fs::FolderHandle(fs_, dir);
+  // The destination is never walked as a source, so nothing gathered is taken again.
+  fs::FolderId id;
+  if (fs_.IdentifyFolder(dir, id) == 0) claimed_.insert(id);
+}
+
+FolderWalk::~FolderWalk() = default;
+
+bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
+
+void FolderWalk::Fail(const std::string& path, const char* action, int error) {
+  outcome_.failures.push_back(RunFailure{path, action, error});
+}
+
+std::int32_t FolderWalk::WalkFolder(const std::string& path) {
+  return EnterFolder(fs::kCurrentDir, path, path, true);
+}
+
+std::int32_t FolderWalk::EnterFolder(fs::Dir base, const std::string& name,
+                                     const std::string& path, bool topLevel) {
+  if (StopRequested()) return 1;
+  // A listed folder may be a link the user chose; below it, links are never followed.
+  fs::Dir dir = fs::kNoDir;
+  if (const int err = fs_.OpenFolder(base, name, topLevel, dir)) {
+    Fail(path, "open folder", err);
+    return 0;
+  }
+  fs::FolderHandle handle(fs_, dir);
+  fs::FolderId id;
+  if (const int err = fs_.IdentifyFolder(dir, id)) {
+    Fail(path, "open folder", err);
+    return 1;
+  }
+  // Walked already in this run (listed twice, listed inside another, a bind mount), or
+  // the destination itself: left alone and counted as remaining.
+  if (!claimed_.insert(id).second) return 1;
+  view_.SetFolderText(name);
+  return WalkEntries(dir, path);
+}
+
+std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
+  // The entries are read whole before any is acted on: names this walk creates in the
+  // folder are never met as entries.
+  std::vector<fs::Entry> entries;
+  if (const int err = fs_.ListFolder(dir, entries)) {
+    Fail(path, "read folder", err);
+    return 0;
+  }
+  SortEntries(entries);
+
+  std::vector<PendingDelete> pending;
+  std::int32_t count = 0;
+  for (const fs::Entry& entry : entries) {
+    ++count;
+    switch (entry.kind) {
+      case fs::EntryKind::Folder: {
+        const std::int32_t remaining = EnterFolder(dir, entry.name, Join(path, entry.name), false);
+        if (remaining == 0) {
+          --count;
+          if (settings_.DelFolder != 0 && fs_.RemoveFolder(dir, entry.name) == 0) {
+            ++outcome_.foldersRemoved;
+          }
+        }
+        break;
+      }
+      case fs::EntryKind::File: {
+        if (!PassesDateBounds(dir, entry.name)) break;
+        const std::size_t ext = entry.name.rfind('.');
+        if (!MatchExtension(entry.name, ext, params_.ExtList)) break;
+        if (TakeFile(dir, entry.name, ext, Join(path, entry.name), pending)) --count;
+        if (pending.size() >= kDeleteBatch) DeleteCopiedSources(dir, pending);
+        break;
+      }
+      case fs::EntryKind::Link:
+      case fs::EntryKind::Other:
+        // Links are not followed and special files are not data: they stay, counted.
+        break;
+    }
+    if (StopRequested()) break;
+  }
+  DeleteCopiedSources(dir, pending);
+  return count;
+}
+
+bool FolderWalk::PassesDateBounds(fs::Dir dir, const std::string& name) {
+  if (settings_.swDate0 == 0 && settings_.swDate1 == 0) return true;
+  FileTime created;
+  if (fs_.CreationTime(dir, name, created) != 0) return false;  // gone since the listing
+  if (settings_.swDate0 != 0 && created < params_.DateFrom) return false;
+  if (settings_.swDate1 != 0 && created > params_.DateTo) return false;
+  return true;
+}
+
+bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
+                          const std::string& path, std::vector<PendingDelete>& pending) {
+  ++outcome_.taken;
+  if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
+
+  const fs::Dir base = extracting_ ? destination_.get() : dir;
+  int err = extracting_ ? destinationError_ : 0;
+  if (err == 0) err = BuildDestPath(fs_, base, settings_, params_, name, ext);
+  const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
+  if (err == 0) {
+    // A name taken between the probe and the operation fails it with EEXIST; probing
+    // then goes on from the next suffix, as if the probe had found the name taken.
+    for (int attempt = 0; attempt < kMaxTakenRetries; ++attempt) {
+      MakeUniqueName(fs_, base, params_.DestPath, params_.DestTail);
+      const std::string target = params_.DestPath.substr(params_.DestTail);
+      err = copying ? fs_.Copy(dir, name, base, target) : fs_.Move(dir, name, base, target);
+      if (err != EEXIST) break;
+    }
+  }
+  params_.SerialNo = NextSerial(params_.SerialNo);
+
+  switch (settings_.ExtMode) {
+    case 1:
+      if (err != 0) {
+        Fail(path, "copy", err);
+      } else {
+        ++outcome_.copied;
+      }
+      return false;
+    case 2:
+      if (err != 0) {
+        Fail(path, "copy", err);
+        return false;
+      }
+      pending.push_back(PendingDelete{name, path});
+      return true;
+    default:
+      if (err != 0) {
+        Fail(path, "move", err);
+      } else if (extracting_) {
+        ++outcome_.moved;
+      } else {
+        ++outcome_.renamed;
+      }
+      return true;
+  }
+}
+
+void FolderWalk::DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending) {
+  if (pending.empty()) return;
+  // A source goes only once its copy is on stable storage.
+  const int flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
+  for (const PendingDelete& p : pending) {
+    if (flushError != 0) {
+      ++outcome_.copied;
+      Fail(p.path, "flush copy, source kept", flushError);
+    } else if (const int err = fs_.Delete(dir, p.name)) {
+      ++outcome_.copied;
+      Fail(p.path, "delete source after copy", err);
+    } else if (extracting_) {
+      ++outcome_.moved;
+    } else {
+      ++outcome_.renamed;
+    }
+  }
+  pending.clear();
+}
+
+}  // namespace zelmor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/RunOutcome.h"
+#include "engine/RunParameters.h"
+#include "engine/Settings.h"
+#include "engine/WalkView.h"
+#include "engine/fs/FileSystem.h"
+
+namespace zelmor {
+
+// Puts a folder's entries, files and sub-folders together, in the order a run takes them:
+// by the ASCII-upper-cased name, ties by the name's own bytes.
+void SortEntries(std::vector<fs::Entry>& entries);
+
+// One run's walk over the listed folders. Holds what must last across them: the open
+// destination folder and the folders already walked, so that no file is taken twice.
+class FolderWalk {
+ public:
+  FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
+             std::atomic<std::int32_t>& runState, WalkView& view, RunOutcome& outcome,
+             RunProgress* progress = nullptr);
+  ~FolderWalk();
+  FolderWalk(const FolderWalk&) = delete;
+  FolderWalk& operator=(const FolderWalk&) = delete;
+
+  // Walks a listed folder and its tree. Returns how many of its entries remain; 1 when a
+  // stop was requested before it began or it was walked already in this run, 0 when it
+  // cannot be entered.
+  std::int32_t WalkFolder(const std::string& path);
+
+ private:
+  struct PendingDelete {
+    std::string name;
+    std::string path;
+  };
+  struct FolderIdHash {
+    std::size_t operator()(const fs::FolderId& id) const {
+      return std::hash<std::uint64_t>()(id.inode * 1000003u ^ id.device);
+    }
+  };
+
+  std::int32_t EnterFolder(fs::Dir base, const std::string& name, const std::string& path,
+                           bool topLevel);
+  std::int32_t WalkEntries(fs::Dir dir, const std::string& path);
+  bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& path,
+                std::vector<PendingDelete>& pending);
+  bool PassesDateBounds(fs::Dir dir, const std::string& name);
+  void DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending);
+  bool StopRequested() const;
+  void Fail(const std::string& path, const char* action, int error);
+
+  fs::FileSystem& fs_;
+  const Settings& settings_;
+  RunParameters& params_;
+  std::atomic<std::int32_t>& runState_;
+  WalkView& view_;
+  RunOutcome& outcome_;
+  RunProgress* progress_;
+  bool extracting_;
+  fs::FolderHandle destination_;
+  int destinationError_ = 0;
+  std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
+};
+
+}  // namespace zelmor

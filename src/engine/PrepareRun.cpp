@@ -1,0 +1,99 @@
+#include "engine/PrepareRun.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "engine/DestinationNames.h"
+
+namespace zelmor {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+bool IsLeapYear(std::int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool IsCalendarDate(std::int32_t year, std::int32_t month, std::int32_t day) {
+  // The range of years that file times on the original platform cover.
+  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+  return day <= last;
+}
+
+std::optional<FileTime> BoundFromFields(const std::array<std::string, 3>& fields, bool endOfDay) {
+  return LocalDayToUtc(NumberFromText(fields[0]), NumberFromText(fields[1]),
+                       NumberFromText(fields[2]), endOfDay);
+}
+
+}  // namespace
+
+std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std::int32_t day,
+                                      bool endOfDay) {
+  if (!IsCalendarDate(year, month, day)) return std::nullopt;
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = endOfDay ? 23 : 0;
+  local.tm_min = endOfDay ? 59 : 0;
+  local.tm_sec = endOfDay ? 59 : 0;
+  local.tm_isdst = -1;  // the rules in force on that day, not today's offset
+  const std::time_t t = std::mktime(&local);
+  return FileTime{static_cast<std::int64_t>(t), endOfDay ? 999'000'000 : 0};
+}
+
+PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params,
+                         fs::FileSystem& fs) {
+  if (settings.ExtMode < 0 || settings.ExtMode > 2) return PrepareResult::ModeInvalid;
+
+  // The date bounds are checked before anything is written or made, so a refused start
+  // leaves no trace.
+  const std::optional<FileTime> from = BoundFromFields(texts.from, false);
+  const std::optional<FileTime> to = BoundFromFields(texts.to, true);
+  if (settings.swDate0 != 0 && !from) return PrepareResult::LowerDateInvalid;
+  if (settings.swDate1 != 0 && !to) return PrepareResult::UpperDateInvalid;
+
+  std::string head;
+  if (settings.MoveFile != 0) {
+    if (!IsDirectory(texts.destination)) return PrepareResult::DestinationNotFolder;
+    // The walk works from folder handles, but a relative destination still means the
+    // folder that was current when the run was prepared.
+    head = std::filesystem::absolute(texts.destination).string();
+    if (head.back() != '/') head += '/';
+  }
+
+  params.SerialNo = settings.nInit;
+  params.NameFormat = BuildNameFormat(settings.order);
+  params.Prefix = texts.prefix;
+  params.PartSize = settings.MoveFile != 0 ? settings.Partition : 0;
+  params.DestPath = head;
+  params.DestTail = head.size();
+  params.ExtList = texts.extList;
+  params.DateFrom = from.value_or(FileTime{INT64_MIN, 0});
+  params.DateTo = to.value_or(FileTime{INT64_MAX, 999'999'999});
+
+  if (params.PartSize != 0) {
+    // The run's first file need not open its sub-folder, so that folder is made here.
+    fs.MakeFolder(fs::kCurrentDir, head + FolderName(FolderNumber(params.SerialNo, params.PartSize)));
+  }
+  return PrepareResult::Ready;
+}
+
+const char* PrepareResultText(PrepareResult result) {
+  switch (result) {
+    case PrepareResult::Ready: return "ready";
+    case PrepareResult::DestinationNotFolder: return "the destination is not an existing folder";
+    case PrepareResult::LowerDateInvalid: return "the lower date bound is not a calendar date";
+    case PrepareResult::UpperDateInvalid: return "the upper date bound is not a calendar date";
+    case PrepareResult::ModeInvalid: return "the file operation (ExtMode) is not 0, 1 or 2";
+  }
+  return "unknown";
+}
+
+}  // namespace zelmor

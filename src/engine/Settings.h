@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace zelmor {
+
+// The eleven options, in the order the settings file stores them and the order in
+// which the window exchange visits them.
+struct Settings {
+  std::int32_t MoveFile = 1;
+  std::int32_t Partition = 100;
+  std::int32_t Numbering = 1;
+  std::int32_t order = 6;
+  std::int32_t nInit = 0;
+  std::int32_t swDate0 = 0;
+  std::int32_t Date0 = 1024033;  // 2000-01-01
+  std::int32_t swDate1 = 1;
+  std::int32_t Date1 = 1026463;  // 2004-12-31
+  std::int32_t DelFolder = 0;
+  std::int32_t ExtMode = 0;
+
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr std::size_t kSettingsKeyCount = 11;
+inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
+    "MoveFile", "Partition", "Numbering", "order",     "nInit",  "swDate0",
+    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode"};
+
+// Field i of the record in key order; i must be below kSettingsKeyCount.
+std::int32_t& SettingsField(Settings& settings, std::size_t i);
+std::int32_t SettingsField(const Settings& settings, std::size_t i);
+
+// Index of the key that equals `key` without regard to ASCII case, or -1.
+int FindSettingsKey(std::string_view key);
+
+// The lenient reading of a number typed into a field: white space, one optional sign,
+// decimal digits up to the first other character (0 without any), accumulated with
+// 32-bit two's-complement wrap-around.
+std::int32_t NumberFromText(std::string_view text);
+
+struct PackedDateParts {
+  std::int32_t year;
+  std::int32_t month;
+  std::int32_t day;
+  bool operator==(const PackedDateParts&) const = default;
+};
+
+// year * 512 + month * 32 + day, wrapping like signed 32-bit hardware arithmetic.
+std::int32_t PackDate(std::int32_t year, std::int32_t month, std::int32_t day);
+PackedDateParts UnpackDate(std::int32_t packed);
+
+}  // namespace zelmor

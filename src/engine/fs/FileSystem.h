@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/FileTime.h"
+
+namespace zelmor::fs {
+
+// An open folder. Paths given with a Dir are resolved relative to it; absolute paths
+// ignore it. kCurrentDir stands for the process's current directory.
+using Dir = int;
+inline constexpr Dir kCurrentDir = -100;
+inline constexpr Dir kNoDir = -1;
+
+enum class EntryKind : std::uint8_t { File, Folder, Link, Other };
+
+struct Entry {
+  std::string name;
+  EntryKind kind = EntryKind::File;
+};
+
+// A folder's identity: the same folder reached by two paths (a bind mount, a listed
+// folder inside another) has the same id.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// The file operations that a run performs. Every operation returns 0 or an errno value
+// and prints nothing. No operation replaces or truncates an existing entry: a destination
+// that is taken makes the operation fail with EEXIST and leaves the source as it was.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the folder `path` relative to `base`. With followLink false, a link in the last
+  // component is refused.
+  virtual int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) = 0;
+  virtual void CloseFolder(Dir dir) = 0;
+  virtual int IdentifyFolder(Dir dir, FolderId& id) = 0;
+  // Every entry but "." and "..", in the order in which the system yields them.
+  virtual int ListFolder(Dir dir, std::vector<Entry>& entries) = 0;
+  // Birth time where the file system records one, otherwise the modification time.
+  virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;
+  // Whether any entry, a dangling link included, has this name. A failure other than
+  // absence (no access, a name too long) counts as free: the operation that follows
+  // will fail for the same reason and leave the file where it is.
+  virtual bool IsTaken(Dir base, const std::string& path) = 0;
+  virtual int MakeFolder(Dir base, const std::string& path) = 0;
+  // Removes an empty folder; a folder with entries stays.
+  virtual int RemoveFolder(Dir base, const std::string& path) = 0;
+  // Moves or renames a file, across file systems too.
+  virtual int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
+  // Copies a file's data, permission bits and modification time. The copy appears under
+  // its final name only once it is complete.
+  virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
+  virtual int Delete(Dir dir, const std::string& name) = 0;
+  // Makes every copy completed so far on the file system of `dir` durable, so that
+  // their sources may be deleted.
+  virtual int Flush(Dir dir) = 0;
+};
+
+// Closes a folder when it goes out of scope.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(FileSystem& fs, Dir dir) : fs_(&fs), dir_(dir) {}
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  FolderHandle(FolderHandle&& other) noexcept : fs_(other.fs_), dir_(other.dir_) { other.dir_ = kNoDir; }
+  FolderHandle& operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fs_ = other.fs_;
+      dir_ = other.dir_;
+      other.dir_ = kNoDir;
+    }
+    return *this;
+  }
+  ~FolderHandle() { Reset(); }
+  Dir get() const { return dir_; }
+  bool valid() const { return dir_ != kNoDir; }
+  void Reset() {
+    if (fs_ != nullptr && dir_ != kNoDir) fs_->CloseFolder(dir_);
+    dir_ = kNoDir;
+  }
+
+ private:
+  FileSystem* fs_ = nullptr;
+  Dir dir_ = kNoDir;
+};
+
+}  // namespace zelmor::fs

@@ -1,0 +1,313 @@
+#include "engine/fs/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zelmor::fs {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(-1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int Errno() { return errno != 0 ? errno : EIO; }
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// Splits "a/b/name" into its folder part "a/b" (empty for a bare name) and "name".
+void SplitPath(const std::string& path, std::string& folder, std::string& leaf) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    leaf = path;
+  } else {
+    folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+  }
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int CopyByReadWrite(int src, int dst, off_t from) {
+  if (::lseek(src, from, SEEK_SET) < 0 || ::lseek(dst, from, SEEK_SET) < 0) return Errno();
+  static thread_local std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(src, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) return 0;
+    if (const int err = WriteAll(dst, buffer.data(), static_cast<std::size_t>(n))) return err;
+  }
+}
+
+// Copies the data of src into the empty file dst: shared blocks where the file system
+// can, else copy_file_range, else plain reads and writes.
+int CopyData(int src, int dst) {
+  if (::ioctl(dst, FICLONE, src) == 0) return 0;
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      return CopyByReadWrite(src, dst, copied);
+    }
+    return Errno();
+  }
+}
+
+// Gives the unnamed file `fd` the name `leaf` in `dir`, never replacing an entry.
+int PublishUnnamed(int fd, int dir, const std::string& leaf) {
+  if (::linkat(fd, "", dir, leaf.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return Errno();
+  // Without CAP_DAC_READ_SEARCH the file is linked through its /proc entry.
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return Errno();
+}
+
+// Renames `from` to `to` within `dir` without replacing `to`.
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return Errno();
+  // File systems that refuse the flag: a second link, then the old name goes.
+  if (::linkat(fromDir, from, toDir, to, 0) != 0) return Errno();
+  if (::unlinkat(fromDir, from, 0) != 0) {
+    const int err = Errno();
+    ::unlinkat(toDir, to, 0);
+    return err;
+  }
+  return 0;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+}  // namespace
+
+int PosixFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  const int fd = ::openat(base, path.c_str(), flags);
+  if (fd < 0) return Errno();
+  out = fd;
+  return 0;
+}
+
+void PosixFileSystem::CloseFolder(Dir dir) {
+  if (dir >= 0) ::close(dir);
+}
+
+int PosixFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) return Errno();
+  id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return 0;
+}
+
+int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
+  entries.clear();
+  // fdopendir takes over the descriptor it is given, so it gets a duplicate; the
+  // duplicate shares the read position, which is rewound first.
+  const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Errno();
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const int err = Errno();
+    ::close(fd);
+    return err;
+  }
+  ::rewinddir(stream);
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(stream);
+    if (d == nullptr) {
+      result = errno;
+      break;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    Entry entry;
+    entry.name = name;
+    switch (d->d_type) {
+      case DT_DIR: entry.kind = EntryKind::Folder; break;
+      case DT_REG: entry.kind = EntryKind::File; break;
+      case DT_LNK: entry.kind = EntryKind::Link; break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        entry.kind = KindFromMode(st.st_mode);
+        break;
+      }
+      default: entry.kind = EntryKind::Other; break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(stream);
+  return result;
+}
+
+int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
+  struct statx stx {};
+  if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_BTIME | STATX_MTIME, &stx) != 0) {
+    return Errno();
+  }
+  const bool hasBirth =
+      (stx.stx_mask & STATX_BTIME) != 0 && (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0);
+  const auto& t = hasBirth ? stx.stx_btime : stx.stx_mtime;
+  time = FileTime{t.tv_sec, static_cast<std::int32_t>(t.tv_nsec)};
+  return 0;
+}
+
+bool PosixFileSystem::IsTaken(Dir base, const std::string& path) {
+  struct stat st {};
+  return ::fstatat(base, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int PosixFileSystem::MakeFolder(Dir base, const std::string& path) {
+  return ::mkdirat(base, path.c_str(), 0777) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::RemoveFolder(Dir base, const std::string& path) {
+  return ::unlinkat(base, path.c_str(), AT_REMOVEDIR) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  const int err = RenameNoReplace(from, name.c_str(), toBase, toPath.c_str());
+  if (err != EXDEV) return err;
+  // Another file system: the source goes only once its copy is durable under its new name.
+  if (const int copyErr = CopyFile(from, name, toBase, toPath, Durability::Immediate)) return copyErr;
+  return Delete(from, name);
+}
+
+int PosixFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  return CopyFile(from, name, toBase, toPath, Durability::Deferred);
+}
+
+int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
+                              const std::string& toPath, Durability durability) {
+  Fd src(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (src.get() < 0) return Errno();
+  struct stat st {};
+  if (::fstat(src.get(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+
+  std::string folder;
+  std::string leaf;
+  SplitPath(toPath, folder, leaf);
+  Fd ownDir;
+  int dir = toBase;
+  if (!folder.empty()) {
+    ownDir.Reset(::openat(toBase, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ownDir.get() < 0) return Errno();
+    dir = ownDir.get();
+  }
+  // Fail early when the name is taken: no data is copied for nothing.
+  struct stat existing {};
+  if (::fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+
+  const mode_t mode = st.st_mode & 07777;
+  // An unnamed file cannot be seen half-written under any name; where the file system
+  // has none, a hidden temporary name is used and removed on failure.
+  std::string tempName;
+  Fd dst(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0600));
+  if (dst.get() < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return Errno();
+    for (int attempt = 0; attempt < 100 && dst.get() < 0; ++attempt) {
+      char temp[96];
+      std::snprintf(temp, sizeof temp, ".zelmor-%ld-%u.part", static_cast<long>(::getpid()),
+                    g_tempCounter.fetch_add(1));
+      tempName = temp;
+      dst.Reset(::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (dst.get() < 0 && errno != EEXIST) return Errno();
+    }
+    if (dst.get() < 0) return EEXIST;
+  }
+
+  auto discard = [&](int err) {
+    if (!tempName.empty()) ::unlinkat(dir, tempName.c_str(), 0);
+    return err;
+  };
+  if (const int err = CopyData(src.get(), dst.get())) return discard(err);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(dst.get(), times) != 0) return discard(Errno());
+  if (::fchmod(dst.get(), mode) != 0) return discard(Errno());
+  if (durability == Durability::Immediate && ::fdatasync(dst.get()) != 0) return discard(Errno());
+
+  int err = tempName.empty() ? PublishUnnamed(dst.get(), dir, leaf)
+                             : RenameNoReplace(dir, tempName.c_str(), dir, leaf.c_str());
+  if (err != 0) return discard(err);
+  if (durability == Durability::Immediate && ::fsync(dir) != 0) return Errno();
+  if (::close(dst.release()) != 0) {
+    // The data was already written and linked; a late error (NFS) still means the copy
+    // may be incomplete, so the new name is taken back.
+    err = Errno();
+    ::unlinkat(dir, leaf.c_str(), 0);
+    return err;
+  }
+  return 0;
+}
+
+int PosixFileSystem::Delete(Dir dir, const std::string& name) {
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::Flush(Dir dir) {
+  return ::syncfs(dir) == 0 ? 0 : Errno();
+}
+
+}  // namespace zelmor::fs

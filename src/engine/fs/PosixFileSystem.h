@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+
+namespace zelmor::fs {
+
+// The file-system layer on Linux. Every operation works relative to an open folder
+// handle; the process's current directory is never changed.
+class PosixFileSystem final : public FileSystem {
+ public:
+  int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
+  void CloseFolder(Dir dir) override;
+  int IdentifyFolder(Dir dir, FolderId& id) override;
+  int ListFolder(Dir dir, std::vector<Entry>& entries) override;
+  int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  bool IsTaken(Dir base, const std::string& path) override;
+  int MakeFolder(Dir base, const std::string& path) override;
+  int RemoveFolder(Dir base, const std::string& path) override;
+  int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Delete(Dir dir, const std::string& name) override;
+  int Flush(Dir dir) override;
+
+  enum class Durability { Deferred, Immediate };
+  // Copy, with Immediate: the data and the new name are on stable storage before it returns.
+  int CopyFile(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+               Durability durability);
+};
+
+}  // namespace zelmor::fs

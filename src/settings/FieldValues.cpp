@@ -1,0 +1,29 @@
+#include "settings/FieldValues.h"
+
+namespace zelmor {
+
+FieldValues::FieldValues() {
+  texts_[static_cast<std::size_t>(EditField::Edit3)] = kDefaultPrefix;
+  texts_[static_cast<std::size_t>(EditField::Edit7)] = kDefaultExtList;
+}
+
+bool FieldValues::IsChecked(CheckBox box) const { return checks_[static_cast<std::size_t>(box)]; }
+void FieldValues::SetChecked(CheckBox box, bool checked) { checks_[static_cast<std::size_t>(box)] = checked; }
+std::string FieldValues::Text(EditField field) const { return texts_[static_cast<std::size_t>(field)]; }
+void FieldValues::SetText(EditField field, const std::string& text) {
+  texts_[static_cast<std::size_t>(field)] = text;
+}
+bool FieldValues::IsModeSelected(int mode) const { return mode_ == mode; }
+void FieldValues::SelectMode(int mode) { mode_ = mode; }
+int FieldValues::FolderCount() const { return static_cast<int>(folders_.size()); }
+std::string FieldValues::FolderText(int index) const {
+  return folders_.at(static_cast<std::size_t>(index)).text;
+}
+bool FieldValues::FolderChecked(int index) const {
+  return folders_.at(static_cast<std::size_t>(index)).checked;
+}
+void FieldValues::AppendFolder(const std::string& text, bool checked) {
+  folders_.push_back(FolderEntry{text, checked});
+}
+
+}  // namespace zelmor

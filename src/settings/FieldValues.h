@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "settings/WindowFields.h"
+
+namespace zelmor {
+
+inline constexpr const char* kDefaultPrefix = "IMG";
+inline constexpr const char* kDefaultExtList = "jpg;jpeg;jpe;png;gif;bmp";
+
+struct FolderEntry {
+  std::string text;
+  bool checked = false;
+  bool operator==(const FolderEntry&) const = default;
+};
+
+// The window's fields as plain values, as a new main window holds them before the
+// settings are loaded: the default prefix and extension list, RB0 selected.
+class FieldValues final : public WindowFields {
+ public:
+  FieldValues();
+
+  bool IsChecked(CheckBox box) const override;
+  void SetChecked(CheckBox box, bool checked) override;
+  std::string Text(EditField field) const override;
+  void SetText(EditField field, const std::string& text) override;
+  bool IsModeSelected(int mode) const override;
+  void SelectMode(int mode) override;
+  int FolderCount() const override;
+  std::string FolderText(int index) const override;
+  bool FolderChecked(int index) const override;
+  void AppendFolder(const std::string& text, bool checked) override;
+
+  std::vector<FolderEntry>& folders() { return folders_; }
+  const std::vector<FolderEntry>& folders() const { return folders_; }
+
+ private:
+  std::array<bool, 5> checks_{};
+  std::array<std::string, 12> texts_;
+  int mode_ = 0;
+  std::vector<FolderEntry> folders_;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/Settings.h"
+#include "settings/WindowFields.h"
+
+namespace zelmor {
+
+inline constexpr const char* kSettingsFileName = "Zelmor.ini";
+
+// The folder the program started in, where Zelmor.ini lives.
+std::string StartDir();
+// StartDir's Zelmor.ini.
+std::string SettingsFilePath(const std::string& startDir);
+
+// Removes every trailing byte below 32 (line ends, tabs, other control characters);
+// a blank or a byte of 128 or above ends the trimming.
+void TrimLineEnd(std::string& line);
+
+// Applies the lines of a settings file to the record and the fields.
+void ReadSettingsText(std::string_view data, Settings& settings, WindowFields& fields);
+// The whole file for the record and the fields, CR LF line ends.
+std::string WriteSettingsText(const Settings& settings, const WindowFields& fields);
+
+// Reads the file into the record and the fields, then shows the record in the fields,
+// whether or not the file could be read. Returns whether it was read.
+bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fields);
+// Takes the fields into the record and replaces the file with them in one step: a crash
+// leaves the old file or the new one, never a part. Returns 0 or an errno value.
+int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields);
+
+}  // namespace zelmor

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "engine/DestinationNames.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+TEST(MakeUniqueName, SuffixTable) {
+  const struct {
+    std::vector<std::string> existing;
+    std::string wanted;
+    std::string result;
+  } cases[] = {
+      {{}, "IMG000042.JPG", "IMG000042.JPG"},
+      {{"IMG000042.JPG"}, "IMG000042.JPG", "IMG000042[0].JPG"},
+      {{"IMG000042.JPG", "IMG000042[0].JPG"}, "IMG000042.JPG", "IMG000042[1].JPG"},
+      {{"a.tar.gz"}, "a.tar.gz", "a[0].tar.gz"},
+      {{"pic.x_000001.jpg"}, "pic.x_000001.jpg", "pic[0].x_000001.jpg"},
+      {{"photo[3].jpg"}, "photo[3].jpg", "photo[4].jpg"},
+      {{"photo[03].jpg"}, "photo[03].jpg", "photo[3].jpg"},
+      {{"photo[].jpg"}, "photo[].jpg", "photo[0].jpg"},
+      {{"photo[-1].jpg"}, "photo[-1].jpg", "photo[-1][0].jpg"},
+      {{"README"}, "README", "README[0]"},
+      {{"x[7]"}, "x[7]", "x[8]"},
+      {{".jpg"}, ".jpg", "[0].jpg"},
+      {{"[3].jpg"}, "[3].jpg", "[4].jpg"},
+      {{"p[99999999999].jpg"}, "p[99999999999].jpg", "p[99999999999][0].jpg"},
+      {{"p[2147483647].jpg"}, "p[2147483647].jpg", "p[2147483648].jpg"},
+      {{"写真.jpg"}, "写真.jpg", "写真[0].jpg"},
+  };
+  for (const auto& c : cases) {
+    test::TempTree tree;
+    for (const auto& name : c.existing) tree.File(name);
+    fs::PosixFileSystem fs;
+    fs::Dir dir = fs::kNoDir;
+    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
+    fs::FolderHandle handle(fs, dir);
+    // As the walk uses it: a head, then the part probed relative to the folder.
+    std::string path = tree.root() + "/" + c.wanted;
+    MakeUniqueName(fs, dir, path, tree.root().size() + 1);
+    EXPECT_EQ(path, tree.root() + "/" + c.result) << c.wanted;
+    // Renaming in place: a bare name.
+    std::string bare = c.wanted;
+    MakeUniqueName(fs, dir, bare, 0);
+    EXPECT_EQ(bare, c.result);
+  }
+}
+
+TEST(MakeUniqueName, FoldersAndDanglingLinksTakeNames) {
+  test::TempTree tree;
+  tree.Folder("a.jpg");
+  tree.Link("b.jpg", "nowhere");
+  tree.File("sub/c.jpg");
+  fs::PosixFileSystem fs;
+  fs::Dir dir = fs::kNoDir;
+  ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
+  fs::FolderHandle handle(fs, dir);
+  for (const auto& [wanted, result] : std::vector<std::pair<std::string, std::string>>{
+           {"a.jpg", "a[0].jpg"}, {"b.jpg", "b[0].jpg"}, {"sub/c.jpg", "sub/c[0].jpg"}}) {
+    std::string path = wanted;
+    MakeUniqueName(fs, dir, path, 0);
+    EXPECT_EQ(path, result);
+  }
+}
+
+class BuildDestPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
+    handle = fs::FolderHandle(fs, dir);
+    params.Prefix = "IMG";
+    params.NameFormat = BuildNameFormat(6);
+    params.DestPath = tree.root() + "/";
+    params.DestTail = params.DestPath.size();
+  }
+  std::string Tail() const { return params.DestPath.substr(params.DestTail); }
+
+  test::TempTree tree;
+  fs::PosixFileSystem fs;
+  fs::Dir dir = fs::kNoDir;
+  fs::FolderHandle handle;
+  Settings settings;
+  RunParameters params;
+};
+
+TEST_F(BuildDestPathTest, SerialNamesKeepTheExtensionsCase) {
+  params.SerialNo = 42;
+  const std::string name = "DSC_0001.JPG";
+  ASSERT_EQ(BuildDestPath(fs, dir, settings, params, name, name.rfind('.')), 0);
+  EXPECT_EQ(Tail(), "IMG000042.JPG");
+  params.NameFormat = BuildNameFormat(0);
+  params.SerialNo = -7;
+  ASSERT_EQ(BuildDestPath(fs, dir, settings, params, "a.b.Png", 3), 0);
+  EXPECT_EQ(Tail(), "IMG-7.Png");
+}
+
+TEST_F(BuildDestPathTest, NumberedSubFoldersOpenWithTheirFirstFile) {
+  params.PartSize = 10;
+  settings.Numbering = 0;
+  const struct {
+    std::int32_t serial;
+    std::string tail;
+    bool exists;  // only a folder's first file makes it
+  } cases[] = {{0, "000000/x.jpg", true}, {9, "000000/x.jpg", true}, {13, "000001/x.jpg", false},
+               {20, "000002/x.jpg", true}, {10000000, "1000000/x.jpg", true},
+               {-10, "-00001/x.jpg", true}};
+  for (const auto& c : cases) {
+    params.SerialNo = c.serial;
+    ASSERT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
+    EXPECT_EQ(Tail(), c.tail);
+    const std::string folder = c.tail.substr(0, c.tail.find('/'));
+    EXPECT_EQ(tree.Exists(folder), c.exists) << folder;
+  }
+}
+
+TEST_F(BuildDestPathTest, NamesTooLongAreRefusedNotCut) {
+  params.NameFormat = BuildNameFormat(1000000000);
+  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), ENAMETOOLONG);
+  params.NameFormat = BuildNameFormat(6);
+  params.Prefix = std::string(246, 'p');  // 246 + 6 + ".jpg" = 256 bytes
+  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), ENAMETOOLONG);
+  params.Prefix = std::string(245, 'p');
+  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
+}
+
+}  // namespace
+}  // namespace zelmor

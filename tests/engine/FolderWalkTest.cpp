@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "support/ForwardingFileSystem.h"
+#include "support/WalkHarness.h"
+
+namespace zelmor {
+namespace {
+
+using test::WalkHarness;
+using Files = std::vector<std::string>;
+
+TEST(FolderWalk, SerialsFollowNameOrderDepthFirst) {
+  WalkHarness h;
+  for (const char* f : {"src/b.jpg", "src/A/c.jpg", "src/A/B/d.jpg", "src/a.jpg", "src/Z.JPG",
+                        "src/e.txt", "src/.hidden.jpg", "src/noext"}) {
+    h.tree.File(f);
+  }
+  h.settings.order = 3;
+  h.settings.nInit = 5;
+  h.Run();
+  const std::map<std::string, std::string> expected = {
+      {"IMG005.jpg", "src/.hidden.jpg"}, {"IMG006.jpg", "src/A/B/d.jpg"},
+      {"IMG007.jpg", "src/A/c.jpg"},     {"IMG008.jpg", "src/a.jpg"},
+      {"IMG009.jpg", "src/b.jpg"},       {"IMG010.JPG", "src/Z.JPG"}};
+  EXPECT_EQ(h.tree.Snapshot("dest"), expected);
+  EXPECT_EQ(h.tree.Files("src"), (Files{"e.txt", "noext"}));
+  EXPECT_EQ(h.params.SerialNo, 11);
+  EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "A", "B"}));
+  EXPECT_EQ(h.outcome.taken, 6u);
+  EXPECT_EQ(h.outcome.moved, 6u);
+  EXPECT_TRUE(h.outcome.failures.empty());
+  // e.txt and noext remain; the emptied folder A counts as gone.
+  EXPECT_EQ(h.results, std::vector<std::int32_t>{2});
+}
+
+TEST(FolderWalk, ModesAndEmptiedFolders) {
+  const struct {
+    int mode;
+    bool delFolder;
+    Files sourceAfter;  // files and folders left under src
+    std::size_t destFiles;
+  } cases[] = {
+      {0, true, {"S/", "S/note.txt", "keep.txt"}, 3},
+      {0, false, {"E/", "Q/", "Q/R/", "S/", "S/note.txt", "keep.txt"}, 3},
+      {1, true,
+       {"Q/", "Q/R/", "Q/R/r.jpg", "S/", "S/note.txt", "S/s.jpg", "keep.txt", "top.jpg"}, 3},
+      {1, false,
+       {"E/", "Q/", "Q/R/", "Q/R/r.jpg", "S/", "S/note.txt", "S/s.jpg", "keep.txt", "top.jpg"}, 3},
+      {2, true, {"S/", "S/note.txt", "keep.txt"}, 3},
+      {2, false, {"E/", "Q/", "Q/R/", "S/", "S/note.txt", "keep.txt"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " DelFolder " << c.delFolder);
+    WalkHarness h;
+    h.tree.File("src/Q/R/r.jpg");
+    h.tree.File("src/S/s.jpg");
+    h.tree.File("src/S/note.txt");
+    h.tree.File("src/keep.txt");
+    h.tree.File("src/top.jpg");
+    h.tree.Folder("src/E");
+    h.settings.ExtMode = c.mode;
+    h.settings.DelFolder = c.delFolder ? 1 : 0;
+    h.Run();
+    Files left;
+    for (const auto& [path, content] : h.tree.Snapshot("src")) left.push_back(path);
+    EXPECT_EQ(left, c.sourceAfter);
+    EXPECT_EQ(h.tree.Files("dest").size(), c.destFiles);
+    // Whatever the mode, every taken file's content is at the destination.
+    std::multiset<std::string> contents;
+    for (const auto& [path, content] : h.tree.Snapshot("dest")) contents.insert(content);
+    EXPECT_EQ(contents, (std::multiset<std::string>{"src/Q/R/r.jpg", "src/S/s.jpg", "src/top.jpg"}));
+    EXPECT_TRUE(h.outcome.failures.empty());
+    EXPECT_EQ(h.outcome.foldersRemoved, c.delFolder ? (c.mode == 1 ? 1u : 3u) : 0u);
+  }
+}
+
+// Creation times chosen by name; everything else is the real file system.
+class TimedFileSystem : public test::ForwardingFileSystem {
+ public:
+  int CreationTime(fs::Dir, const std::string& name, FileTime& time) override {
+    time = times.at(name);
+    return 0;
+  }
+  std::map<std::string, FileTime> times;
+};
+
+TEST(FolderWalk, DateBoundsIncludeTheirEdges) {
+  WalkHarness h;
+  h.texts.from = {"2004", "5", "1"};
+  h.texts.to = {"2004", "5", "1"};
+  const FileTime from = *LocalDayToUtc(2004, 5, 1, false);
+  const FileTime to = *LocalDayToUtc(2004, 5, 1, true);
+  TimedFileSystem fs;
+  fs.times = {{"a_before.jpg", {from.sec - 1, 999999999}},
+              {"b_from.jpg", from},
+              {"c_to.jpg", to},
+              {"d_after.jpg", {to.sec, to.nsec + 1}}};
+  for (const auto& [name, t] : fs.times) h.tree.File("src/" + name);
+  h.settings.Numbering = 0;
+  h.settings.swDate0 = 1;
+  h.settings.swDate1 = 1;
+  h.Run(fs);
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"b_from.jpg", "c_to.jpg"}));
+
+  h.settings.swDate0 = 0;
+  h.settings.swDate1 = 0;
+  h.Run(fs);
+  EXPECT_EQ(h.tree.Files("dest").size(), 4u);
+  EXPECT_TRUE(h.tree.Files("src").empty());
+}
+
+TEST(FolderWalk, TakenNamesGetSuffixesAndNothingIsReplaced) {
+  WalkHarness h;
+  h.tree.File("dest/IMG000000.jpg", "old file");
+  h.tree.Folder("dest/IMG000001.jpg");
+  h.tree.Link("dest/IMG000002.jpg", "nowhere");
+  h.tree.File("dest/IMG000003[0].jpg", "old suffixed");
+  h.tree.File("dest/IMG000003.jpg", "old 3");
+  for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg", "src/d.jpg"}) h.tree.File(f);
+  for (int mode : {0, 1}) {
+    h.settings.ExtMode = mode;
+    h.Run();
+  }
+  const auto dest = h.tree.Snapshot("dest");
+  EXPECT_EQ(dest.at("IMG000000.jpg"), "old file");
+  EXPECT_EQ(dest.at("IMG000002.jpg"), "-> nowhere");
+  EXPECT_EQ(dest.at("IMG000003.jpg"), "old 3");
+  EXPECT_EQ(dest.at("IMG000003[0].jpg"), "old suffixed");
+  EXPECT_EQ(dest.at("IMG000000[0].jpg"), "src/a.jpg");
+  EXPECT_EQ(dest.at("IMG000001[0].jpg"), "src/b.jpg");
+  EXPECT_EQ(dest.at("IMG000002[0].jpg"), "src/c.jpg");
+  EXPECT_EQ(dest.at("IMG000003[1].jpg"), "src/d.jpg");
+  // The second run (copy mode) found the sources moved away: nothing more.
+  EXPECT_EQ(h.tree.Files("dest").size(), 8u);
+}
+
+TEST(FolderWalk, RenamingInPlace) {
+  WalkHarness h;
+  h.tree.File("src/x.jpg");
+  h.tree.File("src/y.JPG");
+  h.tree.File("src/IMG000001.jpg");
+  h.tree.File("src/sub/z.png");
+  h.settings.MoveFile = 0;
+  h.settings.Partition = 100;  // no sub-folders when renaming in place
+  h.Run();
+  const std::map<std::string, std::string> expected = {
+      {"IMG000000.jpg", "src/IMG000001.jpg"}, {"IMG000002.jpg", "src/x.jpg"},
+      {"IMG000003.JPG", "src/y.JPG"},         {"sub/", ""},
+      {"sub/IMG000001.png", "src/sub/z.png"}};
+  EXPECT_EQ(h.tree.Snapshot("src"), expected);
+  EXPECT_EQ(h.outcome.renamed, 4u);
+  EXPECT_TRUE(h.tree.Snapshot("dest").empty());
+
+  // Without serial names a file's own name is taken by itself: it gets the first suffix.
+  h.settings.Numbering = 0;
+  h.texts.extList = "png";
+  h.Run();
+  EXPECT_EQ(h.tree.Files("src/sub"), (Files{"IMG000001[0].png"}));
+}
+
+TEST(FolderWalk, NumberedSubFolders) {
+  WalkHarness h;
+  for (int i = 0; i < 7; ++i) h.tree.File("src/f" + std::to_string(i) + ".jpg");
+  h.settings.Partition = 3;
+  h.settings.nInit = 2;
+  h.settings.Numbering = 0;
+  h.Run();
+  EXPECT_EQ(h.tree.Files("dest"),
+            (Files{"000000/f0.jpg", "000001/f1.jpg", "000001/f2.jpg", "000001/f3.jpg",
+                   "000002/f4.jpg", "000002/f5.jpg", "000002/f6.jpg"}));
+}
+
+// Fails chosen operations with a chosen error, as a read-only folder or a full disk would.
+class FailingFileSystem : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (failNames.count(name) != 0) return error;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (failNames.count(name) != 0) return error;
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath);
+  }
+  std::set<std::string> failNames;
+  int error = EACCES;
+};
+
+TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    h.tree.File("src/a.jpg");
+    h.tree.File("src/b.jpg");
+    h.tree.File("src/c.jpg");
+    h.settings.ExtMode = mode;
+    h.settings.DelFolder = 1;
+    FailingFileSystem fs;
+    fs.failNames = {"b.jpg"};
+    h.Run(fs);
+    EXPECT_EQ(h.tree.Snapshot("dest"),
+              (std::map<std::string, std::string>{{"IMG000000.jpg", "src/a.jpg"},
+                                                  {"IMG000002.jpg", "src/c.jpg"}}));
+    EXPECT_TRUE(h.tree.Exists("src/b.jpg"));
+    EXPECT_EQ(h.params.SerialNo, 3);
+    ASSERT_EQ(h.outcome.failures.size(), 1u);
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
+    EXPECT_EQ(h.outcome.failures[0].error, EACCES);
+  }
+}
+
+TEST(FolderWalk, ReadOnlySourceFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the injected failure above covers it";
+  WalkHarness h;
+  h.tree.File("src/ro/a.jpg");
+  h.tree.File("src/b.jpg");
+  ASSERT_EQ(::chmod(h.tree.Path("src/ro").c_str(), 0555), 0);
+  h.settings.DelFolder = 1;
+  h.Run();
+  EXPECT_TRUE(h.tree.Exists("src/ro/a.jpg"));
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000001.jpg"}));
+  ASSERT_EQ(h.outcome.failures.size(), 1u);
+  EXPECT_EQ(h.outcome.failures[0].error, EACCES);
+}
+
+// Another process takes the chosen name between the probe and the operation.
+class RacingFileSystem : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    Race(toBase, toPath);
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    Race(toBase, toPath);
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath);
+  }
+  void Race(fs::Dir base, const std::string& path) {
+    // The plain name and its first suffix are taken just in time.
+    if (races < 2 && path.find("IMG000000") != std::string::npos) {
+      ++races;
+      const int fd = ::openat(base, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "intruder", 8), 8);
+      ::close(fd);
+    }
+  }
+  int races = 0;
+};
+
+TEST(FolderWalk, ANameTakenAfterTheProbeIsProbedOn) {
+  for (int mode : {0, 1, 2}) {
+    WalkHarness h;
+    h.tree.File("src/a.jpg");
+    h.settings.ExtMode = mode;
+    RacingFileSystem fs;
+    h.Run(fs);
+    EXPECT_EQ(h.tree.Snapshot("dest"),
+              (std::map<std::string, std::string>{{"IMG000000.jpg", "intruder"},
+                                                  {"IMG000000[0].jpg", "intruder"},
+                                                  {"IMG000000[1].jpg", "src/a.jpg"}}))
+        << mode;
+  }
+}
+
+TEST(FolderWalk, EachFileIsTakenOnce) {
+  WalkHarness h;
+  h.tree.File("src/a.jpg");
+  h.tree.File("src/sub/b.jpg");
+  h.tree.File("src/z.jpg");
+  h.texts.destination = h.tree.Path("src/out");
+  h.tree.Folder("src/out");
+  h.tree.File("src/out/IMG000000.jpg", "gathered before");
+  h.settings.ExtMode = 1;
+  // The tree listed twice and a folder inside it listed too.
+  h.Run({"src", "src/sub", "src"});
+  EXPECT_EQ(h.tree.Snapshot("src/out"),
+            (std::map<std::string, std::string>{{"IMG000000.jpg", "gathered before"},
+                                                {"IMG000000[0].jpg", "src/a.jpg"},
+                                                {"IMG000001.jpg", "src/sub/b.jpg"},
+                                                {"IMG000002.jpg", "src/z.jpg"}}));
+  EXPECT_EQ(h.outcome.taken, 3u);
+  EXPECT_EQ(h.results[1], 1);
+  EXPECT_EQ(h.results[2], 1);
+}
+
+TEST(FolderWalk, LinksAreNotFollowed) {
+  WalkHarness h;
+  test::TempTree outside;
+  outside.File("o.jpg");
+  h.tree.File("src/a.jpg");
+  h.tree.Link("src/tofolder", outside.root());
+  h.tree.Link("src/tofile.jpg", outside.Path("o.jpg"));
+  h.tree.Link("src/loop", "..");
+  h.settings.DelFolder = 1;
+  h.Run();
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000000.jpg"}));
+  EXPECT_EQ(outside.Files(), (Files{"o.jpg"}));
+  EXPECT_EQ(h.results, std::vector<std::int32_t>{3});
+}
+
+TEST(FolderWalk, StopFinishesTheEntryInProgress) {
+  WalkHarness h;
+  for (const char* f : {"src/a.jpg", "src/B/b1.jpg", "src/B/b2.jpg", "src/C/c.jpg", "src/d.jpg", "other/o.jpg"}) {
+    h.tree.File(f);
+  }
+  h.settings.DelFolder = 1;
+  h.view.onShow = [&](const std::string& text) {
+    if (text == "B") h.runState = -1;
+  };
+  h.Run({"src", "other"});
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000000.jpg", "IMG000001.jpg"}));
+  EXPECT_EQ(h.tree.Files("src"), (Files{"B/b2.jpg", "C/c.jpg", "d.jpg"}));
+  EXPECT_EQ(h.tree.Files("other"), (Files{"o.jpg"}));
+  EXPECT_EQ(h.params.SerialNo, 2);
+  // Only fetched entries count: B's walk fetched b1 alone, so B and a.jpg count as gone
+  // (B's removal fails, b2 is still in it). "other" was not entered.
+  EXPECT_EQ(h.results, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(h.outcome.foldersRemoved, 0u);
+  EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "B"}));
+}
+
+TEST(FolderWalk, MissingListedFolderAndMissingDestination) {
+  WalkHarness h;
+  h.tree.File("src/a.jpg");
+  h.Run({"nothere", "src"});
+  EXPECT_EQ(h.results[0], 0);
+  ASSERT_EQ(h.outcome.failures.size(), 1u);
+  EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000000.jpg"}));
+}
+
+TEST(FolderWalk, MoveAcrossFileSystems) {
+  test::TempTree other("/dev/shm");
+  WalkHarness h;
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(other.root().c_str(), &a), 0);
+  ASSERT_EQ(::stat(h.tree.root().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and " << h.tree.root() << " are one device";
+  other.File("src/a.jpg", std::string(3 << 20, 'x'));
+  other.File("src/b.jpg");
+  other.SetModified("src/b.jpg", 1000000000);
+  h.tree.File("dest/IMG000001.jpg", "taken");
+  h.settings.DelFolder = 1;
+  h.texts.destination = h.tree.Path("dest");
+  ASSERT_EQ(PrepareRun(h.settings, h.texts, h.params, h.posix), PrepareResult::Ready);
+  h.runState = 1;
+  FolderWalk walk(h.posix, h.settings, h.params, h.runState, h.view, h.outcome);
+  walk.WalkFolder(other.Path("src"));
+  EXPECT_TRUE(other.Files("src").empty());
+  EXPECT_EQ(h.tree.Read("dest/IMG000000.jpg"), std::string(3 << 20, 'x'));
+  EXPECT_EQ(h.tree.Read("dest/IMG000001[0].jpg"), "src/b.jpg");
+  EXPECT_EQ(h.tree.Read("dest/IMG000001.jpg"), "taken");
+  struct stat moved {};
+  ASSERT_EQ(::stat(h.tree.Path("dest/IMG000001[0].jpg").c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_mtime, 1000000000);
+  EXPECT_TRUE(h.outcome.failures.empty());
+}
+
+}  // namespace
+}  // namespace zelmor

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "engine/DestinationNames.h"
+#include "engine/PrepareRun.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+RunTexts Texts(const std::string& dest) {
+  RunTexts t;
+  t.prefix = "IMG";
+  t.destination = dest;
+  t.extList = "jpg";
+  t.from = {"2000", "1", "1"};
+  t.to = {"2004", "12", "31"};
+  return t;
+}
+
+TEST(PrepareRun, NameFormatFromTheDigitCount) {
+  EXPECT_EQ(BuildNameFormat(6), "%s%06d.%s");
+  EXPECT_EQ(BuildNameFormat(3), "%s%03d.%s");
+  EXPECT_EQ(BuildNameFormat(0), "%s%00d.%s");
+  EXPECT_EQ(BuildNameFormat(-5), "%s%0-5d.%s");
+}
+
+TEST(PrepareRun, DestinationHeadAndFirstSubFolder) {
+  test::TempTree tree;
+  fs::PosixFileSystem fs;
+  Settings s;
+  s.nInit = 250;
+  RunParameters p;
+  ASSERT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::Ready);
+  EXPECT_EQ(p.DestPath, tree.root() + "/");
+  EXPECT_EQ(p.DestTail, p.DestPath.size());
+  EXPECT_EQ(p.SerialNo, 250);
+  EXPECT_EQ(p.PartSize, 100);
+  EXPECT_EQ(p.Prefix, "IMG");
+  EXPECT_EQ(p.ExtList, "jpg");
+  EXPECT_TRUE(tree.Exists("000002"));
+  EXPECT_FALSE(tree.Exists("000000"));
+
+  // A trailing separator is not doubled; Partition 0 makes no folder.
+  test::TempTree other;
+  s.Partition = 0;
+  ASSERT_EQ(PrepareRun(s, Texts(other.root() + "/"), p, fs), PrepareResult::Ready);
+  EXPECT_EQ(p.DestPath, other.root() + "/");
+  EXPECT_EQ(p.PartSize, 0);
+  EXPECT_TRUE(other.Snapshot().empty());
+}
+
+TEST(PrepareRun, RelativeDestinationIsMadeAbsolute) {
+  test::TempTree tree;
+  tree.Folder("out");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+  fs::PosixFileSystem fs;
+  RunParameters p;
+  const PrepareResult r = PrepareRun(Settings{}, Texts("out"), p, fs);
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_EQ(r, PrepareResult::Ready);
+  EXPECT_EQ(p.DestPath, tree.root() + "/out/");
+  EXPECT_TRUE(tree.Exists("out/000000"));
+}
+
+TEST(PrepareRun, RefusalsTouchNothing) {
+  test::TempTree tree;
+  tree.File("plain");
+  fs::PosixFileSystem fs;
+  const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}};
+  for (const std::string& dest : {std::string(), tree.Path("missing"), tree.Path("plain")}) {
+    RunParameters p = before;
+    EXPECT_EQ(PrepareRun(Settings{}, Texts(dest), p, fs), PrepareResult::DestinationNotFolder);
+    EXPECT_EQ(p.DestPath, "/keep/");
+  }
+  Settings s;
+  s.ExtMode = 3;
+  RunParameters p;
+  EXPECT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::ModeInvalid);
+  EXPECT_EQ(tree.Files(), std::vector<std::string>{"plain"});
+}
+
+TEST(PrepareRun, NotExtractingIgnoresTheDestination) {
+  fs::PosixFileSystem fs;
+  Settings s;
+  s.MoveFile = 0;
+  RunParameters p;
+  ASSERT_EQ(PrepareRun(s, Texts("/no/such/folder"), p, fs), PrepareResult::Ready);
+  EXPECT_EQ(p.DestPath, "");
+  EXPECT_EQ(p.DestTail, 0u);
+  EXPECT_EQ(p.PartSize, 0);
+}
+
+TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
+  // The tests run with TZ=Europe/Berlin: UTC+1 in winter, UTC+2 in summer.
+  ASSERT_STREQ(std::getenv("TZ"), "Europe/Berlin");
+  fs::PosixFileSystem fs;
+  test::TempTree tree;
+  Settings s;
+  s.swDate0 = 1;
+  RunTexts t = Texts(tree.root());
+  t.from = {"2004", "5", "1"};  // summer time
+  t.to = {"2004abc", " 1", "15"};  // winter time
+  RunParameters p;
+  ASSERT_EQ(PrepareRun(s, t, p, fs), PrepareResult::Ready);
+  // 2004-05-01 00:00 local is 2004-04-30 22:00 UTC.
+  EXPECT_EQ(p.DateFrom, (FileTime{1083362400, 0}));
+  // 2004-01-15 23:59:59.999 local is 22:59:59.999 UTC.
+  EXPECT_EQ(p.DateTo, (FileTime{1074207599, 999000000}));
+}
+
+TEST(PrepareRun, InvalidDatesRefuseOnlyWhenTheirBoundIsOn) {
+  fs::PosixFileSystem fs;
+  test::TempTree tree;
+  const std::array<std::string, 3> bad[] = {
+      {"", "", ""}, {"2004", "13", "1"}, {"2003", "2", "29"}, {"2004", "4", "31"}, {"1600", "12", "31"}};
+  for (const auto& fields : bad) {
+    RunTexts t = Texts(tree.root());
+    t.from = fields;
+    t.to = fields;
+    Settings s;
+    s.swDate0 = 0;
+    s.swDate1 = 0;
+    RunParameters p;
+    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::Ready);
+    s.swDate0 = 1;
+    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::LowerDateInvalid);
+    s.swDate0 = 0;
+    s.swDate1 = 1;
+    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::UpperDateInvalid);
+  }
+  EXPECT_TRUE(LocalDayToUtc(2004, 2, 29, false).has_value());
+}
+
+}  // namespace
+}  // namespace zelmor

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/FieldValues.h"
+#include "settings/SettingsExchange.h"
+#include "settings/SettingsFile.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+const char kExample[] =
+    "[Parameter]\r\nMoveFile=1\r\nPartition=100\r\nNumbering=1\r\norder=6\r\nnInit=0\r\n"
+    "swDate0=0\r\nDate0=1024033\r\nswDate1=1\r\nDate1=1026463\r\nDelFolder=0\r\nExtMode=0\r\n"
+    "[Strings]\r\nIMG\r\njpg;jpeg;jpe;png;gif;bmp\r\nD:\\out\r\n[Folders]\r\n1C:\\photos\r\n0C:\\scans\r\n";
+
+struct Loaded {
+  Settings settings;
+  FieldValues fields;
+};
+
+Loaded Read(std::string_view text) {
+  Loaded l;
+  ReadSettingsText(text, l.settings, l.fields);
+  return l;
+}
+
+TEST(SettingsFile, ExampleReadsAndWritesBackByteForByte) {
+  Loaded l = Read(kExample);
+  EXPECT_EQ(l.settings, Settings{});
+  EXPECT_EQ(l.fields.Text(EditField::Edit3), "IMG");
+  EXPECT_EQ(l.fields.Text(EditField::Edit2), "D:\\out");
+  ASSERT_EQ(l.fields.folders().size(), 2u);
+  EXPECT_EQ(l.fields.folders()[0], (FolderEntry{"C:\\photos", true}));
+  EXPECT_EQ(l.fields.folders()[1], (FolderEntry{"C:\\scans", false}));
+  SettingsToWindow(l.settings, l.fields);
+  Settings s;
+  WindowToSettings(l.fields, s);
+  EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
+}
+
+TEST(SettingsFile, SaveAndLoadRestoreEverything) {
+  test::TempTree dir;
+  FieldValues fields;
+  Settings original;
+  original.MoveFile = 0;
+  original.Partition = -7;
+  original.order = 3;
+  original.nInit = 123456;
+  original.swDate0 = 1;
+  original.Date0 = PackDate(2003, 2, 28);
+  original.DelFolder = 1;
+  original.ExtMode = 2;
+  SettingsToWindow(original, fields);
+  fields.SetText(EditField::Edit3, "写真_");
+  fields.SetText(EditField::Edit7, "jpg; png,,");
+  fields.SetText(EditField::Edit2, "");
+  const std::string longPath = "/" + std::string(999, 'x');
+  fields.AppendFolder(longPath, true);
+  fields.AppendFolder("/home/ユーザー/写真 2004", false);
+  fields.AppendFolder("", true);
+
+  const std::string path = SettingsFilePath(dir.root());
+  Settings saved;
+  ASSERT_EQ(SaveSettings(path, saved, fields), 0);
+  EXPECT_EQ(saved, original);
+
+  Loaded back;
+  EXPECT_TRUE(LoadSettings(path, back.settings, back.fields));
+  EXPECT_EQ(back.settings, original);
+  EXPECT_EQ(back.fields.Text(EditField::Edit3), "写真_");
+  EXPECT_EQ(back.fields.Text(EditField::Edit7), "jpg; png,,");
+  EXPECT_EQ(back.fields.Text(EditField::Edit2), "");
+  EXPECT_EQ(back.fields.folders(), fields.folders());
+  EXPECT_EQ(back.fields.Text(EditField::Edit8), "2003");
+  EXPECT_TRUE(back.fields.IsModeSelected(2));
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"Zelmor.ini"});
+}
+
+TEST(SettingsFile, MissingFileShowsTheDefaults) {
+  test::TempTree dir;
+  Loaded l;
+  EXPECT_FALSE(LoadSettings(SettingsFilePath(dir.root()), l.settings, l.fields));
+  EXPECT_EQ(l.settings, Settings{});
+  EXPECT_EQ(l.fields.Text(EditField::Edit3), "IMG");
+  EXPECT_EQ(l.fields.Text(EditField::Edit7), "jpg;jpeg;jpe;png;gif;bmp");
+  EXPECT_EQ(l.fields.Text(EditField::Edit2), "");
+  EXPECT_EQ(l.fields.Text(EditField::Edit4), "100");
+  EXPECT_EQ(l.fields.FolderCount(), 0);
+}
+
+TEST(SettingsFile, ReaderRules) {
+  // Header and key case, blanks belonging to keys, the last duplicate winning,
+  // lines before any header, trailing tab against trailing blank.
+  Loaded a = Read("nInit=5\n[parameter]\nMOVEFILE=0\nPartition =9\norder= 4\norder=8\t\n"
+                  "noequals\nExtMode=2junk\n[Strings]\npre \n");
+  EXPECT_EQ(a.settings.nInit, 5);
+  EXPECT_EQ(a.settings.MoveFile, 0);
+  EXPECT_EQ(a.settings.Partition, 100);
+  EXPECT_EQ(a.settings.order, 8);
+  EXPECT_EQ(a.settings.ExtMode, 2);
+  EXPECT_EQ(a.fields.Text(EditField::Edit3), "pre ");
+
+  // An unknown header starts at the extension list; later lines are the destination.
+  Loaded b = Read("[Other]\none\ntwo\nthree\n");
+  EXPECT_EQ(b.fields.Text(EditField::Edit3), "IMG");
+  EXPECT_EQ(b.fields.Text(EditField::Edit7), "one");
+  EXPECT_EQ(b.fields.Text(EditField::Edit2), "three");
+
+  // A header with a blank after its bracket is unknown; four [Strings] lines: the last wins.
+  Loaded c = Read("[Strings]\np\ne\nd1\nd2\n[Folders] \nx\ny\n");
+  EXPECT_EQ(c.fields.Text(EditField::Edit2), "y");
+  EXPECT_EQ(c.fields.Text(EditField::Edit7), "x");
+  EXPECT_EQ(c.fields.FolderCount(), 0);
+
+  // A prefix that begins with "[" reads back as a header; the lines after it still land.
+  FieldValues f;
+  f.SetText(EditField::Edit3, "[x");
+  f.SetText(EditField::Edit2, "/d");
+  Loaded d = Read(WriteSettingsText(Settings{}, f));
+  EXPECT_EQ(d.fields.Text(EditField::Edit3), "IMG");
+  EXPECT_EQ(d.fields.Text(EditField::Edit7), "jpg;jpeg;jpe;png;gif;bmp");
+  EXPECT_EQ(d.fields.Text(EditField::Edit2), "/d");
+}
+
+TEST(SettingsFile, FolderLines) {
+  Loaded l = Read("[Folders]\r\n1C:\\a\r\n0C:\\a\r\nxC:\\a\r\n1\r\n\r\n");
+  const std::vector<FolderEntry> expected = {
+      {"C:\\a", true}, {"C:\\a", false}, {"C:\\a", false}, {"", true}, {"", false}};
+  EXPECT_EQ(l.fields.folders(), expected);
+}
+
+TEST(SettingsFile, LineEndsControlBytesAndEndOfData) {
+  const std::string crlf = "[Strings]\r\nA\r\nB\r\nC\r\n";
+  const std::string lf = "[Strings]\nA\nB\nC\n";
+  const std::string strayCr = "[Str\rings]\nA\rr\nB\nC";
+  for (const std::string& text : {crlf, lf}) {
+    Loaded l = Read(text);
+    EXPECT_EQ(l.fields.Text(EditField::Edit3), "A");
+    EXPECT_EQ(l.fields.Text(EditField::Edit2), "C");
+  }
+  Loaded s = Read(strayCr);
+  EXPECT_EQ(s.fields.Text(EditField::Edit3), "Ar");
+  EXPECT_EQ(s.fields.Text(EditField::Edit2), "C");
+  const char withEof[] = "[Strings]\nA\nB\x1a\nC\n";
+  Loaded eof = Read(std::string(withEof, sizeof withEof - 1));
+  EXPECT_EQ(eof.fields.Text(EditField::Edit7), "B");
+  EXPECT_EQ(eof.fields.Text(EditField::Edit2), "");
+  // NUL bytes are data like any other and lines of any length are read whole.
+  const std::string longLine(100000, 'z');
+  Loaded big = Read(std::string("[Strings]\na\0b\n", 14) + "e\n" + longLine + "\n");
+  EXPECT_EQ(big.fields.Text(EditField::Edit3), std::string("a\0b", 3));
+  EXPECT_EQ(big.fields.Text(EditField::Edit2), longLine);
+}
+
+TEST(SettingsFile, TrimLineEnd) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"abc\n", "abc"}, {"abc\t\x01\x1f", "abc"}, {"abc ", "abc "},
+               {"\n\t", ""},     {"x\xe3\x81\x82\t", "x\xe3\x81\x82"}, {"", ""}};
+  for (const auto& c : cases) {
+    std::string line = c.in;
+    TrimLineEnd(line);
+    EXPECT_EQ(line, c.out);
+  }
+}
+
+TEST(SettingsFile, PathsWithLineBreaksAreNotStored) {
+  FieldValues f;
+  f.AppendFolder("/a\nb", true);
+  f.AppendFolder("/ok", true);
+  Loaded l = Read(WriteSettingsText(Settings{}, f));
+  EXPECT_EQ(l.fields.folders(), (std::vector<FolderEntry>{{"/ok", true}}));
+}
+
+TEST(SettingsFile, FailedSaveKeepsTheOldFile) {
+  test::TempTree dir;
+  dir.File("Zelmor.ini", kExample);
+  FieldValues f;
+  Settings s;
+  // A save into a folder that does not exist fails and reports it.
+  EXPECT_NE(SaveSettings(dir.Path("missing/Zelmor.ini"), s, f), 0);
+  if (::geteuid() != 0) {
+    ::chmod(dir.root().c_str(), 0500);
+    EXPECT_NE(SaveSettings(dir.Path("Zelmor.ini"), s, f), 0);
+    ::chmod(dir.root().c_str(), 0700);
+  }
+  EXPECT_EQ(dir.Read("Zelmor.ini"), kExample);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"Zelmor.ini"});
+}
+
+TEST(SettingsFile, ArbitraryBytesNeverBreakTheReader) {
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string data;
+    const int n = static_cast<int>(seed % 200);
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      static const char alphabet[] = "[]=\r\n\x1a 01-+9PaFoSt\t\xff\x80";
+      data += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    Loaded l = Read(data);
+    Loaded again = Read(WriteSettingsText(l.settings, l.fields));
+    (void)again;
+  }
+}
+
+}  // namespace
+}  // namespace zelmor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PosixFileSystem.h"
+
+namespace zelmor::test {
+
+// Hands every operation to the real file-system layer; a test overrides the operations
+// whose answers it wants to choose (times, faults, races).
+class ForwardingFileSystem : public fs::FileSystem {
+ public:
+  int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override {
+    return real.OpenFolder(base, path, followLink, out);
+  }
+  void CloseFolder(fs::Dir dir) override { real.CloseFolder(dir); }
+  int IdentifyFolder(fs::Dir dir, fs::FolderId& id) override { return real.IdentifyFolder(dir, id); }
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override { return real.ListFolder(dir, entries); }
+  int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
+    return real.CreationTime(dir, name, time);
+  }
+  bool IsTaken(fs::Dir base, const std::string& path) override { return real.IsTaken(base, path); }
+  int MakeFolder(fs::Dir base, const std::string& path) override { return real.MakeFolder(base, path); }
+  int RemoveFolder(fs::Dir base, const std::string& path) override { return real.RemoveFolder(base, path); }
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return real.Move(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return real.Copy(from, name, toBase, toPath);
+  }
+  int Delete(fs::Dir dir, const std::string& name) override { return real.Delete(dir, name); }
+  int Flush(fs::Dir dir) override { return real.Flush(dir); }
+
+  fs::PosixFileSystem real;
+};
+
+}  // namespace zelmor::test
