@@ -1,0 +1,48 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "run/RunView.h"
+#include "settings/WindowFields.h"
+
+namespace zelmor {
+
+// The run's view of the windows for the command line: the folder list and the initial
+// value live in plain field values; the folder being walked is kept for the progress line.
+class CliRunView final : public RunView {
+ public:
+  explicit CliRunView(WindowFields& fields) : fields_(fields) {}
+
+  int FolderCount() override { return fields_.FolderCount(); }
+  bool FolderChecked(int index) override { return fields_.FolderChecked(index); }
+  std::string FolderText(int index) override { return fields_.FolderText(index); }
+  void SetStatusText(const std::string& text) override { Store(status_, text); }
+  void SetFolderText(const std::string& text) override { Store(folder_, text); }
+  void SetInitialValue(const std::string& text) override { fields_.SetText(EditField::Edit6, text); }
+  void EnableStart() override {}
+  void HideProgress() override {}
+  void ShowProgress() override {}
+  void DisableStart() override {}
+
+  // Safe to call from any thread.
+  std::string Status() const { return Load(status_); }
+  std::string Folder() const { return Load(folder_); }
+
+ private:
+  void Store(std::string& slot, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    slot = text;
+  }
+  std::string Load(const std::string& slot) const {
+    std::lock_guard lock(mutex_);
+    return slot;
+  }
+
+  WindowFields& fields_;
+  mutable std::mutex mutex_;
+  std::string status_;
+  std::string folder_;
+};
+
+}  // namespace zelmor

@@ -1,0 +1,319 @@
+#include "cli/Runner.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CliRunView.h"
+#include "engine/fs/PlanFileSystem.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "run/SearchControl.h"
+#include "settings/FieldValues.h"
+#include "settings/SettingsExchange.h"
+#include "settings/SettingsFile.h"
+
+#ifndef ZELMOR_VERSION
+#define ZELMOR_VERSION "unknown"
+#endif
+
+namespace zelmor {
+
+namespace {
+
+constexpr int kExitFailures = 1;
+constexpr int kExitCannotStart = 2;
+
+// A run that cannot start; carries the exit status that says so.
+struct StartError {
+  std::string message;
+};
+
+std::atomic<std::int32_t> g_runState{0};
+static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the stop request is set from a signal handler");
+
+extern "C" void RequestStop(int) { g_runState.store(-1); }
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::int32_t StrictNumber(const std::string& text, const std::string& what) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) throw StartError{what + ": '" + text + "' is not a 32-bit number"};
+  return value;
+}
+
+void ApplySet(const std::string& assignment, Settings& settings) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string::npos) throw StartError{"--set " + assignment + ": expected KEY=VALUE"};
+  const std::string key = assignment.substr(0, eq);
+  const int index = FindSettingsKey(key);
+  if (index < 0) throw StartError{"--set: unknown key '" + key + "'"};
+  const std::int32_t value = StrictNumber(assignment.substr(eq + 1), "--set " + key);
+  if (index == 10 && (value < 0 || value > 2)) {
+    throw StartError{"--set ExtMode: 0 move, 1 copy, 2 copy then delete"};
+  }
+  SettingsField(settings, static_cast<std::size_t>(index)) = value;
+}
+
+void ApplyDate(const std::string& text, const char* option, WindowFields& fields, CheckBox box,
+               EditField year, EditField month, EditField day) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dash = text.find('-', start);
+    parts.push_back(text.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  if (parts.size() != 3) throw StartError{std::string(option) + " " + text + ": expected YEAR-MONTH-DAY"};
+  for (const auto& p : parts) StrictNumber(p, option);
+  fields.SetText(year, parts[0]);
+  fields.SetText(month, parts[1]);
+  fields.SetText(day, parts[2]);
+  fields.SetChecked(box, true);
+}
+
+std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).string(); }
+
+// JSON text of bytes: UTF-8 passes, control characters are escaped, and a byte that is no
+// part of valid UTF-8 becomes U+FFFD.
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+      bool valid = len != 0 && c <= 0xF4 && i + len <= s.size();
+      for (std::size_t k = 1; valid && k < len; ++k) {
+        valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      }
+      if (valid) {
+        out.append(s, i, len);
+        i += len;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+// Shows the files taken so far and the folder being walked on a terminal's standard
+// error, a few times a second; reads only counters, so the run pays nothing for it.
+class ProgressLine {
+ public:
+  ProgressLine(const RunProgress& progress, const CliRunView& view) : progress_(progress), view_(view) {
+    if (::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { Show(); });
+  }
+  ~ProgressLine() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  void Show() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
+      std::string folder = view_.Folder();
+      if (folder.size() > 60) folder = "…" + folder.substr(folder.size() - 59);
+      std::fprintf(stderr, "\r\033[K%llu files taken  %s",
+                   static_cast<unsigned long long>(progress_.taken.load()), folder.c_str());
+      std::fflush(stderr);
+    }
+  }
+
+  const RunProgress& progress_;
+  const CliRunView& view_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Options {
+  std::string settingsPath = kSettingsFileName;
+  std::optional<std::string> dest, prefix, ext, from, to;
+  std::vector<std::string> folders, sets;
+  bool save = false;
+  bool dryRun = false;
+  bool json = false;
+
+  bool ChangesTheRun() const {
+    return dest || prefix || ext || from || to || !folders.empty() || !sets.empty();
+  }
+};
+
+// Stores the next serial in the settings file, keeping everything else it holds.
+int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
+  Settings settings;
+  FieldValues fields;
+  LoadSettings(path, settings, fields);
+  fields.SetText(EditField::Edit6, nextSerial);
+  return SaveSettings(path, settings, fields);
+}
+
+void PrintFailure(const RunFailure& f) {
+  std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), std::strerror(f.error));
+}
+
+int Run(const Options& o) {
+  Settings settings;
+  FieldValues fields;
+  LoadSettings(o.settingsPath, settings, fields);
+  if (!o.sets.empty()) {
+    for (const auto& s : o.sets) ApplySet(s, settings);
+    SettingsToWindow(settings, fields);
+  }
+  if (o.dest) fields.SetText(EditField::Edit2, *o.dest);
+  if (o.prefix) fields.SetText(EditField::Edit3, *o.prefix);
+  if (o.ext) fields.SetText(EditField::Edit7, *o.ext);
+  if (o.from) ApplyDate(*o.from, "--from", fields, CheckBox::CB4, EditField::Edit8, EditField::Edit9, EditField::Edit10);
+  if (o.to) ApplyDate(*o.to, "--to", fields, CheckBox::CB5, EditField::Edit11, EditField::Edit12, EditField::Edit13);
+  if (!o.folders.empty()) {
+    fields.folders().clear();
+    for (const auto& f : o.folders) fields.AppendFolder(Absolute(f), true);
+  }
+
+  fs::PosixFileSystem posix;
+  fs::PlanFileSystem plan;
+  fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
+  RunParameters params;
+  HandOff handOff;
+  CliRunView view(fields);
+  SearchControl control(fs, settings, params, g_runState, view, handOff);
+  InstallStopHandlers();
+
+  const PrepareResult prepared = control.StartCommand(fields);
+  if (prepared != PrepareResult::Ready) {
+    throw StartError{std::string(PrepareResultText(prepared)) +
+                     (prepared == PrepareResult::DestinationNotFolder ? ": '" + fields.Text(EditField::Edit2) + "'" : "")};
+  }
+  {
+    ProgressLine line(control.Progress(), view);
+    control.WaitForRun();
+  }
+  control.StopSearch();
+  const RunOutcome& outcome = control.LastOutcome();
+  const std::string nextSerial = fields.Text(EditField::Edit6);
+
+  for (const RunFailure& f : outcome.failures) PrintFailure(f);
+  if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
+    if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
+      std::fprintf(stderr, "zelmor-run: cannot save %s: %s\n", o.settingsPath.c_str(), std::strerror(err));
+    }
+  }
+
+  if (o.json) {
+    std::string out = "{\"taken\":" + std::to_string(outcome.taken) + ",\"moved\":" + std::to_string(outcome.moved) +
+                      ",\"copied\":" + std::to_string(outcome.copied) + ",\"renamed\":" + std::to_string(outcome.renamed) +
+                      ",\"failed\":" + std::to_string(outcome.failures.size()) +
+                      ",\"foldersRemoved\":" + std::to_string(outcome.foldersRemoved) + ",\"nextSerial\":" + nextSerial +
+                      ",\"dryRun\":" + (o.dryRun ? "true" : "false") + ",\"failures\":[";
+    for (std::size_t i = 0; i < outcome.failures.size(); ++i) {
+      const RunFailure& f = outcome.failures[i];
+      out += (i ? "," : "") + std::string("{\"path\":") + Json(f.path) + ",\"action\":" + Json(f.action) +
+             ",\"errno\":" + std::to_string(f.error) + ",\"reason\":" + Json(std::strerror(f.error)) + "}";
+    }
+    out += "]";
+    if (o.dryRun) {
+      out += ",\"plan\":[";
+      for (std::size_t i = 0; i < plan.Steps().size(); ++i) {
+        const auto& s = plan.Steps()[i];
+        out += (i ? "," : "") + std::string("{\"op\":") + Json(fs::PlannedStepVerb(s.kind)) + ",\"path\":" + Json(s.from);
+        if (!s.to.empty()) out += ",\"to\":" + Json(s.to);
+        out += "}";
+      }
+      out += "]";
+    }
+    std::printf("%s}\n", out.c_str());
+  } else {
+    for (const auto& s : plan.Steps()) {
+      if (s.to.empty()) {
+        std::printf("%s %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str());
+      } else {
+        std::printf("%s %s -> %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str(), s.to.c_str());
+      }
+    }
+    std::printf("taken %llu, moved %llu, copied %llu, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
+                static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
+                static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
+                outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
+  }
+  return outcome.failures.empty() ? 0 : kExitFailures;
+}
+
+}  // namespace
+
+int RunnerMain(int argc, char** argv) {
+  CLI::App app{
+      "Gathers files of chosen extensions from the folders of the settings file into its\n"
+      "destination folder, exactly as the main window's start button would, then stores the\n"
+      "next serial number in the settings file.",
+      "zelmor-run"};
+  Options o;
+  app.add_option("--settings", o.settingsPath, "settings file (default: Zelmor.ini in the current folder)");
+  app.add_option("--dest", o.dest, "destination folder, for this run only");
+  app.add_option("--folder", o.folders, "source folder, checked; repeatable; replaces the list for this run");
+  app.add_option("--set", o.sets, "KEY=VALUE for one of the eleven settings keys; repeatable")->type_name("KEY=VALUE");
+  app.add_option("--prefix", o.prefix, "serial-name prefix, for this run only");
+  app.add_option("--ext", o.ext, "extension list such as jpg;png, for this run only");
+  app.add_option("--from", o.from, "lower creation-date bound YEAR-MONTH-DAY (switches it on)");
+  app.add_option("--to", o.to, "upper creation-date bound YEAR-MONTH-DAY (switches it on)");
+  app.add_flag("--save", o.save, "with the options above, still store the next serial number");
+  app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
+  app.add_flag("--json", o.json, "print the summary and every failure as JSON");
+  app.set_version_flag("--version", std::string("zelmor-run ") + ZELMOR_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitCannotStart;
+  }
+  try {
+    return Run(o);
+  } catch (const StartError& e) {
+    std::fprintf(stderr, "zelmor-run: cannot start: %s\n", e.message.c_str());
+    return kExitCannotStart;
+  }
+}
+
+}  // namespace zelmor

@@ -1,0 +1,129 @@
+#include "engine/fs/PlanFileSystem.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace zelmor::fs {
+
+const char* PlannedStepVerb(PlannedStep::Kind kind) {
+  switch (kind) {
+    case PlannedStep::Kind::MakeFolder: return "make folder";
+    case PlannedStep::Kind::RemoveFolder: return "remove folder";
+    case PlannedStep::Kind::Move: return "move";
+    case PlannedStep::Kind::Copy: return "copy";
+    case PlannedStep::Kind::Delete: return "delete";
+  }
+  return "?";
+}
+
+std::string PlanFileSystem::Resolve(Dir base, const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string folder;
+  if (base == kCurrentDir) {
+    char cwd[PATH_MAX];
+    folder = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  } else {
+    // The folder a handle stands for, as the kernel knows it now.
+    const std::string link = "/proc/self/fd/" + std::to_string(base);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    folder = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : link;
+  }
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + path;
+}
+
+bool PlanFileSystem::Taken(const std::string& path) {
+  if (added_.count(path) != 0) return true;
+  if (removed_.count(path) != 0) return false;
+  return real_.IsTaken(kCurrentDir, path);
+}
+
+void PlanFileSystem::Add(const std::string& path) {
+  removed_.erase(path);
+  added_.insert(path);
+}
+
+void PlanFileSystem::Drop(const std::string& path) {
+  added_.erase(path);
+  removed_.insert(path);
+}
+
+int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
+  return real_.OpenFolder(base, path, followLink, out);
+}
+void PlanFileSystem::CloseFolder(Dir dir) { real_.CloseFolder(dir); }
+int PlanFileSystem::IdentifyFolder(Dir dir, FolderId& id) { return real_.IdentifyFolder(dir, id); }
+int PlanFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) { return real_.ListFolder(dir, entries); }
+int PlanFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
+  return real_.CreationTime(dir, name, time);
+}
+
+bool PlanFileSystem::IsTaken(Dir base, const std::string& path) { return Taken(Resolve(base, path)); }
+
+int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
+  const std::string full = Resolve(base, path);
+  if (Taken(full)) return EEXIST;
+  Add(full);
+  steps_.push_back({PlannedStep::Kind::MakeFolder, full, {}});
+  return 0;
+}
+
+int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
+  const std::string full = Resolve(base, path);
+  const std::string prefix = full + "/";
+  // Empty by then: every real entry planned away, and nothing planned into it.
+  const auto inside = added_.lower_bound(prefix);
+  if (inside != added_.end() && inside->compare(0, prefix.size(), prefix) == 0) return ENOTEMPTY;
+  if (DIR* d = ::opendir(full.c_str())) {
+    bool empty = true;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (removed_.count(prefix + name) == 0) {
+        empty = false;
+        break;
+      }
+    }
+    ::closedir(d);
+    if (!empty) return ENOTEMPTY;
+  } else if (added_.count(full) == 0) {
+    return errno;
+  }
+  Drop(full);
+  steps_.push_back({PlannedStep::Kind::RemoveFolder, full, {}});
+  return 0;
+}
+
+int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  const std::string source = Resolve(from, name);
+  const std::string target = Resolve(toBase, toPath);
+  if (Taken(target)) return EEXIST;
+  Drop(source);
+  Add(target);
+  steps_.push_back({PlannedStep::Kind::Move, source, target});
+  return 0;
+}
+
+int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  const std::string source = Resolve(from, name);
+  const std::string target = Resolve(toBase, toPath);
+  if (Taken(target)) return EEXIST;
+  Add(target);
+  steps_.push_back({PlannedStep::Kind::Copy, source, target});
+  return 0;
+}
+
+int PlanFileSystem::Delete(Dir dir, const std::string& name) {
+  const std::string source = Resolve(dir, name);
+  Drop(source);
+  steps_.push_back({PlannedStep::Kind::Delete, source, {}});
+  return 0;
+}
+
+int PlanFileSystem::Flush(Dir) { return 0; }
+
+}  // namespace zelmor::fs

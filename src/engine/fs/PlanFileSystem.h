@@ -1,0 +1,54 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/fs/PosixFileSystem.h"
+
+namespace zelmor::fs {
+
+// One change that a run would make.
+struct PlannedStep {
+  enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete };
+  Kind kind;
+  std::string from;  // the entry acted on, or the folder made or removed
+  std::string to;    // the destination of a move or copy
+  bool operator==(const PlannedStep&) const = default;
+};
+
+const char* PlannedStepVerb(PlannedStep::Kind kind);
+
+// A file-system layer that reads the real disk but only records the changes: each
+// change is kept as a planned step and remembered, so that later probes see the names
+// it would have taken and freed, exactly as a real run would.
+class PlanFileSystem final : public FileSystem {
+ public:
+  int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
+  void CloseFolder(Dir dir) override;
+  int IdentifyFolder(Dir dir, FolderId& id) override;
+  int ListFolder(Dir dir, std::vector<Entry>& entries) override;
+  int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  bool IsTaken(Dir base, const std::string& path) override;
+  int MakeFolder(Dir base, const std::string& path) override;
+  int RemoveFolder(Dir base, const std::string& path) override;
+  int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Delete(Dir dir, const std::string& name) override;
+  int Flush(Dir dir) override;
+
+  const std::vector<PlannedStep>& Steps() const { return steps_; }
+
+ private:
+  std::string Resolve(Dir base, const std::string& path) const;
+  bool Taken(const std::string& path);
+  void Add(const std::string& path);
+  void Drop(const std::string& path);
+
+  PosixFileSystem real_;
+  std::set<std::string> added_;
+  std::set<std::string> removed_;
+  std::vector<PlannedStep> steps_;
+};
+
+}  // namespace zelmor::fs

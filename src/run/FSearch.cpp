@@ -1,0 +1,85 @@
+#include "run/FSearch.h"
+
+#include <string>
+
+#include "engine/FolderWalk.h"
+
+namespace zelmor {
+
+namespace {
+
+// The walk shows each folder it enters through the hand-off.
+class HandedWalkView final : public WalkView {
+ public:
+  HandedWalkView(RunView& view, HandOff& handOff) : view_(view), handOff_(handOff) {}
+  void SetFolderText(const std::string& text) override {
+    handOff_.Run([&] { view_.SetFolderText(text); });
+  }
+
+ private:
+  RunView& view_;
+  HandOff& handOff_;
+};
+
+std::string StatusText(const std::string& folder) {
+  std::string text = kStatusWalking;
+  return text.replace(text.find("%s"), 2, folder);
+}
+
+}  // namespace
+
+FSearch::FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
+                 std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff,
+                 RunProgress& progress)
+    : fs_(fs),
+      settings_(settings),
+      params_(params),
+      runState_(runState),
+      view_(view),
+      handOff_(handOff),
+      progress_(progress),
+      thread_([this] { Execute(); }) {}
+
+FSearch::~FSearch() { Join(); }
+
+void FSearch::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void FSearch::Execute() {
+  runState_.store(1);
+  {
+    HandedWalkView walkView(view_, handOff_);
+    FolderWalk walk(fs_, settings_, params_, runState_, walkView, outcome_, &progress_);
+    // The list is read live: its length before every pass, an entry when its turn comes,
+    // so edits made during the run take effect. A stop does not end this loop; each
+    // later walk returns at its entry.
+    for (int i = 0;; ++i) {
+      bool inList = false;
+      bool checked = false;
+      std::string folder;
+      handOff_.Run([&] {
+        inList = i < view_.FolderCount();
+        if (!inList) return;
+        checked = view_.FolderChecked(i);
+        if (checked) folder = view_.FolderText(i);
+      });
+      if (!inList) break;
+      if (!checked) continue;
+      handOff_.Run([&] { view_.SetStatusText(StatusText(folder)); });
+      walk.WalkFolder(folder);
+    }
+  }
+  runState_.store(0);
+  const std::string next = std::to_string(params_.SerialNo);
+  handOff_.Run([&] {
+    view_.SetInitialValue(next);
+    view_.EnableStart();
+    view_.SetStatusText(kStatusDone);
+    view_.HideProgress();
+  });
+  ended_.store(true, std::memory_order_release);
+  handOff_.Wake();
+}
+
+}  // namespace zelmor

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/Settings.h"
+#include "settings/FieldValues.h"
+#include "settings/SettingsFile.h"
+#include "support/Process.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;
+
+struct Runner {
+  Runner() { tree.Folder("dest"); }
+
+  // Writes a settings file: the defaults with the given [Parameter] lines, the tree's
+  // destination and the listed folders (each "1path" or "0path", relative to the tree).
+  void Settings(const std::string& parameters, const std::vector<std::string>& folders,
+                const std::string& strings = "IMG\r\njpg;jpeg;jpe;png;gif;bmp\r\n") {
+    std::string text = "[Parameter]\r\n" + parameters + "[Strings]\r\n" + strings + tree.Path("dest") + "\r\n[Folders]\r\n";
+    for (const auto& f : folders) text += f.substr(0, 1) + tree.Path(f.substr(1)) + "\r\n";
+    config.File("Zelmor.ini", text);
+  }
+
+  test::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
+    return test::RunProcess(args);
+  }
+
+  zelmor::Settings Saved() const {
+    zelmor::Settings s;
+    FieldValues f;
+    LoadSettings(config.Path("Zelmor.ini"), s, f);
+    return s;
+  }
+
+  test::TempTree tree;
+  test::TempTree config;
+};
+
+TEST(Runner, ExampleSettingsAndTheNumberingCarriedOn) {
+  Runner r;
+  r.tree.File("photos/a.jpg");
+  r.tree.File("photos/b/c.png");
+  r.tree.File("scans/s.jpg");
+  // The example's options: the upper date bound (2004-12-31) is on, so files made
+  // today are left where they are.
+  r.Settings("MoveFile=1\r\nPartition=100\r\nNumbering=1\r\norder=6\r\nnInit=0\r\nswDate0=0\r\n"
+             "Date0=1024033\r\nswDate1=1\r\nDate1=1026463\r\nDelFolder=0\r\nExtMode=0\r\n",
+             {"1photos", "0scans"});
+  auto result = r.Run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "taken 0, moved 0, copied 0, renamed 0, failed 0, folders removed 0, next serial 0\n");
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+
+  result = r.Run({"--set", "swDate1=0", "--save"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Snapshot("dest"), (Snapshot{{"000000/", ""},
+                                               {"000000/IMG000000.jpg", "photos/a.jpg"},
+                                               {"000000/IMG000001.png", "photos/b/c.png"}}));
+  EXPECT_EQ(r.tree.Files("scans"), std::vector<std::string>{"s.jpg"});
+  EXPECT_EQ(r.Saved().nInit, 2);
+  EXPECT_EQ(r.Saved().swDate1, 1);  // options given on the command line are for that run only
+
+  r.tree.File("photos/d.jpg");
+  result = r.Run({"--set", "swDate1=0", "--save"});
+  EXPECT_EQ(r.tree.Read("dest/000000/IMG000002.jpg"), "photos/d.jpg");
+  EXPECT_EQ(r.Saved().nInit, 3);
+}
+
+// Applies a printed plan to a snapshot of the tree.
+Snapshot Apply(Snapshot s, const std::string& plan, const std::string& root) {
+  std::istringstream lines(plan);
+  std::string line;
+  auto rel = [&](const std::string& p) {
+    EXPECT_EQ(p.compare(0, root.size() + 1, root + "/"), 0) << p;
+    return p.substr(root.size() + 1);
+  };
+  while (std::getline(lines, line)) {
+    if (line.rfind("taken ", 0) == 0) continue;
+    const auto arrow = line.find(" -> ");
+    const auto space = line.find(' ');
+    if (line.rfind("make folder ", 0) == 0) {
+      s[rel(line.substr(12)) + "/"] = "";
+    } else if (line.rfind("remove folder ", 0) == 0) {
+      EXPECT_EQ(s.erase(rel(line.substr(14)) + "/"), 1u) << line;
+    } else if (line.rfind("delete ", 0) == 0) {
+      EXPECT_EQ(s.erase(rel(line.substr(7))), 1u) << line;
+    } else if (arrow != std::string::npos) {
+      const std::string verb = line.substr(0, space);
+      const std::string from = rel(line.substr(space + 1, arrow - space - 1));
+      const std::string to = rel(line.substr(arrow + 4));
+      EXPECT_EQ(s.count(to), 0u) << "plan replaces " << to;
+      s[to] = s.at(from);
+      if (verb == "move") s.erase(from);
+    } else {
+      ADD_FAILURE() << "unknown plan line " << line;
+    }
+  }
+  return s;
+}
+
+TEST(Runner, DryRunPlanIsWhatTheRunDoes) {
+  const struct {
+    const char* parameters;
+  } cases[] = {
+      {"ExtMode=0\r\nPartition=2\r\nDelFolder=1\r\nswDate1=0\r\n"},
+      {"ExtMode=1\r\nPartition=3\r\nDelFolder=1\r\nswDate1=0\r\nNumbering=0\r\n"},
+      {"ExtMode=2\r\nPartition=0\r\nDelFolder=1\r\nswDate1=0\r\n"},
+      {"ExtMode=0\r\nMoveFile=0\r\nDelFolder=1\r\nswDate1=0\r\nNumbering=0\r\n"},
+      {"ExtMode=2\r\nMoveFile=0\r\nswDate1=0\r\nnInit=3\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    Runner r;
+    for (const char* f : {"src/a.jpg", "src/A/x.jpg", "src/A/B/y.jpg", "src/A/B/C/z.png", "src/k.txt",
+                          "src/IMG000000.jpg", "src/photo[3].jpg", "more/x.jpg", "more/E/empty.txt"}) {
+      r.tree.File(f);
+    }
+    r.tree.Folder("src/empty");
+    r.tree.File("dest/IMG000001.jpg", "already here");
+    r.tree.File("dest/x.jpg", "already here too");
+    r.tree.File("dest/000001/IMG000003.jpg", "in a numbered folder");
+    r.Settings(c.parameters, {"1src", "1more"});
+    const Snapshot before = r.tree.Snapshot();
+    const auto dry = r.Run({"--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(r.tree.Snapshot(), before) << "a dry run changed the tree";
+    const auto real = r.Run({});
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(r.tree.Snapshot(), Apply(before, dry.out, r.tree.root())) << dry.out;
+    EXPECT_EQ(dry.out.substr(dry.out.rfind("taken ")), real.out);
+  }
+}
+
+TEST(Runner, ExitStatusAndMessages) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\n", {"1src"});
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    const char* err;
+  } cases[] = {
+      {{"--bogus"}, 2, "bogus"},
+      {{"--set", "ExtMode=5"}, 2, "ExtMode"},
+      {{"--set", "Nope=1"}, 2, "unknown key"},
+      {{"--set", "nInit=12x"}, 2, "not a 32-bit number"},
+      {{"--from", "2004-13-01"}, 2, "lower date bound is not a calendar date"},
+      {{"--to", "yesterday"}, 2, "YEAR-MONTH-DAY"},
+      {{"--dest", "/no/such/folder"}, 2, "destination is not an existing folder"},
+      {{"--prefix", std::string(260, 'p')}, 1, "File name too long"},
+      {{"--version"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = r.Run(c.args);
+    EXPECT_EQ(result.exitCode, c.exit) << c.args[0] << ": " << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  }
+  // Nothing was taken by the refused starts; the failing one left its file.
+  EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{"a.jpg"});
+  const auto json = r.Run({"--prefix", std::string(260, 'p'), "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_NE(json.out.find("\"failed\":1"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"path\":\"" + r.tree.Path("src/a.jpg") + "\""), std::string::npos) << json.out;
+  EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
+}
+
+TEST(Runner, OptionsAreForOneRunUnlessSaved) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.tree.File("other/b.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  const std::string before = r.config.Read("Zelmor.ini");
+  auto result = r.Run({"--folder", r.tree.Path("other"), "--prefix", "X"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"X000000.jpg"});
+  EXPECT_EQ(r.config.Read("Zelmor.ini"), before);
+  result = r.Run({"--save"});
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "X000000.jpg"}));
+  EXPECT_EQ(r.Saved().nInit, 1);
+}
+
+TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
+  Runner r;
+  constexpr int kFolders = 40;
+  constexpr int kFiles = 100;
+  std::set<std::string> all;
+  for (int d = 0; d < kFolders; ++d) {
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string path = "src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".jpg";
+      r.tree.File(path);
+      all.insert(path);
+    }
+  }
+  r.Settings("swDate1=0\r\nPartition=100\r\nDelFolder=1\r\n", {"1src"});
+  test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini")});
+  // Interrupt once the run is well under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!r.tree.Exists("dest/000001") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.Signal(SIGINT);
+  const auto result = run.Wait();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+
+  std::multiset<std::string> contents;
+  for (const auto& [path, content] : r.tree.Snapshot()) {
+    if (path.back() != '/') contents.insert(content);
+  }
+  EXPECT_EQ(contents, std::multiset<std::string>(all.begin(), all.end()));
+  const auto gathered = r.tree.Files("dest");
+  ASSERT_FALSE(gathered.empty());
+  EXPECT_LT(gathered.size(), all.size()) << "the run ended before the interrupt";
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%06zu/IMG%06zu.jpg", i / 100, i);
+    EXPECT_EQ(gathered[i], expected);
+  }
+  EXPECT_EQ(r.Saved().nInit, static_cast<std::int32_t>(gathered.size()));
+}
+
+}  // namespace
+}  // namespace zelmor

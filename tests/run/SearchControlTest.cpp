@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "run/SearchControl.h"
+#include "settings/FieldValues.h"
+#include "settings/SettingsExchange.h"
+#include "settings/SettingsFile.h"
+#include "support/ForwardingFileSystem.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// The windows as plain values; records what the run showed and can act, as the user
+// would, when a given text appears.
+class ScriptedView final : public RunView {
+ public:
+  explicit ScriptedView(FieldValues& values) : fields(values) {}
+  int FolderCount() override { return fields.FolderCount(); }
+  bool FolderChecked(int i) override { return fields.FolderChecked(i); }
+  std::string FolderText(int i) override { return fields.FolderText(i); }
+  void SetStatusText(const std::string& t) override {
+    status.push_back(t);
+    if (onText) onText(t);
+  }
+  void SetFolderText(const std::string& t) override {
+    folders.push_back(t);
+    if (onText) onText(t);
+  }
+  void SetInitialValue(const std::string& t) override { fields.SetText(EditField::Edit6, t); }
+  void EnableStart() override { startEnabled = true; }
+  void HideProgress() override { progressShown = false; }
+  void ShowProgress() override { progressShown = true; }
+  void DisableStart() override { startEnabled = false; }
+
+  FieldValues& fields;
+  Texts status;
+  Texts folders;
+  bool startEnabled = true;
+  bool progressShown = false;
+  std::function<void(const std::string&)> onText;
+};
+
+// A file system whose moves can be held until the test lets them go on.
+class GatedFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (gate) gate();
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::function<void()> gate;
+};
+
+struct RunFixture {
+  RunFixture() : view(fields), control(fs, settings, params, runState, view, handOff) {
+    tree.Folder("dest");
+    SettingsToWindow(Settings{}, fields);
+    fields.SetChecked(CheckBox::CB5, false);
+    fields.SetText(EditField::Edit4, "0");
+    fields.SetText(EditField::Edit2, tree.Path("dest"));
+  }
+  void List(const std::string& folder, bool checked = true) { fields.AppendFolder(tree.Path(folder), checked); }
+  void RunToEnd() {
+    ASSERT_EQ(control.StartCommand(fields), PrepareResult::Ready);
+    control.WaitForRun();
+  }
+
+  test::TempTree tree;
+  GatedFileSystem fs;
+  Settings settings;
+  RunParameters params;
+  std::atomic<std::int32_t> runState{0};
+  FieldValues fields;
+  ScriptedView view;
+  HandOff handOff;
+  SearchControl control;
+};
+
+TEST(SearchControl, NothingCheckedCompletesAtOnce) {
+  RunFixture f;
+  f.fields.SetText(EditField::Edit6, "17");
+  f.tree.File("a/x.jpg");
+  f.List("a", false);
+  f.RunToEnd();
+  EXPECT_EQ(f.view.status, Texts{"抽出完了"});
+  EXPECT_EQ(f.fields.Text(EditField::Edit6), "17");
+  EXPECT_TRUE(f.view.startEnabled);
+  EXPECT_FALSE(f.view.progressShown);
+  EXPECT_TRUE(f.tree.Exists("a/x.jpg"));
+  EXPECT_EQ(f.runState.load(), 0);
+}
+
+TEST(SearchControl, StopDuringTheFirstOfThreeFolders) {
+  RunFixture f;
+  for (const char* p : {"a/1.jpg", "a/sub/2.jpg", "a/z.jpg", "b/3.jpg", "c/4.jpg"}) f.tree.File(p);
+  f.List("a");
+  f.List("b");
+  f.List("c");
+  f.view.onText = [&](const std::string& t) {
+    if (t == "sub") f.runState = -1;  // the user presses the stop button
+  };
+  f.RunToEnd();
+  const std::string walking = "抽出中 ";
+  EXPECT_EQ(f.view.status, (Texts{walking + f.tree.Path("a"), walking + f.tree.Path("b"),
+                                  walking + f.tree.Path("c"), "抽出完了"}));
+  EXPECT_EQ(f.tree.Files("dest"), (Texts{"IMG000000.jpg", "IMG000001.jpg"}));
+  EXPECT_EQ(f.tree.Files("b"), Texts{"3.jpg"});
+  EXPECT_EQ(f.tree.Files("c"), Texts{"4.jpg"});
+  EXPECT_TRUE(f.tree.Exists("a/z.jpg"));
+  EXPECT_EQ(f.fields.Text(EditField::Edit6), "2");
+  EXPECT_EQ(f.view.folders, (Texts{f.tree.Path("a"), "sub"}));
+}
+
+TEST(SearchControl, ListEditsDuringARunTakeEffect) {
+  RunFixture f;
+  for (const char* p : {"a/1.jpg", "b/2.jpg", "c/3.jpg", "d/4.jpg"}) f.tree.File(p);
+  f.List("a");
+  f.List("b");
+  f.List("c", false);
+  f.view.onText = [&](const std::string& t) {
+    if (t != "抽出中 " + f.tree.Path("a")) return;
+    f.fields.folders()[1].checked = false;  // cleared before its turn: not walked
+    f.fields.folders()[2].checked = true;   // set before its turn: walked
+    f.List("d");                            // added behind: walked by the same run
+  };
+  f.RunToEnd();
+  EXPECT_EQ(f.tree.Files("b"), Texts{"2.jpg"});
+  EXPECT_EQ(f.tree.Snapshot("dest"), (std::map<std::string, std::string>{
+                                         {"IMG000000.jpg", "a/1.jpg"},
+                                         {"IMG000001.jpg", "c/3.jpg"},
+                                         {"IMG000002.jpg", "d/4.jpg"}}));
+}
+
+TEST(SearchControl, ASecondStartContinuesTheNumbering) {
+  RunFixture f;
+  f.tree.File("a/1.jpg");
+  f.List("a");
+  f.RunToEnd();
+  f.tree.File("a/2.jpg");
+  f.RunToEnd();
+  EXPECT_EQ(f.tree.Snapshot("dest"), (std::map<std::string, std::string>{
+                                         {"IMG000000.jpg", "a/1.jpg"}, {"IMG000001.jpg", "a/2.jpg"}}));
+  EXPECT_EQ(f.fields.Text(EditField::Edit6), "2");
+}
+
+// The first move of the run waits until a stop has been requested; the test thread
+// learns that the worker got there through the hand-off's wake-up.
+void HoldFirstMoveUntilStop(RunFixture& f, std::atomic<bool>& reached) {
+  f.fs.gate = [&f, &reached] {
+    if (reached.exchange(true)) return;
+    f.handOff.Wake();
+    while (f.runState.load() >= 0) std::this_thread::yield();
+  };
+}
+
+TEST(SearchControl, CloseDuringARunStoresTheStoppedRunsNextSerial) {
+  RunFixture f;
+  for (int i = 0; i < 5; ++i) f.tree.File("a/" + std::to_string(i) + ".jpg");
+  f.List("a");
+  f.fields.SetText(EditField::Edit6, "40");
+  std::atomic<bool> reached{false};
+  HoldFirstMoveUntilStop(f, reached);
+  ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
+  f.handOff.ServeUntil([&] { return reached.load(); });
+  // The close path: stop and wait, then save.
+  f.control.StopSearch();
+  EXPECT_FALSE(f.view.progressShown);
+  Settings saved;
+  ASSERT_EQ(SaveSettings(f.tree.Path("Zelmor.ini"), saved, f.fields), 0);
+  EXPECT_EQ(saved.nInit, 41);
+  EXPECT_EQ(f.tree.Files("dest"), Texts{"IMG000040.jpg"});
+  EXPECT_EQ(f.tree.Files("a").size(), 4u);
+}
+
+TEST(SearchControl, AStartDuringARunStopsItFirst) {
+  RunFixture f;
+  for (int i = 0; i < 5; ++i) f.tree.File("a/" + std::to_string(i) + ".jpg");
+  f.List("a");
+  std::atomic<bool> reached{false};
+  HoldFirstMoveUntilStop(f, reached);
+  ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
+  f.handOff.ServeUntil([&] { return reached.load(); });
+  // The user changes the prefix and starts again while the first run walks.
+  f.fields.SetText(EditField::Edit3, "NEW");
+  bool visibleThroughout = true;
+  f.view.onText = [&](const std::string& t) {
+    if (t != "抽出完了") visibleThroughout &= f.view.progressShown && !f.view.startEnabled;
+  };
+  ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
+  EXPECT_TRUE(f.view.progressShown);
+  EXPECT_FALSE(f.view.startEnabled);
+  f.control.WaitForRun();
+  EXPECT_TRUE(visibleThroughout);
+  // The first run moved one file under the old prefix, the second continued the numbering.
+  EXPECT_EQ(f.tree.Files("dest"), (Texts{"IMG000000.jpg", "NEW000001.jpg", "NEW000002.jpg",
+                                         "NEW000003.jpg", "NEW000004.jpg"}));
+  EXPECT_TRUE(f.view.startEnabled);
+}
+
+TEST(SearchControl, ARefusedStartLeavesEverythingAsItWas) {
+  RunFixture f;
+  f.fields.SetText(EditField::Edit2, f.tree.Path("missing"));
+  f.view.startEnabled = true;
+  EXPECT_EQ(f.control.StartCommand(f.fields), PrepareResult::DestinationNotFolder);
+  EXPECT_FALSE(f.view.progressShown);
+  EXPECT_TRUE(f.view.startEnabled);
+  EXPECT_FALSE(f.control.Walking());
+}
+
+TEST(HandOff, ActionsRunInOrderOnTheServingThread) {
+  HandOff handOff;
+  std::vector<int> order;
+  const auto serving = std::this_thread::get_id();
+  std::atomic<bool> done{false};
+  bool onServingThread = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) {
+      handOff.Run([&, i] {
+        order.push_back(i);
+        onServingThread &= std::this_thread::get_id() == serving;
+      });
+    }
+    // An action that throws reaches the serving thread; the worker goes on.
+    handOff.Run([] { throw std::runtime_error("boom"); });
+    handOff.Run([&] { order.push_back(100); });
+    done = true;
+    handOff.Wake();
+  });
+  int errors = 0;
+  for (;;) {
+    try {
+      handOff.ServeUntil([&] { return done.load(); });
+      break;
+    } catch (const std::runtime_error&) {
+      ++errors;
+    }
+  }
+  worker.join();
+  ASSERT_EQ(order.size(), 101u);
+  for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  EXPECT_TRUE(onServingThread);
+  EXPECT_EQ(errors, 1);
+}
+
+}  // namespace
+}  // namespace zelmor

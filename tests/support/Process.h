@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zelmor::test {
+
+struct ProcessResult {
+  int exitCode = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// A child process whose standard output and error go to files read at the end.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::string& workDir = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int sig) const;
+  ProcessResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string outPath_;
+  std::string errPath_;
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = {});
+
+}  // namespace zelmor::test
