@@ -14,9 +14,9 @@ class CliRunView final : public RunView {
  public:
   explicit CliRunView(WindowFields& fields) : fields_(fields) {}
 
-  int FolderCount() override { return fields_.FolderCount(); }
-  bool FolderChecked(int index) override { return fields_.FolderChecked(index); }
-  std::string FolderText(int index) override { return fields_.FolderText(index); }
+  int FolderCount() const override { return fields_.FolderCount(); }
+  bool FolderChecked(int index) const override { return fields_.FolderChecked(index); }
+  std::string FolderText(int index) const override { return fields_.FolderText(index); }
   void SetStatusText(const std::string& text) override { Store(status_, text); }
   void SetFolderText(const std::string& text) override { Store(folder_, text); }
   void SetInitialValue(const std::string& text) override { fields_.SetText(EditField::Edit6, text); }

@@ -11,9 +11,9 @@ class RunView {
   virtual ~RunView() = default;
 
   // Worker side, each carried out on the window thread.
-  virtual int FolderCount() = 0;
-  virtual bool FolderChecked(int index) = 0;
-  virtual std::string FolderText(int index) = 0;
+  virtual int FolderCount() const = 0;
+  virtual bool FolderChecked(int index) const = 0;
+  virtual std::string FolderText(int index) const = 0;
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void SetFolderText(const std::string& text) = 0;
   virtual void SetInitialValue(const std::string& text) = 0;

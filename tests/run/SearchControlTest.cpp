@@ -22,9 +22,9 @@ using Texts = std::vector<std::string>;
 class ScriptedView final : public RunView {
  public:
   explicit ScriptedView(FieldValues& values) : fields(values) {}
-  int FolderCount() override { return fields.FolderCount(); }
-  bool FolderChecked(int i) override { return fields.FolderChecked(i); }
-  std::string FolderText(int i) override { return fields.FolderText(i); }
+  int FolderCount() const override { return fields.FolderCount(); }
+  bool FolderChecked(int i) const override { return fields.FolderChecked(i); }
+  std::string FolderText(int i) const override { return fields.FolderText(i); }
   void SetStatusText(const std::string& t) override {
     status.push_back(t);
     if (onText) onText(t);

@@ -1,0 +1,298 @@
+#include "ui/TForm1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+
+#include "run/RunState.h"
+#include "settings/FieldValues.h"
+#include "settings/FolderListCommands.h"
+#include "settings/SettingsExchange.h"
+#include "settings/SettingsFile.h"
+#include "ui/TForm2.h"
+#include "ui/WindowFont.h"
+
+namespace zelmor {
+
+namespace {
+
+// The client area shows everything down to the row of BtExec and leaves Panel1 (y 276 on)
+// out of view; expanded, it shows the whole designed area.
+constexpr int kClientWidth = 444;
+constexpr int kCompactHeight = 274;
+constexpr int kExpandedHeight = 485;
+
+QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string FromQt(const QString& s) { return s.toStdString(); }
+
+// Folder paths are file-system bytes; they travel through the window in the locale's
+// file-name encoding.
+QString PathToQt(const std::string& s) { return QFile::decodeName(QByteArray(s.data(), static_cast<qsizetype>(s.size()))); }
+std::string PathFromQt(const QString& s) {
+  const QByteArray bytes = QFile::encodeName(s);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text = {}) {
+  auto* widget = new W(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  if constexpr (!std::is_same_v<W, QLineEdit> && !std::is_same_v<W, DestinationEdit> &&
+                !std::is_same_v<W, QGroupBox> && !std::is_same_v<W, QWidget> &&
+                !std::is_same_v<W, FolderListBox>) {
+    if (!text.isEmpty()) widget->setText(text);
+  }
+  // A caption wider than its designed box would be cut in this face; the box grows.
+  if constexpr (std::is_same_v<W, QLabel> || std::is_same_v<W, QCheckBox> || std::is_same_v<W, QRadioButton>) {
+    w = std::max(w, widget->sizeHint().width());
+  }
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent, fs::FileSystem* fs) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.1.1"));
+  setFont(WindowFont());
+  BuildControls();
+  setFixedSize(kClientWidth, kCompactHeight);
+  move(191, 107);
+
+  control_ = std::make_unique<SearchControl>(fs_, settings_, params_, RunState, *this, handOff_);
+  // The worker's hand-offs are carried out from the event loop.
+  handOff_.SetNotifier([this] { QMetaObject::invokeMethod(this, [this] { handOff_.ServePending(); }, Qt::QueuedConnection); });
+
+  pickFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
+
+  Edit3->setText(QString::fromUtf8(kDefaultPrefix));
+  Edit7->setText(QString::fromUtf8(kDefaultExtList));
+  ModeButtons = {RB0, RB1, RB2};
+  settingsPath_ = SettingsFilePath(StartDir());
+  LoadSettings(settingsPath_, settings_, *this);
+  CB1Click();
+  CB3Click();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  GB2 = Make<QGroupBox>(this, "GB2", 6, 8, 216, 73);
+  CB1 = Make<QCheckBox>(this, "CB1", 16, 8, 121, 17, QStringLiteral("ファイルを抽出する"));
+  CB1->setAutoFillBackground(true);  // stands on the group's frame as its caption
+  Make<QLabel>(GB2, "Label1", 8, 24, 36, 12, QStringLiteral("抽出先"));
+  Edit2 = Make<DestinationEdit>(GB2, "Edit2", 48, 20, 120, 20);
+  Button4 = Make<QPushButton>(GB2, "Button4", 172, 20, 36, 20, QStringLiteral("参照"));
+  Make<QLabel>(GB2, "Label3", 48, 48, 67, 12, QStringLiteral("フォルダ分割"));
+  Edit4 = Make<QLineEdit>(GB2, "Edit4", 120, 44, 41, 20);
+
+  GB3 = Make<QGroupBox>(this, "GB3", 6, 84, 216, 69);
+  CB3 = Make<QCheckBox>(GB3, "CB3", 8, 0, 141, 17, QStringLiteral("ファイル名を連番化する"));
+  CB3->setAutoFillBackground(true);
+  Make<QLabel>(GB3, "Label2", 32, 20, 36, 12, QStringLiteral("接頭語"));
+  Edit3 = Make<QLineEdit>(GB3, "Edit3", 72, 16, 48, 20);
+  Make<QLabel>(GB3, "Label4", 32, 44, 24, 12, QStringLiteral("桁数"));
+  Edit5 = Make<QLineEdit>(GB3, "Edit5", 60, 40, 29, 20);
+  Make<QLabel>(GB3, "Label5", 104, 44, 36, 12, QStringLiteral("初期値"));
+  Edit6 = Make<QLineEdit>(GB3, "Edit6", 144, 40, 57, 20);
+
+  GB4 = Make<QGroupBox>(this, "GB4", 6, 156, 216, 69);
+  GB4->setTitle(QStringLiteral("抽出条件の設定"));
+  CB4 = Make<QCheckBox>(GB4, "CB4", 12, 16, 17, 17);
+  dateEdits_[0] = Make<QLineEdit>(GB4, "Edit8", 40, 16, 40, 20);
+  Make<QLabel>(GB4, "Label6", 84, 20, 12, 12, QStringLiteral("年"));
+  dateEdits_[1] = Make<QLineEdit>(GB4, "Edit9", 100, 16, 24, 20);
+  Make<QLabel>(GB4, "Label7", 128, 20, 12, 12, QStringLiteral("月"));
+  dateEdits_[2] = Make<QLineEdit>(GB4, "Edit10", 144, 16, 24, 20);
+  Make<QLabel>(GB4, "Label9", 172, 20, 34, 12, QStringLiteral("日から"));
+  CB5 = Make<QCheckBox>(GB4, "CB5", 12, 40, 17, 17);
+  dateEdits_[3] = Make<QLineEdit>(GB4, "Edit11", 40, 40, 40, 20);
+  Make<QLabel>(GB4, "Label10", 84, 44, 12, 12, QStringLiteral("年"));
+  dateEdits_[4] = Make<QLineEdit>(GB4, "Edit12", 104, 40, 24, 20);
+  Make<QLabel>(GB4, "Label11", 128, 44, 12, 12, QStringLiteral("月"));
+  dateEdits_[5] = Make<QLineEdit>(GB4, "Edit13", 144, 40, 24, 20);
+  Make<QLabel>(GB4, "Label12", 172, 44, 34, 12, QStringLiteral("日まで"));
+
+  Make<QLabel>(this, "Label8", 8, 232, 137, 12, QStringLiteral("抽出対象ファイルの拡張子"));
+  Edit7 = Make<QLineEdit>(this, "Edit7", 6, 248, 216, 20);
+
+  GB1 = Make<QGroupBox>(this, "GB1", 228, 8, 208, 180);
+  GB1->setTitle(QStringLiteral("検索対象フォルダ"));
+  LB1 = Make<FolderListBox>(GB1, "LB1", 8, 16, 192, 132);
+  BtAdd = Make<QPushButton>(GB1, "BtAdd", 10, 152, 36, 20, QStringLiteral("追加"));
+  BtDel = Make<QPushButton>(GB1, "BtDel", 50, 152, 36, 20, QStringLiteral("削除"));
+  BtUp = Make<QPushButton>(GB1, "BtUp", 121, 152, 36, 20, QStringLiteral("↑上"));
+  BtDown = Make<QPushButton>(GB1, "BtDown", 161, 152, 36, 20, QStringLiteral("↓下"));
+
+  CB2 = Make<QCheckBox>(this, "CB2", 244, 192, 177, 17, QStringLiteral("空になったフォルダを削除する"));
+  GB6 = Make<QGroupBox>(this, "GB6", 228, 208, 208, 32);
+  RB1 = Make<QRadioButton>(GB6, "RB1", 12, 10, 52, 17, QStringLiteral("抽出"));
+  RB0 = Make<QRadioButton>(GB6, "RB0", 64, 10, 52, 17, QStringLiteral("移動"));
+  RB2 = Make<QRadioButton>(GB6, "RB2", 120, 10, 80, 17, QStringLiteral("複製+削除"));
+  modeGroup_ = new QButtonGroup(this);
+  for (QRadioButton* rb : {RB0, RB1, RB2}) modeGroup_->addButton(rb);
+  RB0->setChecked(true);
+
+  BtOption = Make<QPushButton>(this, "BtOption", 232, 244, 64, 25, QStringLiteral("詳細設定"));
+  BtOption->setCheckable(true);
+  BtOption->setEnabled(false);
+  BtExec = Make<QPushButton>(this, "BtExec", 304, 244, 64, 25, QStringLiteral("抽出開始"));
+  BtEnd = Make<QPushButton>(this, "BtEnd", 372, 244, 64, 25, QStringLiteral("終了"));
+
+  Panel1 = Make<QWidget>(this, "Panel1", 6, 276, 432, 205);
+  GB5 = Make<QGroupBox>(Panel1, "GB5", 8, 8, 193, 49);
+  GB5->setTitle(QStringLiteral("ついでに削除"));
+  Edit1 = Make<QLineEdit>(GB5, "Edit1", 8, 16, 177, 20);
+
+  // Keyboard order: the start and quit buttons first, then the groups top to bottom.
+  QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
+                      CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
+                      dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
+                      CB2, RB1, RB0, RB2, Edit1};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  BtOption->setFocusPolicy(Qt::NoFocus);
+
+  connect(CB1, &QCheckBox::clicked, this, &TForm1::CB1Click);
+  connect(CB3, &QCheckBox::clicked, this, &TForm1::CB3Click);
+  connect(BtOption, &QPushButton::clicked, this, &TForm1::BtOptionClick);
+  connect(BtEnd, &QPushButton::clicked, this, &TForm1::BtEndClick);
+  connect(BtExec, &QPushButton::clicked, this, &TForm1::BtExecClick);
+  connect(BtAdd, &QPushButton::clicked, this, &TForm1::BtAddClick);
+  connect(BtDel, &QPushButton::clicked, this, &TForm1::BtDelClick);
+  connect(BtUp, &QPushButton::clicked, this, &TForm1::BtUpClick);
+  connect(BtDown, &QPushButton::clicked, this, &TForm1::BtDownClick);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(LB1, &FolderListBox::pathsDropped, this,
+          [this](const std::vector<std::string>& paths) { AddDroppedFolders(*this, paths); });
+  connect(Edit2, &DestinationEdit::pathsDropped, this, [this](const std::vector<std::string>& paths) {
+    const std::string dest = DestinationFromDrop(paths);
+    if (!dest.empty()) Edit2->setText(PathToQt(dest));
+  });
+}
+
+QCheckBox* TForm1::Box(CheckBox box) const {
+  switch (box) {
+    case CheckBox::CB1: return CB1;
+    case CheckBox::CB2: return CB2;
+    case CheckBox::CB3: return CB3;
+    case CheckBox::CB4: return CB4;
+    case CheckBox::CB5: return CB5;
+  }
+  return CB1;
+}
+
+QLineEdit* TForm1::Field(EditField field) const {
+  switch (field) {
+    case EditField::Edit2: return Edit2;
+    case EditField::Edit3: return Edit3;
+    case EditField::Edit4: return Edit4;
+    case EditField::Edit5: return Edit5;
+    case EditField::Edit6: return Edit6;
+    case EditField::Edit7: return Edit7;
+    case EditField::Edit8: return dateEdits_[0];
+    case EditField::Edit9: return dateEdits_[1];
+    case EditField::Edit10: return dateEdits_[2];
+    case EditField::Edit11: return dateEdits_[3];
+    case EditField::Edit12: return dateEdits_[4];
+    case EditField::Edit13: return dateEdits_[5];
+  }
+  return Edit2;
+}
+
+bool TForm1::IsChecked(CheckBox box) const { return Box(box)->isChecked(); }
+void TForm1::SetChecked(CheckBox box, bool checked) { Box(box)->setChecked(checked); }
+
+std::string TForm1::Text(EditField field) const {
+  return field == EditField::Edit2 ? PathFromQt(Edit2->text()) : FromQt(Field(field)->text());
+}
+
+void TForm1::SetText(EditField field, const std::string& text) {
+  Field(field)->setText(field == EditField::Edit2 ? PathToQt(text) : ToQt(text));
+}
+
+bool TForm1::IsModeSelected(int mode) const {
+  return mode >= 0 && mode < kModeCount && ModeButtons[static_cast<std::size_t>(mode)]->isChecked();
+}
+
+void TForm1::SelectMode(int mode) {
+  if (mode >= 0 && mode < kModeCount) ModeButtons[static_cast<std::size_t>(mode)]->setChecked(true);
+}
+
+int TForm1::FolderCount() const { return LB1->count(); }
+
+std::string TForm1::FolderText(int index) const {
+  const QListWidgetItem* item = LB1->item(index);
+  return item != nullptr ? PathFromQt(item->text()) : std::string();
+}
+
+bool TForm1::FolderChecked(int index) const { return LB1->IsEntryChecked(index); }
+
+void TForm1::AppendFolder(const std::string& text, bool checked) { LB1->Append(PathToQt(text), checked); }
+
+void TForm1::SetStatusText(const std::string& text) {
+  if (form2_ != nullptr) form2_->SetStatusText(ToQt(text));
+}
+
+void TForm1::SetFolderText(const std::string& text) {
+  if (form2_ != nullptr) form2_->SetFolderText(PathToQt(text));
+}
+
+void TForm1::SetInitialValue(const std::string& text) { Edit6->setText(ToQt(text)); }
+void TForm1::EnableStart() { BtExec->setEnabled(true); }
+void TForm1::DisableStart() { BtExec->setEnabled(false); }
+
+void TForm1::HideProgress() {
+  if (form2_ != nullptr) form2_->hide();
+}
+
+void TForm1::ShowProgress() {
+  if (form2_ != nullptr) form2_->PlaceAndShow(frameGeometry().topLeft());
+}
+
+void TForm1::ApplyStartButtonRule() { BtExec->setEnabled(StartButtonRule(CB1->isChecked(), CB3->isChecked())); }
+
+void TForm1::CB1Click() {
+  const bool on = CB1->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Button4)}) {
+    w->setEnabled(on);
+  }
+  ApplyStartButtonRule();
+}
+
+void TForm1::CB3Click() {
+  const bool on = CB3->isChecked();
+  for (QLineEdit* w : {Edit3, Edit5, Edit6}) w->setEnabled(on);
+  ApplyStartButtonRule();
+}
+
+void TForm1::BtOptionClick() { setFixedSize(kClientWidth, BtOption->isChecked() ? kExpandedHeight : kCompactHeight); }
+
+void TForm1::BtEndClick() { close(); }
+
+void TForm1::BtExecClick() { control_->StartCommand(*this); }
+
+void TForm1::BtAddClick() {
+  const QString chosen = pickFolder(QStringLiteral("抽出対象フォルダの設定"));
+  if (!chosen.isEmpty()) AddFolder(*this, PathFromQt(chosen));
+}
+
+void TForm1::BtDelClick() { LB1->RemoveSelected(); }
+void TForm1::BtUpClick() { LB1->MoveSelected(-1); }
+void TForm1::BtDownClick() { LB1->MoveSelected(+1); }
+
+void TForm1::Button4Click() {
+  const QString chosen = pickFolder(QStringLiteral("抽出先フォルダの設定"));
+  if (!chosen.isEmpty()) Edit2->setText(chosen);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // FormClose: the run stops after the file in progress, its completion (the next serial
+  // in Edit6) is applied while waiting, and only then are the settings saved.
+  control_->StopSearch();
+  SaveSettings(settingsPath_, settings_, *this);
+  if (form2_ != nullptr) form2_->close();
+  event->accept();
+}
+
+}  // namespace zelmor

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/RunParameters.h"
+#include "engine/Settings.h"
+#include "engine/fs/PosixFileSystem.h"
+#include "run/HandOff.h"
+#include "run/RunView.h"
+#include "run/SearchControl.h"
+#include "settings/WindowFields.h"
+#include "ui/DestinationEdit.h"
+#include "ui/FolderListBox.h"
+
+namespace zelmor {
+
+class TForm2;
+
+// The main window: every option of a run, the source folder list, start and quit. The
+// controls are the working copy of the settings; the window reads them into the
+// settings when a run starts and when it closes.
+class TForm1 : public QWidget, public WindowFields, public RunView {
+  Q_OBJECT
+
+ public:
+  // Loads Zelmor.ini from the current directory while it is built. Runs act through
+  // `fs`, the real file system unless a test passes another.
+  explicit TForm1(QWidget* parent = nullptr, fs::FileSystem* fs = nullptr);
+  ~TForm1() override;
+
+  void SetProgressWindow(TForm2* form2) { form2_ = form2; }
+  SearchControl& Control() { return *control_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
+  // The folder browser; returns the chosen folder or an empty text when cancelled.
+  // Tests put a stand-in here.
+  std::function<QString(const QString& title)> pickFolder;
+
+  // WindowFields; the folder list readers serve the run as well.
+  bool IsChecked(CheckBox box) const override;
+  void SetChecked(CheckBox box, bool checked) override;
+  std::string Text(EditField field) const override;
+  void SetText(EditField field, const std::string& text) override;
+  bool IsModeSelected(int mode) const override;
+  void SelectMode(int mode) override;
+  int FolderCount() const override;
+  std::string FolderText(int index) const override;
+  bool FolderChecked(int index) const override;
+  void AppendFolder(const std::string& text, bool checked) override;
+
+  // RunView
+  void SetStatusText(const std::string& text) override;
+  void SetFolderText(const std::string& text) override;
+  void SetInitialValue(const std::string& text) override;
+  void EnableStart() override;
+  void HideProgress() override;
+  void ShowProgress() override;
+  void DisableStart() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void CB1Click();
+  void CB3Click();
+  void BtOptionClick();
+  void BtEndClick();
+  void BtExecClick();
+  void BtAddClick();
+  void BtDelClick();
+  void BtUpClick();
+  void BtDownClick();
+  void Button4Click();
+
+ private:
+  void BuildControls();
+  void ApplyStartButtonRule();
+  QCheckBox* Box(CheckBox box) const;
+  QLineEdit* Field(EditField field) const;
+
+  QCheckBox* CB1;
+  QCheckBox* CB2;
+  QCheckBox* CB3;
+  QCheckBox* CB4;
+  QCheckBox* CB5;
+  QGroupBox* GB1;
+  QGroupBox* GB2;
+  QGroupBox* GB3;
+  QGroupBox* GB4;
+  QGroupBox* GB5;
+  QGroupBox* GB6;
+  DestinationEdit* Edit2;
+  QLineEdit* Edit1;
+  QLineEdit* Edit3;
+  QLineEdit* Edit4;
+  QLineEdit* Edit5;
+  QLineEdit* Edit6;
+  QLineEdit* Edit7;
+  std::array<QLineEdit*, 6> dateEdits_{};  // Edit8 .. Edit13
+  FolderListBox* LB1;
+  QPushButton* Button4;
+  QPushButton* BtAdd;
+  QPushButton* BtDel;
+  QPushButton* BtUp;
+  QPushButton* BtDown;
+  QPushButton* BtOption;
+  QPushButton* BtExec;
+  QPushButton* BtEnd;
+  QWidget* Panel1;
+  QRadioButton* RB0;
+  QRadioButton* RB1;
+  QRadioButton* RB2;
+  std::array<QRadioButton*, 3> ModeButtons{};
+  QButtonGroup* modeGroup_;
+
+  TForm2* form2_ = nullptr;
+  Settings settings_;
+  RunParameters params_;
+  fs::PosixFileSystem posixFs_;
+  fs::FileSystem& fs_;
+  HandOff handOff_;
+  std::unique_ptr<SearchControl> control_;
+  std::string settingsPath_;
+};
+
+}  // namespace zelmor

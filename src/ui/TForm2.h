@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace zelmor {
+
+// The progress window: which listed folder a run walks, the folder it entered last, and
+// the stop button.
+class TForm2 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm2(QWidget* owner = nullptr);
+
+  void SetStatusText(const QString& text);
+  void SetFolderText(const QString& text);
+  // Places the window 100 pixels right of and below `origin` and brings it to the front.
+  void PlaceAndShow(const QPoint& origin);
+
+  QLabel* Label6;
+  QLabel* Label7;
+  QPushButton* Bt0;
+
+ private slots:
+  void Bt0Click();
+};
+
+}  // namespace zelmor

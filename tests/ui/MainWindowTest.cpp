@@ -1,0 +1,323 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include "engine/Settings.h"
+#include "run/RunState.h"
+#include "settings/FieldValues.h"
+#include "settings/SettingsFile.h"
+#include "support/ForwardingFileSystem.h"
+#include "support/TempTree.h"
+#include "ui/TForm1.h"
+#include "ui/TForm2.h"
+
+using namespace zelmor;
+
+namespace {
+
+// Moves that wait while `hold` is set, so that a test can act during a run.
+class HeldFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    moving = true;
+    while (hold.load() && RunState.load() >= 0) usleep(1000);
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::atomic<bool> hold{false};
+  std::atomic<bool> moving{false};
+};
+
+// Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
+// there.
+struct Windows {
+  explicit Windows(test::TempTree& tree, fs::FileSystem* fs = nullptr) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) oldDir = cwd;
+    if (::chdir(tree.root().c_str()) != 0) qFatal("chdir");
+    form1 = std::make_unique<TForm1>(nullptr, fs);
+    form2 = std::make_unique<TForm2>();
+    form1->SetProgressWindow(form2.get());
+    form1->show();
+  }
+  ~Windows() {
+    form2.reset();
+    form1.reset();
+    if (!oldDir.empty() && ::chdir(oldDir.c_str()) != 0) qWarning("chdir back");
+  }
+  template <typename W>
+  W* Find(const char* name) const {
+    W* w = form1->findChild<W*>(QString::fromLatin1(name));
+    if (w == nullptr) w = form2->findChild<W*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no control %s", name);
+    return w;
+  }
+  QString Text(const char* name) const { return Find<QLineEdit>(name)->text(); }
+  bool Enabled(const char* name) const { return Find<QWidget>(name)->isEnabled(); }
+  QListWidget* List() const { return Find<QListWidget>("LB1"); }
+  void Click(const char* name) const { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+  // Waits, serving the event loop, until the run has ended.
+  bool WaitForRun() const {
+    return QTest::qWaitFor([&] { return !form1->Control().Walking() && !form2->isVisible(); }, 20000);
+  }
+
+  std::string oldDir;
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm2> form2;
+};
+
+void Drop(QWidget* target, const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  data->setUrls(urls);
+  const QPointF at(5, 5);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  delete data;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstStartShowsTheDefaults() {
+    test::TempTree tree;
+    Windows w(tree);
+    QVERIFY(w.Find<QCheckBox>("CB1")->isChecked());
+    QVERIFY(w.Find<QCheckBox>("CB3")->isChecked());
+    QVERIFY(!w.Find<QCheckBox>("CB4")->isChecked());
+    QVERIFY(w.Find<QCheckBox>("CB5")->isChecked());
+    QVERIFY(!w.Find<QCheckBox>("CB2")->isChecked());
+    QVERIFY(w.Find<QRadioButton>("RB0")->isChecked());
+    QCOMPARE(w.Text("Edit2"), QString());
+    QCOMPARE(w.Text("Edit3"), QStringLiteral("IMG"));
+    QCOMPARE(w.Text("Edit4"), QStringLiteral("100"));
+    QCOMPARE(w.Text("Edit5"), QStringLiteral("6"));
+    QCOMPARE(w.Text("Edit6"), QStringLiteral("0"));
+    QCOMPARE(w.Text("Edit7"), QStringLiteral("jpg;jpeg;jpe;png;gif;bmp"));
+    const char* date[] = {"2000", "1", "1", "2004", "12", "31"};
+    const char* names[] = {"Edit8", "Edit9", "Edit10", "Edit11", "Edit12", "Edit13"};
+    for (int i = 0; i < 6; ++i) QCOMPARE(w.Text(names[i]), QString::fromLatin1(date[i]));
+    QCOMPARE(w.List()->count(), 0);
+    for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Button4", "BtExec", "Edit8"}) {
+      QVERIFY2(w.Enabled(name), name);
+    }
+    QVERIFY(w.Find<QLineEdit>("Edit2")->isReadOnly());
+    QVERIFY(!w.Enabled("BtOption"));
+    // Compact: the row of BtExec shows, Panel1 does not.
+    QWidget* exec = w.Find<QWidget>("BtExec");
+    QVERIFY(exec->geometry().bottom() < w.form1->height());
+    QVERIFY(w.Find<QWidget>("Panel1")->geometry().top() >= w.form1->height());
+    QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.1.1"));
+    QCOMPARE(w.form2->windowTitle(), QStringLiteral("抽出経過"));
+    QCOMPARE(w.form2->size(), QSize(248, 86));
+    QVERIFY(!w.form2->isVisible());
+  }
+
+  void loadedCheckMarksSetTheEnabledStates() {
+    const struct {
+      int moveFile, numbering;
+      bool dest, names, start;
+    } cases[] = {{0, 0, false, false, false}, {1, 0, true, false, true}, {0, 1, false, true, true}, {5, 1, true, true, true}};
+    for (const auto& c : cases) {
+      test::TempTree tree;
+      tree.File("Zelmor.ini", "[Parameter]\r\nMoveFile=" + std::to_string(c.moveFile) +
+                                  "\r\nNumbering=" + std::to_string(c.numbering) + "\r\nExtMode=9\r\n");
+      Windows w(tree);
+      for (const char* name : {"Edit2", "Edit4", "Button4"}) QCOMPARE(w.Enabled(name), c.dest);
+      for (const char* name : {"Edit3", "Edit5", "Edit6"}) QCOMPARE(w.Enabled(name), c.names);
+      QCOMPARE(w.Enabled("BtExec"), c.start);
+      QVERIFY(w.Find<QRadioButton>("RB0")->isChecked());  // a mode outside 0-2 shows as move
+    }
+  }
+
+  void checkBoxClicksApplyTheStartRule() {
+    test::TempTree tree;
+    Windows w(tree);
+    w.Click("CB1");
+    QVERIFY(!w.Enabled("Edit2"));
+    QVERIFY(w.Enabled("BtExec"));
+    w.Click("CB3");
+    QVERIFY(!w.Enabled("Edit3"));
+    QVERIFY(!w.Enabled("BtExec"));
+    w.Click("CB1");
+    QVERIFY(w.Enabled("Edit4"));
+    QVERIFY(w.Enabled("BtExec"));
+  }
+
+  void folderListButtonsCarryCheckMarks() {
+    test::TempTree tree;
+    tree.File("Zelmor.ini", "[Folders]\r\n0/a\r\n1/b\r\n0/c\r\n");
+    Windows w(tree);
+    QListWidget* list = w.List();
+    auto state = [&] {
+      QStringList s;
+      for (int i = 0; i < list->count(); ++i) {
+        s << (list->item(i)->checkState() == Qt::Checked ? "1" : "0") + list->item(i)->text();
+      }
+      return s.join(',');
+    };
+    w.Click("BtUp");  // nothing selected: nothing happens
+    QCOMPARE(state(), QStringLiteral("0/a,1/b,0/c"));
+    list->setCurrentRow(1);
+    w.Click("BtUp");
+    QCOMPARE(state(), QStringLiteral("1/b,0/a,0/c"));
+    QCOMPARE(list->currentRow(), 0);
+    w.Click("BtUp");  // first entry: nothing happens
+    QCOMPARE(state(), QStringLiteral("1/b,0/a,0/c"));
+    w.Click("BtDown");
+    w.Click("BtDown");
+    QCOMPARE(state(), QStringLiteral("0/a,0/c,1/b"));
+    w.Click("BtDown");  // last entry
+    QCOMPARE(state(), QStringLiteral("0/a,0/c,1/b"));
+    w.Click("BtDel");
+    QCOMPARE(state(), QStringLiteral("0/a,0/c"));
+    w.Click("BtDel");  // nothing selected any more
+    QCOMPARE(state(), QStringLiteral("0/a,0/c"));
+  }
+
+  void browsersAddFoldersAndPickTheDestination() {
+    test::TempTree tree;
+    Windows w(tree);
+    QStringList titles;
+    QString answer = tree.Path("x").c_str();
+    w.form1->pickFolder = [&](const QString& title) {
+      titles << title;
+      return answer;
+    };
+    w.Click("BtAdd");
+    w.Click("BtAdd");  // the same folder again: not added twice
+    w.Click("Button4");
+    answer.clear();  // cancelled
+    w.Click("BtAdd");
+    w.Click("Button4");
+    QCOMPARE(titles, (QStringList{"抽出対象フォルダの設定", "抽出対象フォルダの設定", "抽出先フォルダの設定",
+                                  "抽出対象フォルダの設定", "抽出先フォルダの設定"}));
+    QCOMPARE(w.List()->count(), 1);
+    QCOMPARE(w.List()->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(w.Text("Edit2"), QString::fromStdString(tree.Path("x")));
+  }
+
+  void dropsAddFoldersAndSetTheDestination() {
+    test::TempTree tree;
+    for (const char* f : {"one", "two", "three", "dest"}) tree.Folder(f);
+    tree.File("file.jpg");
+    Windows w(tree);
+    const auto p = [&](const char* rel) { return QString::fromStdString(tree.Path(rel)); };
+    Drop(w.List()->viewport(), {p("two"), p("file.jpg"), p("one"), p("three"), p("two")});
+    QCOMPARE(w.List()->count(), 3);
+    QCOMPARE(w.List()->item(0)->text(), p("two"));
+    QCOMPARE(w.List()->item(1)->text(), p("one"));
+    QCOMPARE(w.List()->item(2)->text(), p("three"));
+    for (int i = 0; i < 3; ++i) QCOMPARE(w.List()->item(i)->checkState(), Qt::Unchecked);
+
+    QWidget* edit2 = w.Find<QWidget>("Edit2");
+    Drop(edit2, {p("file.jpg"), p("dest")});
+    QCOMPARE(w.Text("Edit2"), QString());
+    Drop(edit2, {p("dest"), p("file.jpg")});
+    QCOMPARE(w.Text("Edit2"), p("dest"));
+  }
+
+  void aRunFromTheStartButtonThenCloseAndRestart() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/sub/b.png");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\nDelFolder=1\r\n[Strings]\r\nP\r\njpg;png\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+    {
+      Windows w(tree);
+      w.Click("BtExec");
+      QVERIFY(w.WaitForRun());
+      QCOMPARE(w.Text("Edit6"), QStringLiteral("2"));
+      QVERIFY(w.Enabled("BtExec"));
+      // The progress window's own labels, not the main window's of the same names.
+      QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出完了"));
+      QCOMPARE(w.form2->findChild<QLabel*>("Label7")->text(), QStringLiteral("sub"));
+      w.form1->close();
+    }
+    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"P000000.jpg", "P000001.png"}));
+    QVERIFY(!tree.Exists("src/sub"));
+    Windows again(tree);
+    QCOMPARE(again.Text("Edit6"), QStringLiteral("2"));
+    QCOMPARE(again.Text("Edit3"), QStringLiteral("P"));
+    QCOMPARE(again.List()->count(), 1);
+    QCOMPARE(again.List()->item(0)->checkState(), Qt::Checked);
+  }
+
+  void stopButtonAndClicksDuringARun() {
+    test::TempTree tree;
+    for (int i = 0; i < 5; ++i) tree.File("src/f" + std::to_string(i) + ".jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+    HeldFileSystem fs;
+    fs.hold = true;
+    Windows w(tree, &fs);
+    w.form1->move(50, 40);
+    w.Click("BtExec");
+    QVERIFY(QTest::qWaitFor([&] { return fs.moving.load(); }, 10000));
+    QVERIFY(w.form2->isVisible());
+    QCOMPARE(w.form2->pos(), w.form1->frameGeometry().topLeft() + QPoint(100, 100));
+    QVERIFY(!w.Enabled("BtExec"));
+    // A click on CB3 during the run applies the start rule at once.
+    w.Click("CB3");
+    QVERIFY(w.Enabled("BtExec"));
+    w.Click("CB3");
+    w.Click("CB1");
+    w.Click("CB3");
+    QVERIFY(!w.Enabled("BtExec"));
+    QVERIFY(w.form2->isVisible());
+    w.Click("Bt0");
+    QVERIFY(w.WaitForRun());
+    // The move in progress finished; the run stopped after it; both boxes are off, yet
+    // the end of the run enables the start button.
+    QCOMPARE(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+    QCOMPARE(w.Text("Edit6"), QStringLiteral("1"));
+    QVERIFY(w.Enabled("BtExec"));
+  }
+
+  void closingDuringARunStoresTheNextSerial() {
+    test::TempTree tree;
+    for (int i = 0; i < 5; ++i) tree.File("src/f" + std::to_string(i) + ".jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\nnInit=7\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+    HeldFileSystem fs;
+    fs.hold = true;
+    {
+      Windows w(tree, &fs);
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return fs.moving.load(); }, 10000));
+      w.Click("BtEnd");
+      QVERIFY(!w.form1->isVisible());
+    }
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.nInit, 8);
+    QCOMPARE(tree.Files("dest"), std::vector<std::string>{"IMG000007.jpg"});
+    QCOMPARE(tree.Files("src").size(), std::size_t{4});
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
