@@ -167,7 +167,7 @@ void TForm1::BuildControls() {
           [this](const std::vector<std::string>& paths) { AddDroppedFolders(*this, paths); });
   connect(Edit2, &DestinationEdit::pathsDropped, this, [this](const std::vector<std::string>& paths) {
     const std::string dest = DestinationFromDrop(paths);
-    if (!dest.empty()) Edit2->setText(PathToQt(dest));
+    if (!dest.empty()) SetText(EditField::Edit2, dest);
   });
 }
 
@@ -208,7 +208,9 @@ std::string TForm1::Text(EditField field) const {
 }
 
 void TForm1::SetText(EditField field, const std::string& text) {
-  Field(field)->setText(field == EditField::Edit2 ? PathToQt(text) : ToQt(text));
+  QLineEdit* edit = Field(field);
+  edit->setText(field == EditField::Edit2 ? PathToQt(text) : ToQt(text));
+  edit->setCursorPosition(0);  // a long path shows from its start
 }
 
 bool TForm1::IsModeSelected(int mode) const {
@@ -283,7 +285,7 @@ void TForm1::BtDownClick() { LB1->MoveSelected(+1); }
 
 void TForm1::Button4Click() {
   const QString chosen = pickFolder(QStringLiteral("抽出先フォルダの設定"));
-  if (!chosen.isEmpty()) Edit2->setText(chosen);
+  if (!chosen.isEmpty()) SetText(EditField::Edit2, PathFromQt(chosen));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -291,7 +293,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // in Edit6) is applied while waiting, and only then are the settings saved.
   control_->StopSearch();
   SaveSettings(settingsPath_, settings_, *this);
-  if (form2_ != nullptr) form2_->close();
   event->accept();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/TForm2.h"
 
+#include <QCloseEvent>
+
 #include "run/RunState.h"
 #include "ui/WindowFont.h"
 
@@ -48,6 +50,8 @@ void TForm2::PlaceAndShow(const QPoint& origin) {
   raise();
   activateWindow();
 }
+
+void TForm2::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TForm2::Bt0Click() { RunState.store(-1); }
 

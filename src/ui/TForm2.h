@@ -23,6 +23,11 @@ class TForm2 : public QWidget {
   QLabel* Label7;
   QPushButton* Bt0;
 
+ protected:
+  // The window has no close button of its own: it lives as long as the program and is
+  // hidden by the end of each run.
+  void closeEvent(QCloseEvent* event) override;
+
  private slots:
   void Bt0Click();
 };
