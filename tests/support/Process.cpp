@@ -30,7 +30,8 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv, const std::string& workDir)
+Process::Process(const std::vector<std::string>& argv, const std::string& workDir,
+                 const std::function<void()>& inChild)
     : outPath_(TempFile()), errPath_(TempFile()) {
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -40,6 +41,7 @@ Process::Process(const std::vector<std::string>& argv, const std::string& workDi
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    if (inChild) inChild();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

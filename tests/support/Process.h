@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct ProcessResult {
 // A child process whose standard output and error go to files read at the end.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::string& workDir = {});
+  // `inChild` runs in the child just before the program starts (limits, signals).
+  Process(const std::vector<std::string>& argv, const std::string& workDir = {},
+          const std::function<void()>& inChild = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -75,7 +75,7 @@ std::map<std::string, std::string> TempTree::Snapshot(const std::string& rel) co
   std::map<std::string, std::string> out;
   const stdfs::path base = Path(rel);
   for (auto it = stdfs::recursive_directory_iterator(base); it != stdfs::recursive_directory_iterator(); ++it) {
-    const std::string r = stdfs::relative(it->path(), base).string();
+    const std::string r = it->path().lexically_relative(base).string();
     if (it->is_symlink()) {
       out[r] = "-> " + stdfs::read_symlink(it->path()).string();
       it.disable_recursion_pending();

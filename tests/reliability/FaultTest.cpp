@@ -1,0 +1,213 @@
+// Faults at the file-system layer, injected and real: the run goes on, every file stays
+// where it was or is complete at its destination, no temporary file is left, and each
+// failure is in the outcome with its path and reason.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "support/ForwardingFileSystem.h"
+#include "support/Process.h"
+#include "support/WalkHarness.h"
+
+namespace zelmor {
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;
+
+enum class Op { OpenFolder, ListFolder, MakeFolder, Move, Copy, Delete, Flush };
+
+const char* OpName(Op op) {
+  static const char* names[] = {"OpenFolder", "ListFolder", "MakeFolder", "Move", "Copy", "Delete", "Flush"};
+  return names[static_cast<int>(op)];
+}
+
+// Fails the n-th call of one operation with a chosen error, or runs a hook first.
+class FaultFileSystem final : public test::ForwardingFileSystem {
+ public:
+  Op op = Op::Move;
+  int nth = 0;  // 1-based; 0 never
+  int error = 0;
+  std::function<void(Op, fs::Dir, const std::string&)> before;
+  int injected = 0;
+
+  int OpenFolder(fs::Dir base, const std::string& path, bool follow, fs::Dir& out) override {
+    if (const int e = Hit(Op::OpenFolder, base, path)) return e;
+    return real.OpenFolder(base, path, follow, out);
+  }
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override {
+    if (const int e = Hit(Op::ListFolder, dir, "")) return e;
+    return real.ListFolder(dir, entries);
+  }
+  int MakeFolder(fs::Dir base, const std::string& path) override {
+    if (const int e = Hit(Op::MakeFolder, base, path)) return e;
+    return real.MakeFolder(base, path);
+  }
+  int Move(fs::Dir from, const std::string& name, fs::Dir to, const std::string& toPath) override {
+    if (const int e = Hit(Op::Move, from, name)) return e;
+    return real.Move(from, name, to, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir to, const std::string& toPath) override {
+    if (const int e = Hit(Op::Copy, from, name)) return e;
+    return real.Copy(from, name, to, toPath);
+  }
+  int Delete(fs::Dir dir, const std::string& name) override {
+    if (const int e = Hit(Op::Delete, dir, name)) return e;
+    return real.Delete(dir, name);
+  }
+  int Flush(fs::Dir dir) override {
+    if (const int e = Hit(Op::Flush, dir, "")) return e;
+    return real.Flush(dir);
+  }
+
+ private:
+  int Hit(Op which, fs::Dir dir, const std::string& arg) {
+    if (before) before(which, dir, arg);
+    if (which != op || ++calls_ != nth) return 0;
+    ++injected;
+    return error;
+  }
+  int calls_ = 0;
+};
+
+std::multiset<std::string> Contents(const Snapshot& s) {
+  std::multiset<std::string> out;
+  for (const auto& [p, c] : s) {
+    if (p.back() != '/') out.insert(c);
+  }
+  return out;
+}
+
+void ExpectNoTemporaries(const Snapshot& s) {
+  for (const auto& [p, c] : s) EXPECT_EQ(p.find(".zelmor-"), std::string::npos) << p;
+}
+
+struct FaultCase {
+  Op op;
+  int nth;
+  int error;
+  int mode;
+  int partition;
+  const char* action;  // the failure the outcome must name
+};
+
+TEST(Faults, InjectedFailuresLoseNothing) {
+  const FaultCase cases[] = {
+      {Op::Move, 2, EACCES, 0, 0, "move"},
+      {Op::Move, 5, EXDEV, 0, 2, "move"},
+      {Op::Copy, 2, ENOSPC, 1, 0, "copy"},
+      {Op::Copy, 3, EIO, 2, 2, "copy"},
+      {Op::Delete, 1, EBUSY, 2, 0, "delete source after copy"},
+      {Op::Flush, 1, EIO, 2, 0, "flush copy, source kept"},
+      {Op::MakeFolder, 3, EACCES, 0, 2, "move"},  // #1 and #2 make 000000, #3 000001
+      {Op::OpenFolder, 3, EACCES, 0, 0, "open folder"},
+      {Op::ListFolder, 2, EIO, 1, 0, "read folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << OpName(c.op) << " #" << c.nth << " mode " << c.mode);
+    test::WalkHarness h;
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/sub/c.jpg", "src/sub/d.jpg", "src/sub/deep/e.jpg",
+                          "src/f.jpg", "src/g.jpg", "src/note.txt"}) {
+      h.tree.File(f);
+    }
+    h.settings.ExtMode = c.mode;
+    h.settings.Partition = c.partition;
+    h.settings.DelFolder = 1;
+    FaultFileSystem fs;
+    fs.op = c.op;
+    fs.nth = c.nth;
+    fs.error = c.error;
+    const Snapshot before = h.tree.Snapshot();
+    h.Run(fs);
+    const Snapshot after = h.tree.Snapshot();
+    ASSERT_EQ(fs.injected, 1);
+
+    // Nothing lost; a copy of a file never appears twice at the destination.
+    std::multiset<std::string> expected = Contents(before);
+    const std::multiset<std::string> now = Contents(after);
+    for (const auto& content : expected) EXPECT_GE(now.count(content), 1u) << content;
+    for (const auto& [p, content] : after) {
+      if (p.rfind("dest/", 0) == 0 && p.back() != '/') {
+        EXPECT_EQ(expected.count(content), 1u) << p;
+      }
+    }
+    ExpectNoTemporaries(after);
+    // The failure is reported with its path and reason, and the run went on past it.
+    bool reported = false;
+    for (const auto& f : h.outcome.failures) {
+      reported |= f.action == c.action && f.error == (c.op == Op::MakeFolder ? ENOENT : c.error);
+      EXPECT_EQ(f.path.rfind(h.tree.Path("src"), 0), 0u) << f.path;
+    }
+    EXPECT_TRUE(reported) << [&] { std::string s; for (const auto& f : h.outcome.failures) s += f.path + " " + f.action + " " + std::to_string(f.error) + "\n"; return s; }();
+    EXPECT_GE(h.tree.Files("dest").size(), 3u);
+  }
+}
+
+TEST(Faults, SourceVanishingBeforeItsMove) {
+  for (int mode : {0, 1, 2}) {
+    test::WalkHarness h;
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) h.tree.File(f);
+    h.settings.ExtMode = mode;
+    FaultFileSystem fs;
+    fs.before = [&](Op op, fs::Dir, const std::string& name) {
+      if ((op == Op::Move || op == Op::Copy) && name == "b.jpg") std::remove(h.tree.Path("src/b.jpg").c_str());
+    };
+    h.Run(fs);
+    ASSERT_EQ(h.outcome.failures.size(), 1u) << mode;
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
+    EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
+    EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000002.jpg"}));
+    ExpectNoTemporaries(h.tree.Snapshot());
+  }
+}
+
+TEST(Faults, FolderRemovedDuringTheWalk) {
+  test::WalkHarness h;
+  test::TempTree away;
+  for (const char* f : {"src/a.jpg", "src/B/b.jpg", "src/C/c.jpg"}) h.tree.File(f);
+  h.settings.DelFolder = 1;
+  FaultFileSystem fs;
+  fs.before = [&](Op op, fs::Dir, const std::string& name) {
+    // Someone moves B out of the tree just as the walk is about to enter it.
+    if (op == Op::OpenFolder && name == "B") std::rename(h.tree.Path("src/B").c_str(), away.Path("B").c_str());
+  };
+  h.Run(fs);
+  EXPECT_EQ(away.Files(), std::vector<std::string>{"B/b.jpg"});
+  EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000000.jpg", "src/a.jpg"}, {"IMG000001.jpg", "src/C/c.jpg"}}));
+  ASSERT_EQ(h.outcome.failures.size(), 1u);
+  EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/B"));
+  EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
+}
+
+TEST(Faults, DestinationThatFillsUp) {
+  // A file-size limit on the runner stands in for a full disk: writes past it fail.
+  test::TempTree tree;
+  tree.File("src/big.jpg", std::string(3 << 20, 'b'));
+  tree.File("src/small.jpg", "small");
+  tree.Folder("dest");
+  test::TempTree config;
+  config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\nExtMode=2\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+  test::Process run({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")}, {}, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const auto result = run.Wait();
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find(tree.Path("src/big.jpg")), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  EXPECT_EQ(tree.Read("src/big.jpg"), std::string(3 << 20, 'b'));
+  EXPECT_EQ(tree.Snapshot("dest"), (Snapshot{{"IMG000001.jpg", "small"}}));
+  ExpectNoTemporaries(tree.Snapshot());
+}
+
+}  // namespace
+}  // namespace zelmor
