@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 
 namespace zelmor {
@@ -90,22 +91,54 @@ StemEnd FindStemEnd(const std::string& path, std::size_t nameStart) {
 
 }  // namespace
 
-void MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail) {
-  if (!fs.IsTaken(base, path.substr(tail))) return;
+std::int64_t SuffixMemory::Skip(const std::string& key, std::int64_t from) const {
+  const auto it = taken_.find(key);
+  if (it == taken_.end()) return from;
+  const auto [first, last] = it->second;
+  return first <= from && from <= last ? last + 1 : from;
+}
+
+void SuffixMemory::NoteTaken(const std::string& key, std::int64_t from, std::int64_t to) {
+  auto [it, inserted] = taken_.try_emplace(key, from, to);
+  if (inserted) return;
+  auto& [first, last] = it->second;
+  if (from <= last + 1 && to >= first - 1) {
+    first = std::min(first, from);
+    last = std::max(last, to);
+  } else {
+    it->second = {from, to};
+  }
+}
+
+ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail,
+                            SuffixMemory* memory) {
+  const std::string wanted = path.substr(tail);
+  if (memory == nullptr || !memory->PlainTaken(wanted)) {
+    if (!fs.IsTaken(base, wanted)) return {};
+    if (memory != nullptr) memory->NotePlainTaken(wanted);
+  }
   const std::size_t slash = path.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const StemEnd stem = FindStemEnd(path, nameStart);
   const std::string rest = path.substr(stem.position);
   const std::size_t dot = rest.find('.');
   const std::string dotTail = dot == std::string::npos ? std::string() : rest.substr(dot);
-  path.resize(stem.position);
-  for (std::int64_t n = stem.first;; ++n) {
+  ChosenSuffix chosen;
+  chosen.key = path.substr(tail, stem.position - tail);
+  chosen.key += '\0';
+  chosen.key += dotTail;
+  const std::int64_t start = memory != nullptr ? memory->Skip(chosen.key, stem.first) : stem.first;
+  for (std::int64_t n = start;; ++n) {
     path.resize(stem.position);
     path += '[';
     path += std::to_string(n);
     path += ']';
     path += dotTail;
-    if (!fs.IsTaken(base, path.substr(tail))) return;
+    if (!fs.IsTaken(base, path.substr(tail))) {
+      if (memory != nullptr && n > start) memory->NoteTaken(chosen.key, start, n - 1);
+      chosen.number = n;
+      return chosen;
+    }
   }
 }
 

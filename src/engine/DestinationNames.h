@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/RunParameters.h"
 #include "engine/Settings.h"
@@ -30,9 +32,36 @@ std::string FolderName(std::int64_t number);
 int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
                   RunParameters& params, std::string_view name, std::size_t ext);
 
+// What a run has learned about names in its destination that were found taken: the
+// names themselves, and for each name part the run of suffix numbers known to be taken,
+// so that a name that collides again is not probed from its first suffix anew. Only
+// names that collided are kept. Valid while nothing but the run itself changes the
+// destination, so it serves extraction, never renaming in place.
+class SuffixMemory {
+ public:
+  bool PlainTaken(const std::string& path) const { return plain_.count(path) != 0; }
+  void NotePlainTaken(const std::string& path) { plain_.insert(path); }
+  // The first suffix number worth probing for `key` when the rules start at `from`.
+  std::int64_t Skip(const std::string& key, std::int64_t from) const;
+  // The numbers from..to (inclusive) are taken.
+  void NoteTaken(const std::string& key, std::int64_t from, std::int64_t to);
+
+ private:
+  std::unordered_set<std::string> plain_;
+  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> taken_;  // [first, last]
+};
+
+// The suffix MakeUniqueName chose: the number, and the key under which a SuffixMemory
+// keeps it. No suffix (the name was free as it was): number -1.
+struct ChosenSuffix {
+  std::string key;
+  std::int64_t number = -1;
+};
+
 // Changes the name part of `path` (the text after its last separator) by a "[n]" suffix
 // before its first dot until nothing answers to it. The part of `path` from `tail` on is
 // probed relative to `base`.
-void MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail);
+ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail,
+                            SuffixMemory* memory = nullptr);
 
 }  // namespace zelmor

@@ -157,18 +157,28 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
-  const fs::Dir base = extracting_ ? destination_.get() : dir;
   int err = extracting_ ? destinationError_ : 0;
-  if (err == 0) err = BuildDestPath(fs_, base, settings_, params_, name, ext);
+  if (err == 0) err = BuildDestPath(fs_, extracting_ ? destination_.get() : dir, settings_, params_, name, ext);
+  fs::Dir base = fs::kNoDir;
+  std::size_t nameStart = 0;
+  if (err == 0) err = TargetFolder(dir, base, nameStart);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   if (err == 0) {
-    // A name taken between the probe and the operation fails it with EEXIST; probing
-    // then goes on from the next suffix, as if the probe had found the name taken.
-    for (int attempt = 0; attempt < kMaxTakenRetries; ++attempt) {
-      MakeUniqueName(fs_, base, params_.DestPath, params_.DestTail);
-      const std::string target = params_.DestPath.substr(params_.DestTail);
-      err = copying ? fs_.Copy(dir, name, base, target) : fs_.Move(dir, name, base, target);
-      if (err != EEXIST) break;
+    // No operation replaces a name, so the first attempt on the wanted name is its own
+    // probe. A taken name fails with EEXIST, and probing goes on from the next suffix,
+    // as if a probe had found the name taken, also when another process took the name
+    // after it was probed.
+    SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
+    const std::string wanted = params_.DestPath.substr(nameStart);
+    ChosenSuffix chosen;
+    err = memory != nullptr && memory->PlainTaken(wanted) ? EEXIST : Operate(dir, name, base, wanted, copying);
+    if (err == EEXIST && memory != nullptr) memory->NotePlainTaken(wanted);
+    for (int attempt = 0; err == EEXIST && attempt < kMaxTakenRetries; ++attempt) {
+      chosen = MakeUniqueName(fs_, base, params_.DestPath, nameStart, memory);
+      err = Operate(dir, name, base, params_.DestPath.substr(nameStart), copying);
+      if (memory != nullptr && chosen.number >= 0 && (err == 0 || err == EEXIST)) {
+        memory->NoteTaken(chosen.key, chosen.number, chosen.number);
+      }
     }
   }
   params_.SerialNo = NextSerial(params_.SerialNo);
@@ -198,6 +208,35 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
       }
       return true;
   }
+}
+
+int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart) {
+  nameStart = params_.DestTail;
+  if (!extracting_) {
+    base = sourceDir;
+    return 0;
+  }
+  base = destination_.get();
+  if (params_.PartSize == 0) return 0;
+  const std::size_t slash = params_.DestPath.find('/', params_.DestTail);
+  const std::string folder = params_.DestPath.substr(params_.DestTail, slash - params_.DestTail);
+  if (folder != subFolderName_) {
+    subFolderName_ = folder;
+    subFolder_.Reset();
+    suffixes_ = SuffixMemory();
+    fs::Dir sub = fs::kNoDir;
+    subFolderError_ = fs_.OpenFolder(base, folder, false, sub);
+    if (subFolderError_ == 0) subFolder_ = fs::FolderHandle(fs_, sub);
+  }
+  if (subFolderError_ != 0) return subFolderError_;
+  base = subFolder_.get();
+  nameStart = slash + 1;
+  return 0;
+}
+
+int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target,
+                        bool copying) {
+  return copying ? fs_.Copy(dir, name, base, target) : fs_.Move(dir, name, base, target);
 }
 
 void FolderWalk::DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending) {

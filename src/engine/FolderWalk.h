@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunParameters.h"
 #include "engine/Settings.h"
@@ -51,6 +52,9 @@ class FolderWalk {
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& path,
                 std::vector<PendingDelete>& pending);
   bool PassesDateBounds(fs::Dir dir, const std::string& name);
+  int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying);
+  // The folder that DestPath's name part is relative to, and where that part begins.
+  int TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart);
   void DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
@@ -66,6 +70,12 @@ class FolderWalk {
   fs::FolderHandle destination_;
   int destinationError_ = 0;
   std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
+  // The numbered sub-folder files go into now, open once for all of its files. Serials
+  // only grow, so a folder that was left is not come back to.
+  std::string subFolderName_;
+  fs::FolderHandle subFolder_;
+  int subFolderError_ = 0;
+  SuffixMemory suffixes_;
 };
 
 }  // namespace zelmor

@@ -269,6 +269,36 @@ TEST(FolderWalk, ANameTakenAfterTheProbeIsProbedOn) {
   }
 }
 
+class CountingFileSystem : public test::ForwardingFileSystem {
+ public:
+  bool IsTaken(fs::Dir base, const std::string& path) override {
+    ++probes;
+    return ForwardingFileSystem::IsTaken(base, path);
+  }
+  int probes = 0;
+};
+
+TEST(FolderWalk, RepeatedCollisionsTakeTheFirstFreeSuffixWithoutProbingAgain) {
+  WalkHarness h;
+  constexpr int kFolders = 40;
+  for (int i = 0; i < kFolders; ++i) h.tree.File("src/f" + std::to_string(100 + i) + "/a.jpg");
+  h.tree.File("dest/a.jpg", "resident");
+  h.tree.File("dest/a[1].jpg", "resident 1");
+  h.tree.File("dest/a[3].jpg", "resident 3");
+  h.settings.Numbering = 0;
+  CountingFileSystem fs;
+  h.Run(fs);
+  const auto dest = h.tree.Snapshot("dest");
+  EXPECT_EQ(dest.at("a[0].jpg"), "src/f100/a.jpg");
+  EXPECT_EQ(dest.at("a[2].jpg"), "src/f101/a.jpg");
+  EXPECT_EQ(dest.at("a[4].jpg"), "src/f102/a.jpg");
+  EXPECT_EQ(dest.at("a[5].jpg"), "src/f103/a.jpg");
+  EXPECT_EQ(dest.at("a[41].jpg"), "src/f139/a.jpg");
+  EXPECT_EQ(dest.at("a[3].jpg"), "resident 3");
+  // Probing from [0] for every file would take about 40 * 40 / 2 probes.
+  EXPECT_LT(fs.probes, 3 * kFolders);
+}
+
 TEST(FolderWalk, EachFileIsTakenOnce) {
   WalkHarness h;
   h.tree.File("src/a.jpg");

@@ -22,7 +22,9 @@ const char* PlannedStepVerb(PlannedStep::Kind kind) {
 std::string PlanFileSystem::Resolve(Dir base, const std::string& path) const {
   if (!path.empty() && path[0] == '/') return path;
   std::string folder;
-  if (base == kCurrentDir) {
+  if (const auto it = planned_.find(base); it != planned_.end()) {
+    folder = it->second;
+  } else if (base == kCurrentDir) {
     char cwd[PATH_MAX];
     folder = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   } else {
@@ -53,10 +55,27 @@ void PlanFileSystem::Drop(const std::string& path) {
 }
 
 int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
+  const std::string full = Resolve(base, path);
+  if (added_.count(full) != 0) {
+    out = nextPlanned_--;
+    planned_[out] = full;
+    return 0;
+  }
+  if (removed_.count(full) != 0) return ENOENT;
   return real_.OpenFolder(base, path, followLink, out);
 }
-void PlanFileSystem::CloseFolder(Dir dir) { real_.CloseFolder(dir); }
-int PlanFileSystem::IdentifyFolder(Dir dir, FolderId& id) { return real_.IdentifyFolder(dir, id); }
+
+void PlanFileSystem::CloseFolder(Dir dir) {
+  if (planned_.erase(dir) == 0) real_.CloseFolder(dir);
+}
+
+int PlanFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
+  if (const auto it = planned_.find(dir); it != planned_.end()) {
+    id = FolderId{~0ull, std::hash<std::string>()(it->second)};
+    return 0;
+  }
+  return real_.IdentifyFolder(dir, id);
+}
 int PlanFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) { return real_.ListFolder(dir, entries); }
 int PlanFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
   return real_.CreationTime(dir, name, time);

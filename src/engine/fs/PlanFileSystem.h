@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ class PlanFileSystem final : public FileSystem {
   void Drop(const std::string& path);
 
   PosixFileSystem real_;
+  // Folders the plan has made exist only here; their handles count down from kFirstPlanned.
+  static constexpr Dir kFirstPlanned = -1000;
+  std::map<Dir, std::string> planned_;
+  Dir nextPlanned_ = kFirstPlanned;
   std::set<std::string> added_;
   std::set<std::string> removed_;
   std::vector<PlannedStep> steps_;

@@ -88,15 +88,22 @@ int CopyByReadWrite(int src, int dst, off_t from) {
   }
 }
 
-// Copies the data of src into the empty file dst: shared blocks where the file system
-// can, else copy_file_range, else plain reads and writes.
-int CopyData(int src, int dst) {
-  if (::ioctl(dst, FICLONE, src) == 0) return 0;
+// Files at least this large are worth an attempt to share their blocks; copy_file_range
+// shares them too where the file system can, so small files go straight to it.
+constexpr off_t kCloneWorthBytes = 256 * 1024;
+
+// Copies the `size` bytes of src into the empty file dst: shared blocks where the file
+// system can, else copy_file_range, else plain reads and writes. The file is copied as
+// large as it was when opened.
+int CopyData(int src, int dst, off_t size) {
+  if (size >= kCloneWorthBytes && ::ioctl(dst, FICLONE, src) == 0) return 0;
+  if (size == 0) return 0;
   off_t copied = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, static_cast<size_t>(size - copied), 0);
     if (n > 0) {
       copied += n;
+      if (copied >= size) return 0;
       continue;
     }
     if (n == 0) return 0;
@@ -137,6 +144,18 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() {
+  // Read without changing it: umask() would set it, which other threads might see.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned mask = 0;
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) umask_ = static_cast<int>(mask);
+    }
+    std::fclose(status);
+  }
+}
 
 int PosixFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
@@ -256,15 +275,19 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
     if (ownDir.get() < 0) return Errno();
     dir = ownDir.get();
   }
-  // Fail early when the name is taken: no data is copied for nothing.
+  // A large file is not copied for nothing when its name is taken; for a small one the
+  // publish that fails with EEXIST is the cheaper test.
   struct stat existing {};
-  if (::fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (st.st_size >= kCloneWorthBytes && ::fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return EEXIST;
+  }
 
   const mode_t mode = st.st_mode & 07777;
+  const bool modeSurvivesMask = umask_ >= 0 && (mode & static_cast<mode_t>(umask_)) == 0;
   // An unnamed file cannot be seen half-written under any name; where the file system
   // has none, a hidden temporary name is used and removed on failure.
   std::string tempName;
-  Fd dst(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0600));
+  Fd dst(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
   if (dst.get() < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return Errno();
     for (int attempt = 0; attempt < 100 && dst.get() < 0; ++attempt) {
@@ -282,10 +305,10 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
     if (!tempName.empty()) ::unlinkat(dir, tempName.c_str(), 0);
     return err;
   };
-  if (const int err = CopyData(src.get(), dst.get())) return discard(err);
+  if (const int err = CopyData(src.get(), dst.get(), st.st_size)) return discard(err);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(dst.get(), times) != 0) return discard(Errno());
-  if (::fchmod(dst.get(), mode) != 0) return discard(Errno());
+  if ((!modeSurvivesMask || !tempName.empty()) && ::fchmod(dst.get(), mode) != 0) return discard(Errno());
   if (durability == Durability::Immediate && ::fdatasync(dst.get()) != 0) return discard(Errno());
 
   int err = tempName.empty() ? PublishUnnamed(dst.get(), dir, leaf)

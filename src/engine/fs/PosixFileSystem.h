@@ -8,6 +8,8 @@ namespace zelmor::fs {
 // handle; the process's current directory is never changed.
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem();
+
   int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
   void CloseFolder(Dir dir) override;
   int IdentifyFolder(Dir dir, FolderId& id) override;
@@ -25,6 +27,11 @@ class PosixFileSystem final : public FileSystem {
   // Copy, with Immediate: the data and the new name are on stable storage before it returns.
   int CopyFile(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
                Durability durability);
+
+ private:
+  // The process's file-creation mask; -1 when unknown. A new file whose permission bits
+  // survive it needs no fchmod.
+  int umask_ = -1;
 };
 
 }  // namespace zelmor::fs

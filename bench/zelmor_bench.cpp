@@ -1,0 +1,307 @@
+// Times zelmor-run against a baseline on trees it generates itself, alternating the two,
+// and prints medians, the ratio and zelmor-run's peak resident memory.
+//
+//   zelmor_bench WORKDIR [--runs N] [--scale F] [--only NAME,...] [--seed S]
+//
+// WORKDIR must be on the file system to measure; everything in it is the bench's own.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string g_zelmorRun;
+std::string g_floor;
+std::string g_work;
+std::uint64_t g_seed = 1;
+
+struct Timing {
+  double seconds;
+  long peakKiB;
+  int status;
+};
+
+// The peak memory of a forked child counts the pages it shared with its parent before
+// exec, so commands are started by a small launcher forked before the bench grows.
+int g_toLauncher = -1;
+int g_fromLauncher = -1;
+
+Timing RunHere(const std::vector<std::string>& argv);
+
+void StartLauncher() {
+  int down[2], up[2];
+  if (::pipe(down) != 0 || ::pipe(up) != 0) std::exit(2);
+  if (::fork() == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    FILE* in = ::fdopen(down[0], "r");
+    for (;;) {
+      std::vector<std::string> argv;
+      std::string arg;
+      int c;
+      while ((c = std::fgetc(in)) != EOF && c != '\n') {
+        if (c == '\0') {
+          argv.push_back(arg);
+          arg.clear();
+        } else {
+          arg += static_cast<char>(c);
+        }
+      }
+      if (c == EOF) ::_exit(0);
+      const Timing t = RunHere(argv);
+      if (::write(up[1], &t, sizeof t) != sizeof t) ::_exit(1);
+    }
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  g_toLauncher = down[1];
+  g_fromLauncher = up[0];
+}
+
+Timing Time(const std::vector<std::string>& argv) {
+  std::string message;
+  for (const auto& a : argv) message += a + '\0';
+  message += '\n';
+  Timing t{};
+  if (::write(g_toLauncher, message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+      ::read(g_fromLauncher, &t, sizeof t) != sizeof t) {
+    std::exit(2);
+  }
+  return t;
+}
+
+Timing RunHere(const std::vector<std::string>& argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+void WriteFile(const std::string& path, std::size_t size, std::uint64_t& x) {
+  static std::string buffer;
+  buffer.resize(size);
+  for (std::size_t i = 0; i < size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    buffer[i] = static_cast<char>(x);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, buffer.data(), size) != static_cast<ssize_t>(size)) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+// A generated tree: `folders` folders under src, `perFolder` files each.
+struct Tree {
+  std::string root, src, dest, settings, list;
+  std::vector<std::pair<std::string, std::string>> files;  // path, name
+};
+
+Tree Make(const std::string& name, int folders, int perFolder, std::size_t size, bool sameNames) {
+  Tree t;
+  t.root = g_work + "/" + name;
+  stdfs::remove_all(t.root);
+  t.src = t.root + "/src";
+  t.dest = t.root + "/dest";
+  t.settings = t.root + "/Zelmor.ini";
+  t.list = t.root + "/list";
+  stdfs::create_directories(t.dest);
+  std::uint64_t x = g_seed * 0x9E3779B97F4A7C15ull + 1;
+  for (int d = 0; d < folders; ++d) {
+    const std::string folder = t.src + "/" + std::to_string(d / 100) + "/d" + std::to_string(d);
+    stdfs::create_directories(folder);
+    for (int f = 0; f < perFolder; ++f) {
+      char file[64];
+      if (sameNames) {
+        std::snprintf(file, sizeof file, "DSC_%04d.JPG", f);
+      } else {
+        std::snprintf(file, sizeof file, "DSC_%06d_%04d.JPG", d, f);
+      }
+      WriteFile(folder + "/" + file, size, x);
+      t.files.emplace_back(folder + "/" + file, file);
+    }
+  }
+  return t;
+}
+
+void Settings(const Tree& t, const std::string& parameters) {
+  std::ofstream out(t.settings, std::ios::binary);
+  out << "[Parameter]\r\nswDate1=0\r\n" << parameters << "[Strings]\r\nIMG\r\njpg\r\n" << t.dest
+      << "\r\n[Folders]\r\n1" << t.src << "\r\n";
+}
+
+// The floor's list: every file to its numbered folder and serial name (or in place).
+void FloorList(const Tree& t, bool inPlace, int partition, bool serialNames) {
+  std::ofstream out(t.list);
+  if (!inPlace && partition > 0) {
+    for (std::size_t k = 0; k <= t.files.size() / static_cast<std::size_t>(partition); ++k) {
+      char dir[32];
+      std::snprintf(dir, sizeof dir, "%06zu", k);
+      out << "mkdir " << t.dest << "/" << dir << "\n";
+    }
+  }
+  for (std::size_t i = 0; i < t.files.size(); ++i) {
+    const auto& [path, name] = t.files[i];
+    char serial[64];
+    std::snprintf(serial, sizeof serial, "IMG%06zu.JPG", i);
+    const std::string newName = serialNames ? serial : name;
+    std::string target;
+    if (inPlace) {
+      target = path.substr(0, path.rfind('/')) + "/" + newName;
+    } else if (partition > 0) {
+      char dir[32];
+      std::snprintf(dir, sizeof dir, "%06zu", i / static_cast<std::size_t>(partition));
+      target = t.dest + "/" + dir + "/" + newName;
+    } else {
+      target = t.dest + "/" + newName;
+    }
+    out << path << "\t" << target << "\n";
+  }
+}
+
+struct Contender {
+  std::string label;
+  std::function<std::vector<std::string>()> prepare;  // makes the tree, returns the command
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Scenario(const std::string& name, int runs, const Contender& zelmor, const std::vector<Contender>& baselines) {
+  std::vector<double> z;
+  std::vector<std::vector<double>> b(baselines.size());
+  long peak = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto zCmd = zelmor.prepare();
+    const Timing zt = Time(zCmd);
+    if (zt.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), zt.status);
+    z.push_back(zt.seconds);
+    peak = std::max(peak, zt.peakKiB);
+    for (std::size_t i = 0; i < baselines.size(); ++i) {
+      const auto cmd = baselines[i].prepare();
+      const Timing bt = Time(cmd);
+      if (bt.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), bt.status);
+      b[i].push_back(bt.seconds);
+    }
+  }
+  for (std::size_t i = 0; i < baselines.size(); ++i) {
+    std::printf("%-22s %-28s zelmor %8.3f s  baseline %8.3f s  ratio %5.2f  peak RSS %6.1f MiB\n", name.c_str(),
+                baselines[i].label.c_str(), Median(z), Median(b[i]), Median(z) / Median(b[i]), static_cast<double>(peak) / 1024.0);
+  }
+  if (baselines.empty()) {
+    std::printf("%-22s %-28s zelmor %8.3f s  peak RSS %6.1f MiB\n", name.c_str(), "(memory)", Median(z),
+                static_cast<double>(peak) / 1024.0);
+  }
+  std::fflush(stdout);
+}
+
+std::vector<std::string> Zelmor(const Tree& t) { return {g_zelmorRun, "--settings", t.settings}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zelmor_bench WORKDIR [--runs N] [--scale F] [--only a,b] [--seed S]\n");
+    return 2;
+  }
+  StartLauncher();
+  g_work = stdfs::absolute(argv[1]).string();
+  int runs = 5;
+  double scale = 1.0;
+  std::set<std::string> only;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--runs") runs = std::atoi(argv[i + 1]);
+    if (opt == "--scale") scale = std::atof(argv[i + 1]);
+    if (opt == "--seed") g_seed = std::strtoull(argv[i + 1], nullptr, 10);
+    if (opt == "--only") {
+      std::stringstream names(argv[i + 1]);
+      for (std::string n; std::getline(names, n, ',');) only.insert(n);
+    }
+  }
+  const std::string self = stdfs::canonical("/proc/self/exe").parent_path().string();
+  g_zelmorRun = self + "/../src/zelmor-run";
+  g_floor = self + "/floor";
+  stdfs::create_directories(g_work);
+  const auto want = [&](const char* n) { return only.empty() || only.count(n) != 0; };
+  const auto n = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
+
+  if (want("move")) {
+    const int folders = n(1000);
+    Scenario("move 100k", runs,
+             {"zelmor", [&] { Tree t = Make("move", folders, 100, 64, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 64, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
+              {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 64, false);
+                 return std::vector<std::string>{"find", t.src, "-type", "f", "-name", "*.JPG", "-exec", "mv", "-n", "-t", t.dest, "{}", "+"}; }}});
+  }
+  if (want("rename")) {
+    const int folders = n(1000);
+    Scenario("rename in place 100k", runs,
+             {"zelmor", [&] { Tree t = Make("rename", folders, 100, 64, false); Settings(t, "MoveFile=0\r\n"); return Zelmor(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("rename", folders, 100, 64, false); FloorList(t, true, 0, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
+  }
+  if (want("copy1m")) {
+    const int folders = n(20);
+    Scenario("copy 2000 x 1 MiB", runs,
+             {"zelmor", [&] { Tree t = Make("copy1m", folders, 100, 1 << 20, false); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"cp -r --reflink=auto", [&] { Tree t = Make("copy1m", folders, 100, 1 << 20, false); return std::vector<std::string>{"cp", "-r", "--reflink=auto", t.src, t.dest + "/"}; }}});
+  }
+  if (want("copy4k")) {
+    const int folders = n(200);
+    Scenario("copy 20000 x 4 KiB", runs,
+             {"zelmor", [&] { Tree t = Make("copy4k", folders, 100, 4096, false); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"cp -r --reflink=auto", [&] { Tree t = Make("copy4k", folders, 100, 4096, false); return std::vector<std::string>{"cp", "-r", "--reflink=auto", t.src, t.dest + "/"}; }}});
+  }
+  if (want("copydelete")) {
+    const int folders = n(20);
+    Scenario("copy+delete 2000 x 1 MiB", runs,
+             {"zelmor", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"floor (copy, syncfs, delete)", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); FloorList(t, false, 0, false); return std::vector<std::string>{g_floor, "copydelete", t.list}; }}});
+  }
+  if (want("collide")) {
+    const int folders = n(100);
+    Scenario("all collide 10000", runs,
+             {"zelmor", [&] { Tree t = Make("collide", folders, 100, 64, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 64, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
+  }
+  if (want("move1m")) {
+    const int folders = n(10000);
+    Scenario("move 1M", std::min(runs, 3),
+             {"zelmor", [&] { Tree t = Make("move1m", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
+  }
+  stdfs::remove_all(g_work);
+  return 0;
+}
