@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "cli/CliRunView.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/UndoJournal.h"
 #include "run/SearchControl.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
@@ -171,6 +174,9 @@ class ProgressLine {
 
 struct Options {
   std::string settingsPath = kSettingsFileName;
+  bool undo = false;
+  std::string undoJournal;
+  bool journalList = false;
   std::optional<std::string> dest, prefix, ext, from, to;
   std::vector<std::string> folders, sets;
   bool save = false;
@@ -193,6 +199,16 @@ int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
 
 void PrintFailure(const RunFailure& f) {
   std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), std::strerror(f.error));
+}
+
+void PrintSteps(const fs::PlanFileSystem& plan) {
+  for (const auto& s : plan.Steps()) {
+    if (s.to.empty()) {
+      std::printf("%s %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str());
+    } else {
+      std::printf("%s %s -> %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str(), s.to.c_str());
+    }
+  }
 }
 
 int Run(const Options& o) {
@@ -220,6 +236,7 @@ int Run(const Options& o) {
   HandOff handOff;
   CliRunView view(fields);
   SearchControl control(fs, settings, params, g_runState, view, handOff);
+  if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
   InstallStopHandlers();
 
   const PrepareResult prepared = control.StartCommand(fields);
@@ -236,6 +253,10 @@ int Run(const Options& o) {
   const std::string nextSerial = fields.Text(EditField::Edit6);
 
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
+  if (control.JournalError() != 0) {
+    std::fprintf(stderr, "zelmor-run: the run's journal could not be written in %s: %s\n",
+                 JournalFolderFor(o.settingsPath).c_str(), std::strerror(control.JournalError()));
+  }
   if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
       std::fprintf(stderr, "zelmor-run: cannot save %s: %s\n", o.settingsPath.c_str(), std::strerror(err));
@@ -247,7 +268,8 @@ int Run(const Options& o) {
                       ",\"copied\":" + std::to_string(outcome.copied) + ",\"renamed\":" + std::to_string(outcome.renamed) +
                       ",\"failed\":" + std::to_string(outcome.failures.size()) +
                       ",\"foldersRemoved\":" + std::to_string(outcome.foldersRemoved) + ",\"nextSerial\":" + nextSerial +
-                      ",\"dryRun\":" + (o.dryRun ? "true" : "false") + ",\"failures\":[";
+                      ",\"dryRun\":" + (o.dryRun ? "true" : "false") + ",\"journal\":" + Json(control.JournalPath()) +
+                      ",\"failures\":[";
     for (std::size_t i = 0; i < outcome.failures.size(); ++i) {
       const RunFailure& f = outcome.failures[i];
       out += (i ? "," : "") + std::string("{\"path\":") + Json(f.path) + ",\"action\":" + Json(f.action) +
@@ -266,19 +288,80 @@ int Run(const Options& o) {
     }
     std::printf("%s}\n", out.c_str());
   } else {
-    for (const auto& s : plan.Steps()) {
-      if (s.to.empty()) {
-        std::printf("%s %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str());
-      } else {
-        std::printf("%s %s -> %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str(), s.to.c_str());
-      }
-    }
+    PrintSteps(plan);
     std::printf("taken %llu, moved %llu, copied %llu, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
                 static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
                 static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
                 outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
   }
   return outcome.failures.empty() ? 0 : kExitFailures;
+}
+
+std::string PickJournal(const Options& o) {
+  if (!o.undoJournal.empty()) return o.undoJournal;
+  const auto journals = ListJournals(JournalFolderFor(o.settingsPath));
+  if (journals.empty()) throw StartError{"no journal in " + JournalFolderFor(o.settingsPath)};
+  return journals.back();
+}
+
+int Undo(const Options& o) {
+  const std::string path = PickJournal(o);
+  JournalContents journal;
+  if (!ReadJournal(path, journal)) throw StartError{path + ": not a journal"};
+  if (journal.undone) throw StartError{path + ": this run was undone already"};
+  fs::PosixFileSystem posix;
+  fs::PlanFileSystem plan;
+  fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
+  const UndoOutcome out = UndoJournal(journal, fs);
+  for (const RunFailure& f : out.left) {
+    std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
+                 f.error == ESTALE ? "left as it is" : std::strerror(f.error));
+  }
+  if (!o.dryRun) {
+    if (const int err = MarkUndone(path)) {
+      std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), std::strerror(err));
+    }
+  }
+  if (o.json) {
+    std::string text = "{\"journal\":" + Json(path) + ",\"restored\":" + std::to_string(out.restored) +
+                       ",\"copiesDeleted\":" + std::to_string(out.copiesDeleted) +
+                       ",\"foldersRemoved\":" + std::to_string(out.foldersRemoved) +
+                       ",\"foldersMade\":" + std::to_string(out.foldersMade) + ",\"left\":[";
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+      text += (i ? "," : "") + std::string("{\"path\":") + Json(out.left[i].path) + ",\"action\":" + Json(out.left[i].action) + "}";
+    }
+    std::printf("%s]}\n", text.c_str());
+  } else {
+    PrintSteps(plan);
+    std::printf("restored %llu, copies deleted %llu, folders removed %llu, folders made %llu, left %zu\n",
+                static_cast<unsigned long long>(out.restored), static_cast<unsigned long long>(out.copiesDeleted),
+                static_cast<unsigned long long>(out.foldersRemoved), static_cast<unsigned long long>(out.foldersMade),
+                out.left.size());
+  }
+  return out.left.empty() ? 0 : kExitFailures;
+}
+
+int ListJournalsCommand(const Options& o) {
+  const std::string folder = JournalFolderFor(o.settingsPath);
+  for (const std::string& path : ListJournals(folder)) {
+    JournalContents j;
+    if (!ReadJournal(path, j)) continue;
+    std::size_t moves = 0, copies = 0, deletes = 0, made = 0, removed = 0;
+    for (const auto& r : j.records) {
+      switch (r.kind) {
+        case JournalRecord::Kind::Move: ++moves; break;
+        case JournalRecord::Kind::Copy: ++copies; break;
+        case JournalRecord::Kind::Delete: ++deletes; break;
+        case JournalRecord::Kind::MakeFolder: ++made; break;
+        case JournalRecord::Kind::RemoveFolder: ++removed; break;
+        case JournalRecord::Kind::Undone: break;
+      }
+    }
+    std::printf("%s  %s  moved %zu, copied %zu, sources deleted %zu, folders made %zu, removed %zu%s%s\n",
+                std::filesystem::path(path).filename().c_str(), j.head.started.c_str(), moves, copies, deletes, made,
+                removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : "");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -301,6 +384,10 @@ int RunnerMain(int argc, char** argv) {
   app.add_flag("--save", o.save, "with the options above, still store the next serial number");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
   app.add_flag("--json", o.json, "print the summary and every failure as JSON");
+  app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")
+      ->expected(0, 1)
+      ->type_name("[JOURNAL]");
+  app.add_flag("--journal-list", o.journalList, "list the journals with their time, counts and state");
   app.set_version_flag("--version", std::string("zelmor-run ") + ZELMOR_VERSION);
   try {
     app.parse(argc, argv);
@@ -308,7 +395,10 @@ int RunnerMain(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitCannotStart;
   }
+  o.undo = app.count("--undo") > 0;
   try {
+    if (o.journalList) return ListJournalsCommand(o);
+    if (o.undo) return Undo(o);
     return Run(o);
   } catch (const StartError& e) {
     std::fprintf(stderr, "zelmor-run: cannot start: %s\n", e.message.c_str());

@@ -1,5 +1,7 @@
 #include "run/SearchControl.h"
 
+#include <cstdio>
+
 #include "settings/SettingsExchange.h"
 
 namespace zelmor {
@@ -11,10 +13,39 @@ SearchControl::SearchControl(fs::FileSystem& fs, Settings& settings, RunParamete
 SearchControl::~SearchControl() { StopSearch(); }
 
 PrepareResult SearchControl::StartCommand(const WindowFields& fields) {
-  if (Walking()) StopSearch();
+  // A previous worker is ended (and a walking one stopped) before anything is prepared,
+  // so that no walk ever sees the settings or its parameters change.
+  if (worker_ != nullptr) StopSearch();
   WindowToSettings(fields, settings_);
-  const PrepareResult result = PrepareRun(settings_, RunTextsFromFields(fields), params_, fs_);
-  if (result == PrepareResult::Ready) StartSearch();
+  const RunTexts texts = RunTextsFromFields(fields);
+
+  journalPath_.clear();
+  journalError_ = 0;
+  if (!journalFolder_.empty()) {
+    JournalHead head;
+    head.settings = settings_;
+    head.prefix = texts.prefix;
+    head.extList = texts.extList;
+    head.destination = texts.destination;
+    for (int i = 0; i < fields.FolderCount(); ++i) head.folders.emplace_back(fields.FolderText(i), fields.FolderChecked(i));
+    journal_ = JournalWriter::Create(journalFolder_, head, journalError_);
+    // A journal that cannot be written does not stop the run.
+    if (journal_ != nullptr) {
+      journalPath_ = journal_->Path();
+      journalingFs_ = std::make_unique<JournalingFileSystem>(fs_, *journal_);
+    }
+  }
+  const PrepareResult result =
+      PrepareRun(settings_, texts, params_, journalingFs_ != nullptr ? *journalingFs_ : fs_);
+  if (result == PrepareResult::Ready) {
+    StartSearch();
+  } else if (journal_ != nullptr) {
+    // Nothing was done: no journal is kept.
+    journalingFs_.reset();
+    journal_.reset();
+    std::remove(journalPath_.c_str());
+    journalPath_.clear();
+  }
   return result;
 }
 
@@ -23,7 +54,8 @@ void SearchControl::StartSearch() {
   view_.DisableStart();
   if (worker_ != nullptr) StopSearch();
   progress_.taken.store(0);
-  worker_ = std::make_unique<FSearch>(fs_, settings_, params_, runState_, view_, handOff_, progress_);
+  fs::FileSystem& fs = journalingFs_ != nullptr ? static_cast<fs::FileSystem&>(*journalingFs_) : fs_;
+  worker_ = std::make_unique<FSearch>(fs, settings_, params_, runState_, view_, handOff_, progress_);
 }
 
 void SearchControl::StopSearch() {
@@ -42,6 +74,9 @@ void SearchControl::ReleaseWorker() {
   worker_->Join();
   lastOutcome_ = worker_->Outcome();
   worker_.reset();
+  journalingFs_.reset();
+  if (journal_ != nullptr && journalError_ == 0) journalError_ = journal_->Error();
+  journal_.reset();  // marks the journal complete
 }
 
 }  // namespace zelmor

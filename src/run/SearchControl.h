@@ -9,6 +9,8 @@
 #include "engine/RunParameters.h"
 #include "engine/Settings.h"
 #include "engine/fs/FileSystem.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
 #include "run/FSearch.h"
 #include "run/HandOff.h"
 #include "run/RunView.h"
@@ -38,6 +40,12 @@ class SearchControl {
   void WaitForRun();
 
   bool Walking() const { return worker_ != nullptr && !worker_->Ended(); }
+
+  // Every real run from now on keeps a journal in `folder` (none when empty).
+  void SetJournalFolder(const std::string& folder) { journalFolder_ = folder; }
+  // The journal of the current or last run, and why it could not be written (0: it was).
+  const std::string& JournalPath() const { return journalPath_; }
+  int JournalError() const { return journalError_; }
   // The outcome of the last run that ended.
   const RunOutcome& LastOutcome() const { return lastOutcome_; }
   RunProgress& Progress() { return progress_; }
@@ -54,6 +62,12 @@ class SearchControl {
   RunProgress progress_;
   RunOutcome lastOutcome_;
   std::unique_ptr<FSearch> worker_;  // SearchThread
+  // The journal of the run in progress, and the layer that writes it; both outlive the worker.
+  std::string journalFolder_;
+  std::string journalPath_;
+  int journalError_ = 0;
+  std::unique_ptr<JournalWriter> journal_;
+  std::unique_ptr<JournalingFileSystem> journalingFs_;
 };
 
 }  // namespace zelmor

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "engine/journal/Journal.h"
 #include "run/RunState.h"
 #include "settings/FieldValues.h"
 #include "settings/FolderListCommands.h"
@@ -70,6 +71,7 @@ TForm1::TForm1(QWidget* parent, fs::FileSystem* fs) : QWidget(parent), fs_(fs !=
   Edit7->setText(QString::fromUtf8(kDefaultExtList));
   ModeButtons = {RB0, RB1, RB2};
   settingsPath_ = SettingsFilePath(StartDir());
+  control_->SetJournalFolder(JournalFolderFor(settingsPath_));
   LoadSettings(settingsPath_, settings_, *this);
   CB1Click();
   CB3Click();

@@ -1,0 +1,258 @@
+#include "engine/journal/Journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zelmor {
+
+namespace {
+
+constexpr const char* kMagic = "zelmor-journal 1";
+
+const char* KindWord(JournalRecord::Kind kind) {
+  switch (kind) {
+    case JournalRecord::Kind::MakeFolder: return "mkdir";
+    case JournalRecord::Kind::RemoveFolder: return "rmdir";
+    case JournalRecord::Kind::Move: return "move";
+    case JournalRecord::Kind::Copy: return "copy";
+    case JournalRecord::Kind::Delete: return "delete";
+    case JournalRecord::Kind::Undone: return "undone";
+  }
+  return "?";
+}
+
+bool KindFromWord(const std::string& word, JournalRecord::Kind& kind) {
+  for (auto k : {JournalRecord::Kind::MakeFolder, JournalRecord::Kind::RemoveFolder, JournalRecord::Kind::Move,
+                 JournalRecord::Kind::Copy, JournalRecord::Kind::Delete, JournalRecord::Kind::Undone}) {
+    if (word == KindWord(k)) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string UtcNow(bool forFileName) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, forFileName ? "%Y-%m-%dT%H%M%S" : "%Y-%m-%dT%H:%M:%S", &utc);
+  char full[96];
+  std::snprintf(full, sizeof full, "%s.%06lldZ", text, static_cast<long long>(micros));
+  return full;
+}
+
+}  // namespace
+
+std::string JournalFolderFor(const std::string& settingsPath) {
+  const std::filesystem::path folder = std::filesystem::absolute(settingsPath).parent_path();
+  return (folder / kJournalFolderName).string();
+}
+
+std::string EscapeField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char e = text[++i];
+    if (e == 't') {
+      out += '\t';
+    } else if (e == 'n') {
+      out += '\n';
+    } else if (e == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += e;
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, const JournalHead& head, int& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string started = UtcNow(false);
+  const std::string stem = folder + "/" + UtcNow(true);
+  int fd = -1;
+  std::string path;
+  for (int n = 0; n < 100 && fd < 0; ++n) {
+    path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".journal";
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno != 0 ? errno : EEXIST;
+    return nullptr;
+  }
+  std::unique_ptr<JournalWriter> writer(new JournalWriter(fd, path));
+  std::string text = std::string(kMagic) + "\nstarted\t" + started + "\n";
+  for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
+    text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
+  }
+  text += "text\tprefix\t" + EscapeField(head.prefix) + "\n";
+  text += "text\text\t" + EscapeField(head.extList) + "\n";
+  text += "text\tdest\t" + EscapeField(head.destination) + "\n";
+  for (const auto& [f, checked] : head.folders) text += std::string("folder\t") + (checked ? "1" : "0") + "\t" + EscapeField(f) + "\n";
+  writer->Write(text);
+  writer->Sync();
+  error = writer->Error();
+  return writer;
+}
+
+JournalWriter::~JournalWriter() {
+  Write("end\n");
+  Sync();
+  ::close(fd_);
+}
+
+void JournalWriter::Write(const std::string& line) {
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error_ == 0) error_ = errno;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void JournalWriter::Add(const JournalRecord& r) {
+  std::string line = KindWord(r.kind);
+  line += '\t';
+  line += EscapeField(r.path);
+  if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
+    char facts[64];
+    std::snprintf(facts, sizeof facts, "\t%lld\t%lld.%09d", static_cast<long long>(r.size),
+                  static_cast<long long>(r.modified.sec), r.modified.nsec);
+    line += '\t';
+    line += EscapeField(r.target);
+    line += facts;
+  }
+  line += '\n';
+  // One write per record: it reaches the kernel whole before the next operation begins.
+  Write(line);
+}
+
+void JournalWriter::Sync() {
+  if (::fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
+}
+
+bool ReadJournal(const std::string& path, JournalContents& c) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return false;
+  while (std::getline(in, line)) {
+    const auto f = Split(line);
+    if (f[0] == "started" && f.size() >= 2) {
+      c.head.started = f[1];
+    } else if (f[0] == "setting" && f.size() >= 3) {
+      const int key = FindSettingsKey(f[1]);
+      if (key >= 0) SettingsField(c.head.settings, static_cast<std::size_t>(key)) = NumberFromText(f[2]);
+    } else if (f[0] == "text" && f.size() >= 3) {
+      std::string& text = f[1] == "prefix" ? c.head.prefix : f[1] == "ext" ? c.head.extList : c.head.destination;
+      text = UnescapeField(f[2]);
+    } else if (f[0] == "folder" && f.size() >= 3) {
+      c.head.folders.emplace_back(UnescapeField(f[2]), f[1] == "1");
+    } else if (f[0] == "end") {
+      c.complete = true;
+    } else {
+      JournalRecord r;
+      if (!KindFromWord(f[0], r.kind)) continue;  // a record cut by a kill, or unknown
+      if (r.kind == JournalRecord::Kind::Undone) {
+        c.undone = true;
+        continue;
+      }
+      if (f.size() < 2) continue;
+      r.path = UnescapeField(f[1]);
+      if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
+        if (f.size() < 5) continue;
+        r.target = UnescapeField(f[2]);
+        r.size = std::strtoll(f[3].c_str(), nullptr, 10);
+        const auto dot = f[4].find('.');
+        r.modified.sec = std::strtoll(f[4].substr(0, dot).c_str(), nullptr, 10);
+        r.modified.nsec = dot == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(f[4].c_str() + dot + 1, nullptr, 10));
+      }
+      c.records.push_back(std::move(r));
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> ListJournals(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().extension() == ".journal") out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int MarkUndone(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // On a line of its own even after a record that a kill cut short.
+  const std::string line = "\nundone\t" + UtcNow(false) + "\n";
+  int err = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : (errno != 0 ? errno : EIO);
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace zelmor

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FileTime.h"
+#include "engine/Settings.h"
+
+namespace zelmor {
+
+// The folder of run journals beside a settings file, and the name of that folder.
+inline constexpr const char* kJournalFolderName = "Zelmor.journal";
+std::string JournalFolderFor(const std::string& settingsPath);
+
+// One completed change to the file system.
+struct JournalRecord {
+  enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Undone };
+  Kind kind = Kind::Move;
+  std::string path;    // the source, or the folder made or removed
+  std::string target;  // the destination of a move or copy
+  std::int64_t size = -1;
+  FileTime modified;
+};
+
+// What a run was asked to do, as the journal's head records it.
+struct JournalHead {
+  std::string started;  // UTC, as written
+  Settings settings;
+  std::string prefix, extList, destination;
+  std::vector<std::pair<std::string, bool>> folders;
+};
+
+// A journal being written: every record goes to the file as soon as it is added, so a
+// killed run's journal still names everything it did.
+class JournalWriter {
+ public:
+  // Creates a new journal in `folder` (made if missing), named by the start time.
+  // Returns null and sets `error` when it cannot be written.
+  static std::unique_ptr<JournalWriter> Create(const std::string& folder, const JournalHead& head, int& error);
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  void Add(const JournalRecord& record);
+  // Makes what was written so far durable.
+  void Sync();
+  const std::string& Path() const { return path_; }
+  // The first write error, or 0.
+  int Error() const { return error_; }
+
+ private:
+  JournalWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void Write(const std::string& line);
+
+  int fd_;
+  std::string path_;
+  int error_ = 0;
+};
+
+// A journal as read back.
+struct JournalContents {
+  JournalHead head;
+  std::vector<JournalRecord> records;
+  bool undone = false;
+  bool complete = false;  // the run reached its end
+};
+
+// Reads a journal; false when it is not one.
+bool ReadJournal(const std::string& path, JournalContents& contents);
+// Journals in `folder`, oldest first.
+std::vector<std::string> ListJournals(const std::string& folder);
+// Appends the mark that the journal has been undone.
+int MarkUndone(const std::string& path);
+
+// One field of a record: tabs, line breaks, backslashes and other control bytes escaped,
+// so that any file name fits on one line.
+std::string EscapeField(const std::string& text);
+std::string UnescapeField(const std::string& text);
+
+}  // namespace zelmor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "engine/fs/FileSystem.h"
+#include "engine/journal/Journal.h"
+
+namespace zelmor {
+
+// Passes every operation to the layer below and adds each completed change to a run's
+// journal: folders made and removed, files moved, copied and deleted, with the size and
+// modification time of every file produced.
+class JournalingFileSystem final : public fs::FileSystem {
+ public:
+  JournalingFileSystem(fs::FileSystem& inner, JournalWriter& journal) : inner_(inner), journal_(journal) {}
+
+  int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override;
+  void CloseFolder(fs::Dir dir) override;
+  int IdentifyFolder(fs::Dir dir, fs::FolderId& id) override { return inner_.IdentifyFolder(dir, id); }
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override { return inner_.ListFolder(dir, entries); }
+  int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
+    return inner_.CreationTime(dir, name, time);
+  }
+  bool IsTaken(fs::Dir base, const std::string& path) override { return inner_.IsTaken(base, path); }
+  int MakeFolder(fs::Dir base, const std::string& path) override;
+  int RemoveFolder(fs::Dir base, const std::string& path) override;
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
+  int Delete(fs::Dir dir, const std::string& name) override;
+  int Flush(fs::Dir dir) override;
+
+ private:
+  std::string Resolve(fs::Dir base, const std::string& path) const;
+  void AddProduced(JournalRecord::Kind kind, const std::string& source, fs::Dir toBase, const std::string& toPath);
+
+  fs::FileSystem& inner_;
+  JournalWriter& journal_;
+  std::map<fs::Dir, std::string> folders_;  // open handles and the paths they were opened by
+};
+
+}  // namespace zelmor

@@ -1,0 +1,101 @@
+#include "engine/journal/UndoJournal.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+
+namespace zelmor {
+
+namespace {
+
+// Reasons an undo leaves a file, as error numbers the reports can print.
+constexpr int kChangedSinceRun = ESTALE;
+
+bool SameFacts(const std::string& path, const JournalRecord& r) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == r.size &&
+         st.st_mtim.tv_sec == r.modified.sec && st.st_mtim.tv_nsec == r.modified.nsec;
+}
+
+// Makes the folders above `path` that are missing: a run killed between removing an
+// emptied folder and writing that down leaves a folder that no record brings back.
+void MakeParents(fs::FileSystem& fs, const std::string& path, UndoOutcome& out) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string parent = path.substr(0, slash);
+  if (fs.IsTaken(fs::kCurrentDir, parent)) return;
+  MakeParents(fs, parent, out);
+  if (fs.MakeFolder(fs::kCurrentDir, parent) == 0) ++out.foldersMade;
+}
+
+// Moves `from` back to `to`, never over anything.
+void MoveBack(fs::FileSystem& fs, const std::string& from, const std::string& to, UndoOutcome& out) {
+  if (!fs.IsTaken(fs::kCurrentDir, from)) {
+    out.left.push_back({from, "move back to " + to + ": no longer there", ENOENT});
+    return;
+  }
+  MakeParents(fs, to, out);
+  const int err = fs.Move(fs::kCurrentDir, from, fs::kCurrentDir, to);
+  if (err == 0) {
+    ++out.restored;
+  } else {
+    out.left.push_back({from, "move back to " + to + (err == EEXIST ? ": that path is taken" : ""), err});
+  }
+}
+
+}  // namespace
+
+UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) {
+  UndoOutcome out;
+  const auto& records = journal.records;
+  std::set<std::size_t> copiesMovedBack;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const JournalRecord& r = records[i];
+    switch (r.kind) {
+      case JournalRecord::Kind::RemoveFolder:
+        if (const int err = fs.MakeFolder(fs::kCurrentDir, r.path); err == 0) {
+          ++out.foldersMade;
+        } else if (err != EEXIST) {
+          out.left.push_back({r.path, "make the removed folder again", err});
+        }
+        break;
+      case JournalRecord::Kind::MakeFolder:
+        // Only while empty again: whatever else is in it now stays.
+        if (fs.RemoveFolder(fs::kCurrentDir, r.path) == 0) ++out.foldersRemoved;
+        break;
+      case JournalRecord::Kind::Move:
+        MoveBack(fs, r.target, r.path, out);
+        break;
+      case JournalRecord::Kind::Delete: {
+        // A source deleted after its copy: the copy goes back to the source's place.
+        std::size_t j = i;
+        while (j-- > 0 && !(records[j].kind == JournalRecord::Kind::Copy && records[j].path == r.path)) {
+        }
+        if (j == static_cast<std::size_t>(-1)) {
+          out.left.push_back({r.path, "deleted, and no copy of it is recorded", ENOENT});
+          break;
+        }
+        copiesMovedBack.insert(j);
+        MoveBack(fs, records[j].target, r.path, out);
+        break;
+      }
+      case JournalRecord::Kind::Copy:
+        if (copiesMovedBack.count(i) != 0) break;
+        if (!fs.IsTaken(fs::kCurrentDir, r.target)) break;  // removed already: nothing to undo
+        if (!SameFacts(r.target, r)) {
+          out.left.push_back({r.target, "delete the copy: changed since the run", kChangedSinceRun});
+        } else if (const int err = fs.Delete(fs::kCurrentDir, r.target)) {
+          out.left.push_back({r.target, "delete the copy", err});
+        } else {
+          ++out.copiesDeleted;
+        }
+        break;
+      case JournalRecord::Kind::Undone:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace zelmor

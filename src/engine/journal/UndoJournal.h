@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/RunOutcome.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/journal/Journal.h"
+
+namespace zelmor {
+
+struct UndoOutcome {
+  std::uint64_t restored = 0;        // files moved back to where they were
+  std::uint64_t copiesDeleted = 0;   // copies removed
+  std::uint64_t foldersRemoved = 0;  // folders the run made, removed again
+  std::uint64_t foldersMade = 0;     // folders the run removed, made again
+  std::vector<RunFailure> left;      // what was left, and why
+};
+
+// Reverses a run's records, newest first, through `fs` (absolute paths). Nothing is ever
+// replaced: a file whose old place is taken, or a copy changed since the run, is left and
+// reported, and the rest goes on.
+UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs);
+
+}  // namespace zelmor
