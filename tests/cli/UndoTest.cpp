@@ -126,6 +126,9 @@ TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   }
   EXPECT_EQ(contentsAfter, contentsBefore);
   EXPECT_LE(elsewhere, 1u);
+  // The mark lands after the last record, not after the room the killed run had mapped.
+  const auto listed = f.Run({"--journal-list"});
+  EXPECT_NE(listed.out.find("cut short, undone"), std::string::npos) << listed.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/journal/Journal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -129,7 +132,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
   std::string path;
   for (int n = 0; n < 100 && fd < 0; ++n) {
     path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".journal";
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -153,15 +156,48 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
 
 JournalWriter::~JournalWriter() {
   Write("end\n");
+  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
+  // The mapped room past the last record goes.
+  if (::ftruncate(fd_, end_) != 0 && error_ == 0) error_ = errno;
   Sync();
   ::close(fd_);
 }
 
+bool JournalWriter::MapChunkAt(std::int64_t offset) {
+  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
+  chunk_ = nullptr;
+  constexpr std::size_t kChunk = 1 << 20;
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  chunkOffset_ = offset - offset % page;
+  chunkSize_ = kChunk;
+  if (::ftruncate(fd_, chunkOffset_ + static_cast<std::int64_t>(chunkSize_)) != 0) return false;
+  void* map = ::mmap(nullptr, chunkSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, chunkOffset_);
+  if (map == MAP_FAILED) {
+    ::ftruncate(fd_, end_);
+    return false;
+  }
+  chunk_ = static_cast<char*>(map);
+  return true;
+}
+
 void JournalWriter::Write(const std::string& line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const bool inChunk = chunk_ != nullptr && end_ >= chunkOffset_ &&
+                         end_ < chunkOffset_ + static_cast<std::int64_t>(chunkSize_);
+    if (!inChunk && !MapChunkAt(end_)) break;
+    const std::size_t room = static_cast<std::size_t>(chunkOffset_ + static_cast<std::int64_t>(chunkSize_) - end_);
+    const std::size_t n = std::min(room, line.size() - done);
+    std::memcpy(chunk_ + (end_ - chunkOffset_), line.data() + done, n);
+    done += n;
+    end_ += static_cast<std::int64_t>(n);
+  }
+  if (done == line.size()) return;
+  // No mapping: plain writes at the end.
+  const char* p = line.data() + done;
+  std::size_t left = line.size() - done;
   while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
+    const ssize_t n = ::pwrite(fd_, p, left, end_);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error_ == 0) error_ = errno;
@@ -169,6 +205,7 @@ void JournalWriter::Write(const std::string& line) {
     }
     p += n;
     left -= static_cast<std::size_t>(n);
+    end_ += n;
   }
 }
 
@@ -193,8 +230,25 @@ void JournalWriter::Sync() {
   if (::fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
 }
 
+namespace {
+
+// A journal's text: up to the first NUL, where the room mapped by a run that was killed
+// begins.
+bool JournalText(const std::string& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const auto nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return true;
+}
+
+}  // namespace
+
 bool ReadJournal(const std::string& path, JournalContents& c) {
-  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (!JournalText(path, text)) return false;
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kMagic) return false;
   while (std::getline(in, line)) {
@@ -205,8 +259,8 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       const int key = FindSettingsKey(f[1]);
       if (key >= 0) SettingsField(c.head.settings, static_cast<std::size_t>(key)) = NumberFromText(f[2]);
     } else if (f[0] == "text" && f.size() >= 3) {
-      std::string& text = f[1] == "prefix" ? c.head.prefix : f[1] == "ext" ? c.head.extList : c.head.destination;
-      text = UnescapeField(f[2]);
+      std::string& field = f[1] == "prefix" ? c.head.prefix : f[1] == "ext" ? c.head.extList : c.head.destination;
+      field = UnescapeField(f[2]);
     } else if (f[0] == "folder" && f.size() >= 3) {
       c.head.folders.emplace_back(UnescapeField(f[2]), f[1] == "1");
     } else if (f[0] == "end") {
@@ -245,8 +299,16 @@ std::vector<std::string> ListJournals(const std::string& folder) {
 }
 
 int MarkUndone(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  std::string text;
+  if (!JournalText(path, text)) return ENOENT;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  // The mark goes right after the last record, not after the room a killed run mapped.
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
   // On a line of its own even after a record that a kill cut short.
   const std::string line = "\nundone\t" + UtcNow(false) + "\n";
   int err = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : (errno != 0 ? errno : EIO);

@@ -33,7 +33,10 @@ struct JournalHead {
 };
 
 // A journal being written: every record goes to the file as soon as it is added, so a
-// killed run's journal still names everything it did.
+// killed run's journal still names everything it did. Records are written into a shared
+// mapping of the file: they are in the kernel's hands at once, without a system call per
+// record. The mapped part past the last record reads as NUL bytes until the journal is
+// closed; readers stop at the first NUL.
 class JournalWriter {
  public:
   // Creates a new journal in `folder` (made if missing), named by the start time.
@@ -53,10 +56,15 @@ class JournalWriter {
  private:
   JournalWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void Write(const std::string& line);
+  bool MapChunkAt(std::int64_t offset);
 
   int fd_;
   std::string path_;
   int error_ = 0;
+  std::int64_t end_ = 0;           // where the next record goes
+  char* chunk_ = nullptr;          // the mapped part of the file
+  std::int64_t chunkOffset_ = 0;   // its place in the file
+  std::size_t chunkSize_ = 0;
 };
 
 // A journal as read back.

@@ -47,8 +47,10 @@ int JournalingFileSystem::RemoveFolder(fs::Dir base, const std::string& path) {
 void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, const std::string& source, fs::Dir toBase,
                                        const std::string& toPath) {
   JournalRecord r{kind, source, Resolve(toBase, toPath), -1, {}};
+  // A copy is deleted by an undo only while it is as the run left it, so its size and
+  // time are kept. A moved file goes back whatever became of it: no need to look.
   struct stat st {};
-  if (::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (kind == JournalRecord::Kind::Copy && ::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     r.size = st.st_size;
     r.modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   }
