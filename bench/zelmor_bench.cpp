@@ -204,13 +204,17 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
   std::vector<std::vector<double>> b(baselines.size());
   long peak = 0;
   for (int r = 0; r < runs; ++r) {
+    // Each command starts with the generator's writes on disk, so that neither pays for
+    // flushing what the other or the generator left behind.
     const auto zCmd = zelmor.prepare();
+    ::sync();
     const Timing zt = Time(zCmd);
     if (zt.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), zt.status);
     z.push_back(zt.seconds);
     peak = std::max(peak, zt.peakKiB);
     for (std::size_t i = 0; i < baselines.size(); ++i) {
       const auto cmd = baselines[i].prepare();
+      ::sync();
       const Timing bt = Time(cmd);
       if (bt.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), bt.status);
       b[i].push_back(bt.seconds);

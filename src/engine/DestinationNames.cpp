@@ -112,9 +112,14 @@ void SuffixMemory::NoteTaken(const std::string& key, std::int64_t from, std::int
 
 ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail,
                             SuffixMemory* memory) {
+  return MakeUniqueName(path, tail, memory, [&](const std::string& name) { return fs.IsTaken(base, name); });
+}
+
+ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* memory,
+                            const std::function<bool(const std::string&)>& taken) {
   const std::string wanted = path.substr(tail);
   if (memory == nullptr || !memory->PlainTaken(wanted)) {
-    if (!fs.IsTaken(base, wanted)) return {};
+    if (!taken(wanted)) return {};
     if (memory != nullptr) memory->NotePlainTaken(wanted);
   }
   const std::size_t slash = path.rfind('/');
@@ -134,7 +139,7 @@ ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path,
     path += std::to_string(n);
     path += ']';
     path += dotTail;
-    if (!fs.IsTaken(base, path.substr(tail))) {
+    if (!taken(path.substr(tail))) {
       if (memory != nullptr && n > start) memory->NoteTaken(chosen.key, start, n - 1);
       chosen.number = n;
       return chosen;

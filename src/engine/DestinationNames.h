@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,8 +60,13 @@ struct ChosenSuffix {
 };
 
 // Changes the name part of `path` (the text after its last separator) by a "[n]" suffix
-// before its first dot until nothing answers to it. The part of `path` from `tail` on is
-// probed relative to `base`.
+// before its first dot until `taken` says that nothing answers to it. `taken` gets the
+// part of `path` from `tail` on. A run answers by attempting its operation on the name:
+// no operation replaces anything, so a name found free is at once the run's, and a name
+// taken in the meantime by someone else is simply probed past.
+ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* memory,
+                            const std::function<bool(const std::string&)>& taken);
+// The same, probing names with `fs` relative to `base`.
 ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail,
                             SuffixMemory* memory = nullptr);
 

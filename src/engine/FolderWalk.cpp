@@ -13,8 +13,6 @@ namespace {
 
 // Copies whose sources wait for one flush of the destination before they are deleted.
 constexpr std::size_t kDeleteBatch = 1000;
-// A destination that keeps answering "taken" to names that probe free is given up.
-constexpr int kMaxTakenRetries = 1000;
 
 bool NameLess(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -164,22 +162,15 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (err == 0) err = TargetFolder(dir, base, nameStart);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   if (err == 0) {
-    // No operation replaces a name, so the first attempt on the wanted name is its own
-    // probe. A taken name fails with EEXIST, and probing goes on from the next suffix,
-    // as if a probe had found the name taken, also when another process took the name
-    // after it was probed.
+    // No operation replaces a name, so each attempt is its own probe: a taken name fails
+    // with EEXIST and the rules go on to the next suffix, also when another process took
+    // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
-    const std::string wanted = params_.DestPath.substr(nameStart);
-    ChosenSuffix chosen;
-    err = memory != nullptr && memory->PlainTaken(wanted) ? EEXIST : Operate(dir, name, base, wanted, copying);
-    if (err == EEXIST && memory != nullptr) memory->NotePlainTaken(wanted);
-    for (int attempt = 0; err == EEXIST && attempt < kMaxTakenRetries; ++attempt) {
-      chosen = MakeUniqueName(fs_, base, params_.DestPath, nameStart, memory);
-      err = Operate(dir, name, base, params_.DestPath.substr(nameStart), copying);
-      if (memory != nullptr && chosen.number >= 0 && (err == 0 || err == EEXIST)) {
-        memory->NoteTaken(chosen.key, chosen.number, chosen.number);
-      }
-    }
+    const ChosenSuffix chosen = MakeUniqueName(params_.DestPath, nameStart, memory, [&](const std::string& target) {
+      err = Operate(dir, name, base, target, copying);
+      return err == EEXIST;
+    });
+    if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
   }
   params_.SerialNo = NextSerial(params_.SerialNo);
 
