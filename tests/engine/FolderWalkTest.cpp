@@ -224,9 +224,12 @@ TEST(FolderWalk, ReadOnlySourceFolder) {
   ASSERT_EQ(::chmod(h.tree.Path("src/ro").c_str(), 0555), 0);
   h.settings.DelFolder = 1;
   h.Run();
+  // b.jpg comes first by name and gets serial 0; ro/a.jpg's serial 1 is used up.
   EXPECT_TRUE(h.tree.Exists("src/ro/a.jpg"));
-  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000001.jpg"}));
+  EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000000.jpg"}));
+  EXPECT_EQ(h.params.SerialNo, 2);
   ASSERT_EQ(h.outcome.failures.size(), 1u);
+  EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/ro/a.jpg"));
   EXPECT_EQ(h.outcome.failures[0].error, EACCES);
 }
 
