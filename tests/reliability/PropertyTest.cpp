@@ -17,6 +17,9 @@
 #include "engine/DestinationNames.h"
 #include "engine/FolderWalk.h"
 #include "engine/MatchExtension.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
+#include "engine/journal/UndoJournal.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -193,6 +196,7 @@ std::string SerialName(const Scenario& s, std::int32_t serial, const std::string
 }
 
 struct Totals {
+  std::size_t restored = 0;
   std::size_t taken = 0;
   std::size_t failed = 0;
   std::size_t suffixed = 0;
@@ -219,7 +223,17 @@ void CheckSeed(std::uint64_t seed, Totals& totals) {
   for (const auto& f : s.files) contentOf[f.rel] = f.content;
   const auto before = h.tree.Snapshot();
 
-  h.Run();
+  // Every run keeps a journal, as real runs do; the journal is undone at the end.
+  test::TempTree journalFolder;
+  int journalError = 0;
+  auto journal = JournalWriter::Create(journalFolder.root(), JournalHead{}, journalError);
+  ASSERT_NE(journal, nullptr);
+  const std::string journalPath = journal->Path();
+  {
+    JournalingFileSystem journaling(h.posix, *journal);
+    h.Run(journaling);
+  }
+  journal.reset();
   const auto after = h.tree.Snapshot();
   totals.taken += h.outcome.taken;
   totals.failed += h.outcome.failures.size();
@@ -299,6 +313,14 @@ void CheckSeed(std::uint64_t seed, Totals& totals) {
       EXPECT_EQ(after.count(p) ? after.at(p) : "(gone)", c) << p;
     }
   }
+
+  // Undoing the run puts the tree back exactly as it was, whatever the names hold.
+  JournalContents contents;
+  ASSERT_TRUE(ReadJournal(journalPath, contents));
+  const UndoOutcome undone = UndoJournal(contents, h.posix);
+  for (const auto& left : undone.left) ADD_FAILURE() << "undo left " << left.path << ": " << left.action;
+  EXPECT_EQ(h.tree.Snapshot(), before);
+  totals.restored += undone.restored + undone.copiesDeleted;
 }
 
 TEST(Reliability, RandomTreesLoseNothing) {
@@ -311,8 +333,8 @@ TEST(Reliability, RandomTreesLoseNothing) {
   const int seeds = count != nullptr ? std::atoi(count) : 60;
   int seed = 1;
   for (; seed <= seeds && !HasFailure(); ++seed) CheckSeed(static_cast<std::uint64_t>(seed), totals);
-  std::printf("%d seeds: %zu files taken, %zu with a collision suffix, %zu refused (name too long)\n", seed - 1,
-              totals.taken, totals.suffixed, totals.failed);
+  std::printf("%d seeds: %zu files taken, %zu with a collision suffix, %zu refused (name too long), %zu undone\n",
+              seed - 1, totals.taken, totals.suffixed, totals.failed, totals.restored);
 }
 
 }  // namespace
