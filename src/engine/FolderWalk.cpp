@@ -1,6 +1,7 @@
 #include "engine/FolderWalk.h"
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 
 #include "engine/AsciiCase.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Copies whose sources wait for one flush of the destination before they are deleted.
 constexpr std::size_t kDeleteBatch = 1000;
+// How many copies of a folder are written ahead of the one being named.
+constexpr std::size_t kCopiesAhead = 8;
 
 bool NameLess(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -52,6 +55,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       outcome_(outcome),
       progress_(progress),
       extracting_(settings.MoveFile != 0) {
+  if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u));
+  }
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;
   destinationError_ =
@@ -107,9 +114,31 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   }
   SortEntries(entries);
 
+  // Which files are taken is known before any is acted on, so that their copies can be
+  // written ahead; their names are still given one by one, in walk order.
+  std::vector<char> taken(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const fs::Entry& e = entries[i];
+    taken[i] = e.kind == fs::EntryKind::File && PassesDateBounds(dir, e.name) &&
+               MatchExtension(e.name, e.name.rfind('.'), params_.ExtList);
+  }
+  const fs::Dir copyFolder = extracting_ ? destination_.get() : dir;
+  const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0);
+  std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
+  auto queueAhead = [&](std::size_t from) {
+    queuedUpTo = std::max(queuedUpTo, from);
+    // Never past a sub-folder: its walk uses the same queue.
+    while (queuedUpTo < entries.size() && copyAhead_->Queued() < kCopiesAhead &&
+           entries[queuedUpTo].kind != fs::EntryKind::Folder) {
+      if (taken[queuedUpTo]) copyAhead_->Submit(dir, entries[queuedUpTo].name, copyFolder);
+      ++queuedUpTo;
+    }
+  };
+
   std::vector<PendingDelete> pending;
   std::int32_t count = 0;
-  for (const fs::Entry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const fs::Entry& entry = entries[i];
     ++count;
     switch (entry.kind) {
       case fs::EntryKind::Folder: {
@@ -123,10 +152,17 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
         break;
       }
       case fs::EntryKind::File: {
-        if (!PassesDateBounds(dir, entry.name)) break;
-        const std::size_t ext = entry.name.rfind('.');
-        if (!MatchExtension(entry.name, ext, params_.ExtList)) break;
-        if (TakeFile(dir, entry.name, ext, Join(path, entry.name), pending)) --count;
+        if (!taken[i]) break;
+        fs::PreparedCopy prepared;
+        if (ahead) {
+          queueAhead(i);
+          prepared = copyAhead_->Next();
+          queueAhead(i + 1);
+        }
+        if (TakeFile(dir, entry.name, entry.name.rfind('.'), Join(path, entry.name), pending,
+                     ahead ? &prepared : nullptr)) {
+          --count;
+        }
         if (pending.size() >= kDeleteBatch) DeleteCopiedSources(dir, pending);
         break;
       }
@@ -137,6 +173,8 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
     }
     if (StopRequested()) break;
   }
+  // Copies written ahead of a stop are of entries never fetched: they vanish.
+  if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
   DeleteCopiedSources(dir, pending);
   return count;
 }
@@ -151,7 +189,8 @@ bool FolderWalk::PassesDateBounds(fs::Dir dir, const std::string& name) {
 }
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
-                          const std::string& path, std::vector<PendingDelete>& pending) {
+                          const std::string& path, std::vector<PendingDelete>& pending,
+                          fs::PreparedCopy* prepared) {
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
@@ -167,11 +206,13 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
     // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
     const ChosenSuffix chosen = MakeUniqueName(params_.DestPath, nameStart, memory, [&](const std::string& target) {
-      err = Operate(dir, name, base, target, copying);
+      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target) : Operate(dir, name, base, target, copying);
       return err == EEXIST;
     });
     if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
   }
+  // A copy written ahead that did not get a name goes.
+  if (prepared != nullptr && err != 0) fs_.DiscardCopy(*prepared);
   params_.SerialNo = NextSerial(params_.SerialNo);
 
   switch (settings_.ExtMode) {

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/CopyAhead.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunParameters.h"
@@ -49,8 +51,9 @@ class FolderWalk {
   std::int32_t EnterFolder(fs::Dir base, const std::string& name, const std::string& path,
                            bool topLevel);
   std::int32_t WalkEntries(fs::Dir dir, const std::string& path);
+  // `prepared`: the file's copy made ready ahead, or null.
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& path,
-                std::vector<PendingDelete>& pending);
+                std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
   bool PassesDateBounds(fs::Dir dir, const std::string& name);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying);
   // The folder that DestPath's name part is relative to, and where that part begins.
@@ -76,6 +79,8 @@ class FolderWalk {
   fs::FolderHandle subFolder_;
   int subFolderError_ = 0;
   SuffixMemory suffixes_;
+  // Copies of the files ahead in the current folder, written while earlier ones are named.
+  std::unique_ptr<CopyAhead> copyAhead_;
 };
 
 }  // namespace zelmor

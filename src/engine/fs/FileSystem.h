@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ struct FolderId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool operator==(const FolderId&) const = default;
+};
+
+// A copy whose data is written but which has no name yet: it becomes visible only when
+// it is published, and vanishes when it is discarded.
+struct PreparedCopy {
+  int error = 0;        // why it could not be made ready; 0 when it is
+  int file = -1;        // the unnamed copy, owned by the layer until published or discarded
+  Dir folder = kNoDir;  // the folder it was made in
+  std::string tempName; // its hidden name where the file system has no unnamed files
+  Dir from = kNoDir;    // what it is a copy of, for layers that keep records
+  std::string name;
 };
 
 // The file operations that a run performs. Every operation returns 0 or an errno value
@@ -61,6 +73,22 @@ class FileSystem {
   // Makes every copy completed so far on the file system of `dir` durable, so that
   // their sources may be deleted.
   virtual int Flush(Dir dir) = 0;
+
+  // Copy in two steps, so that the data of later copies can be written, on other threads,
+  // while earlier ones are given their names in order. A layer that cannot do it says
+  // so, and runs use Copy. PrepareCopy may run on any thread; the rest on the run's.
+  virtual bool CanPrepareCopies() const { return false; }
+  virtual void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) {
+    (void)from, (void)name, (void)toFolder;
+    out.error = ENOTSUP;
+  }
+  // Gives a prepared copy its name, never replacing: EEXIST when the name is taken, and
+  // the copy stays prepared for another name.
+  virtual int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
+    (void)copy, (void)toBase, (void)toPath;
+    return ENOTSUP;
+  }
+  virtual void DiscardCopy(PreparedCopy& copy) { (void)copy; }
 };
 
 // Closes a folder when it goes out of scope.

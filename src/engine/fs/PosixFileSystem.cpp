@@ -257,14 +257,63 @@ int PosixFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const s
   return CopyFile(from, name, toBase, toPath, Durability::Deferred);
 }
 
-int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
-                              const std::string& toPath, Durability durability) {
+void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) {
+  out.folder = toFolder;
   Fd src(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (src.get() < 0) return Errno();
+  if (src.get() < 0) {
+    out.error = Errno();
+    return;
+  }
   struct stat st {};
-  if (::fstat(src.get(), &st) != 0) return Errno();
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::fstat(src.get(), &st) != 0) {
+    out.error = Errno();
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = EINVAL;
+    return;
+  }
+  const mode_t mode = st.st_mode & 07777;
+  const bool modeSurvivesMask = umask_ >= 0 && (mode & static_cast<mode_t>(umask_)) == 0;
+  // An unnamed file cannot be seen half-written under any name; where the file system
+  // has none, a hidden temporary name is used and removed on failure.
+  Fd dst(::openat(toFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
+  if (dst.get() < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      out.error = Errno();
+      return;
+    }
+    for (int attempt = 0; attempt < 100 && dst.get() < 0; ++attempt) {
+      char temp[96];
+      std::snprintf(temp, sizeof temp, ".zelmor-%ld-%u.part", static_cast<long>(::getpid()),
+                    g_tempCounter.fetch_add(1));
+      out.tempName = temp;
+      dst.Reset(::openat(toFolder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (dst.get() < 0 && errno != EEXIST) {
+        out.error = Errno();
+        out.tempName.clear();
+        return;
+      }
+    }
+    if (dst.get() < 0) {
+      out.error = EEXIST;
+      out.tempName.clear();
+      return;
+    }
+  }
+  out.file = dst.release();
+  int err = CopyData(src.get(), out.file, st.st_size);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
+  if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
+  if (err != 0) {
+    DiscardCopy(out);
+    out.error = err;
+  }
+}
 
+int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
+  if (copy.error != 0) return copy.error;
   std::string folder;
   std::string leaf;
   SplitPath(toPath, folder, leaf);
@@ -275,53 +324,57 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
     if (ownDir.get() < 0) return Errno();
     dir = ownDir.get();
   }
-  // A large file is not copied for nothing when its name is taken; for a small one the
-  // publish that fails with EEXIST is the cheaper test.
-  struct stat existing {};
-  if (st.st_size >= kCloneWorthBytes && ::fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return EEXIST;
-  }
-
-  const mode_t mode = st.st_mode & 07777;
-  const bool modeSurvivesMask = umask_ >= 0 && (mode & static_cast<mode_t>(umask_)) == 0;
-  // An unnamed file cannot be seen half-written under any name; where the file system
-  // has none, a hidden temporary name is used and removed on failure.
-  std::string tempName;
-  Fd dst(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
-  if (dst.get() < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return Errno();
-    for (int attempt = 0; attempt < 100 && dst.get() < 0; ++attempt) {
-      char temp[96];
-      std::snprintf(temp, sizeof temp, ".zelmor-%ld-%u.part", static_cast<long>(::getpid()),
-                    g_tempCounter.fetch_add(1));
-      tempName = temp;
-      dst.Reset(::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-      if (dst.get() < 0 && errno != EEXIST) return Errno();
-    }
-    if (dst.get() < 0) return EEXIST;
-  }
-
-  auto discard = [&](int err) {
-    if (!tempName.empty()) ::unlinkat(dir, tempName.c_str(), 0);
-    return err;
-  };
-  if (const int err = CopyData(src.get(), dst.get(), st.st_size)) return discard(err);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(dst.get(), times) != 0) return discard(Errno());
-  if ((!modeSurvivesMask || !tempName.empty()) && ::fchmod(dst.get(), mode) != 0) return discard(Errno());
-  if (durability == Durability::Immediate && ::fdatasync(dst.get()) != 0) return discard(Errno());
-
-  int err = tempName.empty() ? PublishUnnamed(dst.get(), dir, leaf)
-                             : RenameNoReplace(dir, tempName.c_str(), dir, leaf.c_str());
-  if (err != 0) return discard(err);
-  if (durability == Durability::Immediate && ::fsync(dir) != 0) return Errno();
-  if (::close(dst.release()) != 0) {
+  const int err = copy.tempName.empty() ? PublishUnnamed(copy.file, dir, leaf)
+                                        : RenameNoReplace(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
+  if (err != 0) return err;
+  copy.tempName.clear();
+  const int file = copy.file;
+  copy.file = -1;
+  if (::close(file) != 0) {
     // The data was already written and linked; a late error (NFS) still means the copy
     // may be incomplete, so the new name is taken back.
-    err = Errno();
+    const int late = Errno();
     ::unlinkat(dir, leaf.c_str(), 0);
+    return late;
+  }
+  return 0;
+}
+
+void PosixFileSystem::DiscardCopy(PreparedCopy& copy) {
+  if (copy.file >= 0) ::close(copy.file);
+  copy.file = -1;
+  if (!copy.tempName.empty()) ::unlinkat(copy.folder, copy.tempName.c_str(), 0);
+  copy.tempName.clear();
+}
+
+int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
+                              const std::string& toPath, Durability durability) {
+  std::string folder;
+  std::string leaf;
+  SplitPath(toPath, folder, leaf);
+  Fd ownDir;
+  int dir = toBase;
+  if (!folder.empty()) {
+    ownDir.Reset(::openat(toBase, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ownDir.get() < 0) return Errno();
+    dir = ownDir.get();
+  }
+  // No data is copied for nothing when the name is taken already.
+  struct stat st {};
+  if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  PreparedCopy copy;
+  PrepareCopy(from, name, dir, copy);
+  if (copy.error != 0) return copy.error;
+  if (durability == Durability::Immediate && ::fdatasync(copy.file) != 0) {
+    const int err = Errno();
+    DiscardCopy(copy);
     return err;
   }
+  if (const int err = PublishCopy(copy, dir, leaf)) {
+    DiscardCopy(copy);
+    return err;
+  }
+  if (durability == Durability::Immediate && ::fsync(dir) != 0) return Errno();
   return 0;
 }
 

@@ -22,6 +22,10 @@ class PosixFileSystem final : public FileSystem {
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
   int Delete(Dir dir, const std::string& name) override;
   int Flush(Dir dir) override;
+  bool CanPrepareCopies() const override { return true; }
+  void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
+  int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
+  void DiscardCopy(PreparedCopy& copy) override;
 
   enum class Durability { Deferred, Immediate };
   // Copy, with Immediate: the data and the new name are on stable storage before it returns.

@@ -69,6 +69,12 @@ int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir to
   return err;
 }
 
+int JournalingFileSystem::PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) {
+  const int err = inner_.PublishCopy(copy, toBase, toPath);
+  if (err == 0) AddProduced(JournalRecord::Kind::Copy, Resolve(copy.from, copy.name), toBase, toPath);
+  return err;
+}
+
 int JournalingFileSystem::Delete(fs::Dir dir, const std::string& name) {
   const int err = inner_.Delete(dir, name);
   if (err == 0) journal_.Add({JournalRecord::Kind::Delete, Resolve(dir, name), {}, -1, {}});

@@ -29,6 +29,13 @@ class JournalingFileSystem final : public fs::FileSystem {
   int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
   int Delete(fs::Dir dir, const std::string& name) override;
   int Flush(fs::Dir dir) override;
+  bool CanPrepareCopies() const override { return inner_.CanPrepareCopies(); }
+  // Runs on worker threads: touches nothing of this layer's own.
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    inner_.PrepareCopy(from, name, toFolder, out);
+  }
+  int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override;
+  void DiscardCopy(fs::PreparedCopy& copy) override { inner_.DiscardCopy(copy); }
 
  private:
   std::string Resolve(fs::Dir base, const std::string& path) const;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fs/FileSystem.h"
+
+namespace zelmor {
+
+// Writes the data of a folder's next copies on worker threads while the walk gives the
+// earlier ones their names, in walk order, on its own thread. Nothing it prepares is
+// visible under any name until the walk publishes it.
+class CopyAhead {
+ public:
+  CopyAhead(fs::FileSystem& fs, unsigned workers);
+  ~CopyAhead();
+  CopyAhead(const CopyAhead&) = delete;
+  CopyAhead& operator=(const CopyAhead&) = delete;
+
+  // Queues a copy of `name` in `from`, to be made ready in `toFolder`.
+  void Submit(fs::Dir from, const std::string& name, fs::Dir toFolder);
+  // The oldest queued copy, once it is ready; the caller publishes or discards it.
+  fs::PreparedCopy Next();
+  std::size_t Queued() const;
+  // Waits for every queued copy and discards it.
+  void DiscardAll();
+
+ private:
+  struct Job {
+    fs::Dir toFolder;
+    fs::PreparedCopy copy;
+    bool started = false;
+    bool done = false;
+  };
+  void Work();
+
+  fs::FileSystem& fs_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Job>> jobs_;  // in the order queued
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace zelmor
