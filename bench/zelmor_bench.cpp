@@ -32,6 +32,7 @@ std::uint64_t g_seed = 1;
 
 struct Timing {
   double seconds;
+  double cpuSeconds;  // user and system time: steadier than wall time on a busy machine
   long peakKiB;
   int status;
 };
@@ -101,7 +102,9 @@ Timing RunHere(const std::vector<std::string>& argv) {
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
 void WriteFile(const std::string& path, std::size_t size, std::uint64_t& x) {
@@ -200,8 +203,8 @@ double Median(std::vector<double> v) {
 }
 
 void Scenario(const std::string& name, int runs, const Contender& zelmor, const std::vector<Contender>& baselines) {
-  std::vector<double> z;
-  std::vector<std::vector<double>> b(baselines.size());
+  std::vector<double> z, zCpu;
+  std::vector<std::vector<double>> b(baselines.size()), bCpu(baselines.size());
   long peak = 0;
   for (int r = 0; r < runs; ++r) {
     // Each command starts with the generator's writes on disk, so that neither pays for
@@ -211,6 +214,7 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
     const Timing zt = Time(zCmd);
     if (zt.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), zt.status);
     z.push_back(zt.seconds);
+    zCpu.push_back(zt.cpuSeconds);
     peak = std::max(peak, zt.peakKiB);
     for (std::size_t i = 0; i < baselines.size(); ++i) {
       const auto cmd = baselines[i].prepare();
@@ -218,11 +222,13 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
       const Timing bt = Time(cmd);
       if (bt.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), bt.status);
       b[i].push_back(bt.seconds);
+      bCpu[i].push_back(bt.cpuSeconds);
     }
   }
   for (std::size_t i = 0; i < baselines.size(); ++i) {
-    std::printf("%-22s %-28s zelmor %8.3f s  baseline %8.3f s  ratio %5.2f  peak RSS %6.1f MiB\n", name.c_str(),
-                baselines[i].label.c_str(), Median(z), Median(b[i]), Median(z) / Median(b[i]), static_cast<double>(peak) / 1024.0);
+    std::printf("%-22s %-28s zelmor %8.3f s  baseline %8.3f s  ratio %5.2f  cpu ratio %5.2f  peak RSS %6.1f MiB\n",
+                name.c_str(), baselines[i].label.c_str(), Median(z), Median(b[i]), Median(z) / Median(b[i]),
+                Median(zCpu) / Median(bCpu[i]), static_cast<double>(peak) / 1024.0);
   }
   if (baselines.empty()) {
     std::printf("%-22s %-28s zelmor %8.3f s  peak RSS %6.1f MiB\n", name.c_str(), "(memory)", Median(z),
