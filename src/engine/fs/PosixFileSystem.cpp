@@ -143,6 +143,19 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// The folder that holds `toPath` (relative to `base`) as `dir`, opened into `own` when
+// the path has a folder part, and the path's last name as `leaf`.
+int OpenTargetFolder(int base, const std::string& toPath, Fd& own, int& dir, std::string& leaf) {
+  std::string folder;
+  SplitPath(toPath, folder, leaf);
+  dir = base;
+  if (folder.empty()) return 0;
+  own.Reset(::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (own.get() < 0) return Errno();
+  dir = own.get();
+  return 0;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem() {
@@ -314,16 +327,10 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
 
 int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
   if (copy.error != 0) return copy.error;
-  std::string folder;
-  std::string leaf;
-  SplitPath(toPath, folder, leaf);
   Fd ownDir;
   int dir = toBase;
-  if (!folder.empty()) {
-    ownDir.Reset(::openat(toBase, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (ownDir.get() < 0) return Errno();
-    dir = ownDir.get();
-  }
+  std::string leaf;
+  if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
   const int err = copy.tempName.empty() ? PublishUnnamed(copy.file, dir, leaf)
                                         : RenameNoReplace(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
   if (err != 0) return err;
@@ -349,16 +356,10 @@ void PosixFileSystem::DiscardCopy(PreparedCopy& copy) {
 
 int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
                               const std::string& toPath, Durability durability) {
-  std::string folder;
-  std::string leaf;
-  SplitPath(toPath, folder, leaf);
   Fd ownDir;
   int dir = toBase;
-  if (!folder.empty()) {
-    ownDir.Reset(::openat(toBase, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (ownDir.get() < 0) return Errno();
-    dir = ownDir.get();
-  }
+  std::string leaf;
+  if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
   // No data is copied for nothing when the name is taken already.
   struct stat st {};
   if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
