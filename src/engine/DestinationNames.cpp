@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 namespace zelmor {
 
@@ -25,29 +27,33 @@ bool OpensFolder(std::int32_t serial, std::int32_t partSize) {
 
 std::string FolderName(std::int64_t number) {
   char text[32];
-  std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(number));
-  return text;
+  if (number < 0) {
+    std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(number));
+    return text;
+  }
+  // Once per file: without the cost of a format.
+  const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+  std::string name;
+  if (end - text < 6) name.assign(static_cast<std::size_t>(6 - (end - text)), '0');
+  name.append(text, end);
+  return name;
 }
 
 int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
                   RunParameters& params, std::string_view name, std::size_t ext) {
-  std::string newName;
+  char serialName[kMaxNameBytes + 1];
+  std::string_view newName = name;
   if (settings.Numbering != 0) {
     const std::string extension(name.substr(ext + 1));
-    const char* format = params.NameFormat.c_str();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    // Measured first: a huge digit count must not make a huge string.
-    const int length = std::snprintf(nullptr, 0, format, params.Prefix.c_str(), params.SerialNo,
-                                     extension.c_str());
-    if (length < 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return ENAMETOOLONG;
-    newName.resize(static_cast<std::size_t>(length) + 1);
-    std::snprintf(newName.data(), newName.size(), format, params.Prefix.c_str(), params.SerialNo,
-                  extension.c_str());
+    // A name that does not fit is measured, never made: a huge digit count must not
+    // make a huge string.
+    const int length = std::snprintf(serialName, sizeof serialName, params.NameFormat.c_str(),
+                                     params.Prefix.c_str(), params.SerialNo, extension.c_str());
 #pragma GCC diagnostic pop
-    newName.resize(static_cast<std::size_t>(length));
-  } else {
-    newName = name;
+    if (length < 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return ENAMETOOLONG;
+    newName = std::string_view(serialName, static_cast<std::size_t>(length));
   }
 
   params.DestPath.resize(params.DestTail);

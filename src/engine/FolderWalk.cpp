@@ -1,6 +1,7 @@
 #include "engine/FolderWalk.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <cerrno>
 
@@ -17,17 +18,6 @@ constexpr std::size_t kDeleteBatch = 1000;
 // How many copies of a folder are written ahead of the one being named.
 constexpr std::size_t kCopiesAhead = 8;
 
-bool NameLess(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(AsciiUpper(a[i]));
-    const auto cb = static_cast<unsigned char>(AsciiUpper(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -40,8 +30,29 @@ std::int32_t NextSerial(std::int32_t serial) {
 }  // namespace
 
 void SortEntries(std::vector<fs::Entry>& entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::Entry& a, const fs::Entry& b) { return NameLess(a.name, b.name); });
+  // Names in order of their ASCII upper-cased bytes, ties by the bytes themselves. The
+  // upper-cased names are made once, side by side in one buffer, not at every comparison.
+  struct Key {
+    std::size_t at, size, index;
+  };
+  std::size_t total = 0;
+  for (const fs::Entry& e : entries) total += e.name.size();
+  std::string upper;
+  upper.reserve(total);
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keys[i] = Key{upper.size(), entries[i].name.size(), i};
+    for (const char c : entries[i].name) upper += AsciiUpper(c);
+  }
+  const std::string_view all = upper;
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (const int order = all.substr(a.at, a.size).compare(all.substr(b.at, b.size))) return order < 0;
+    return entries[a.index].name < entries[b.index].name;
+  });
+  std::vector<fs::Entry> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries = std::move(sorted);
 }
 
 FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
@@ -159,11 +170,10 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
           prepared = copyAhead_->Next();
           queueAhead(i + 1);
         }
-        if (TakeFile(dir, entry.name, entry.name.rfind('.'), Join(path, entry.name), pending,
-                     ahead ? &prepared : nullptr)) {
+        if (TakeFile(dir, entry.name, entry.name.rfind('.'), path, pending, ahead ? &prepared : nullptr)) {
           --count;
         }
-        if (pending.size() >= kDeleteBatch) DeleteCopiedSources(dir, pending);
+        if (pending.size() >= kDeleteBatch) DeleteCopiedSources(dir, path, pending);
         break;
       }
       case fs::EntryKind::Link:
@@ -175,7 +185,7 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   }
   // Copies written ahead of a stop are of entries never fetched: they vanish.
   if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
-  DeleteCopiedSources(dir, pending);
+  DeleteCopiedSources(dir, path, pending);
   return count;
 }
 
@@ -189,7 +199,7 @@ bool FolderWalk::PassesDateBounds(fs::Dir dir, const std::string& name) {
 }
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
-                          const std::string& path, std::vector<PendingDelete>& pending,
+                          const std::string& folderPath, std::vector<PendingDelete>& pending,
                           fs::PreparedCopy* prepared) {
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
@@ -215,24 +225,26 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (prepared != nullptr && err != 0) fs_.DiscardCopy(*prepared);
   params_.SerialNo = NextSerial(params_.SerialNo);
 
+  // The file's path is made only for a report.
+  const auto path = [&] { return Join(folderPath, name); };
   switch (settings_.ExtMode) {
     case 1:
       if (err != 0) {
-        Fail(path, "copy", err);
+        Fail(path(), "copy", err);
       } else {
         ++outcome_.copied;
       }
       return false;
     case 2:
       if (err != 0) {
-        Fail(path, "copy", err);
+        Fail(path(), "copy", err);
         return false;
       }
-      pending.push_back(PendingDelete{name, path});
+      pending.push_back(PendingDelete{name});
       return true;
     default:
       if (err != 0) {
-        Fail(path, "move", err);
+        Fail(path(), "move", err);
       } else if (extracting_) {
         ++outcome_.moved;
       } else {
@@ -271,17 +283,18 @@ int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, cons
   return copying ? fs_.Copy(dir, name, base, target) : fs_.Move(dir, name, base, target);
 }
 
-void FolderWalk::DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending) {
+void FolderWalk::DeleteCopiedSources(fs::Dir dir, const std::string& folderPath,
+                                     std::vector<PendingDelete>& pending) {
   if (pending.empty()) return;
   // A source goes only once its copy is on stable storage.
   const int flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
   for (const PendingDelete& p : pending) {
     if (flushError != 0) {
       ++outcome_.copied;
-      Fail(p.path, "flush copy, source kept", flushError);
+      Fail(Join(folderPath, p.name), "flush copy, source kept", flushError);
     } else if (const int err = fs_.Delete(dir, p.name)) {
       ++outcome_.copied;
-      Fail(p.path, "delete source after copy", err);
+      Fail(Join(folderPath, p.name), "delete source after copy", err);
     } else if (extracting_) {
       ++outcome_.moved;
     } else {

@@ -40,7 +40,6 @@ class FolderWalk {
  private:
   struct PendingDelete {
     std::string name;
-    std::string path;
   };
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {
@@ -52,13 +51,13 @@ class FolderWalk {
                            bool topLevel);
   std::int32_t WalkEntries(fs::Dir dir, const std::string& path);
   // `prepared`: the file's copy made ready ahead, or null.
-  bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& path,
+  bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
   bool PassesDateBounds(fs::Dir dir, const std::string& name);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying);
   // The folder that DestPath's name part is relative to, and where that part begins.
   int TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart);
-  void DeleteCopiedSources(fs::Dir dir, std::vector<PendingDelete>& pending);
+  void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
 

@@ -1,5 +1,7 @@
 #include "run/FSearch.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/FolderWalk.h"
@@ -8,17 +10,42 @@ namespace zelmor {
 
 namespace {
 
-// The walk shows each folder it enters through the hand-off.
+// The walk shows each folder it enters. The worker does not wait for the window to
+// draw it: it leaves the newest name for the window thread and goes on, and folders
+// passed while the window was busy are never drawn.
 class HandedWalkView final : public WalkView {
  public:
-  HandedWalkView(RunView& view, HandOff& handOff) : view_(view), handOff_(handOff) {}
+  HandedWalkView(RunView& view, HandOff& handOff)
+      : view_(view), handOff_(handOff), shown_(std::make_shared<Shown>()) {}
   void SetFolderText(const std::string& text) override {
-    handOff_.Run([&] { view_.SetFolderText(text); });
+    {
+      std::lock_guard lock(shown_->mutex);
+      shown_->text = text;
+      if (shown_->posted) return;
+      shown_->posted = true;
+    }
+    // The view outlives every run's actions; the slot is shared, as the action may be
+    // served after this walk has ended.
+    handOff_.Post([shown = shown_, &view = view_] {
+      std::string newest;
+      {
+        std::lock_guard lock(shown->mutex);
+        newest = std::move(shown->text);
+        shown->posted = false;
+      }
+      view.SetFolderText(newest);
+    });
   }
 
  private:
+  struct Shown {
+    std::mutex mutex;
+    std::string text;
+    bool posted = false;
+  };
   RunView& view_;
   HandOff& handOff_;
+  std::shared_ptr<Shown> shown_;
 };
 
 std::string StatusText(const std::string& folder) {

@@ -2,8 +2,16 @@
 
 namespace zelmor {
 
+HandOff::~HandOff() {
+  // Posted actions that no window thread served; a worker waiting in Run never outlives
+  // its hand-off.
+  for (Request* request : queue_) {
+    if (request->owned != nullptr) delete request;
+  }
+}
+
 void HandOff::Run(const std::function<void()>& action) {
-  Request request{&action};
+  Request request{&action, false, nullptr};
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(&request);
@@ -12,6 +20,18 @@ void HandOff::Run(const std::function<void()>& action) {
   if (notifier_) notifier_();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return request.done; });
+}
+
+void HandOff::Post(std::function<void()> action) {
+  auto request = std::make_unique<Request>();
+  request->owned = std::make_unique<std::function<void()>>(std::move(action));
+  request->action = request->owned.get();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(request.release());
+  }
+  changed_.notify_all();
+  if (notifier_) notifier_();
 }
 
 void HandOff::ServeOne(std::unique_lock<std::mutex>& lock) {
@@ -26,8 +46,12 @@ void HandOff::ServeOne(std::unique_lock<std::mutex>& lock) {
     error = std::current_exception();
   }
   lock.lock();
-  request->done = true;
-  changed_.notify_all();
+  if (request->owned != nullptr) {
+    delete request;
+  } else {
+    request->done = true;
+    changed_.notify_all();
+  }
   if (error) {
     lock.unlock();
     std::rethrow_exception(error);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace zelmor {
@@ -14,8 +15,16 @@ namespace zelmor {
 // (ServeUntil), so a worker blocked in a hand-off can always finish.
 class HandOff {
  public:
+  HandOff() = default;
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
+  ~HandOff();
+
   // Worker side: runs `action` on the window thread and returns once it has run.
   void Run(const std::function<void()>& action);
+  // Worker side: queues `action` for the window thread and returns at once. For what
+  // only shows progress, where the worker has no reason to wait for the window.
+  void Post(std::function<void()> action);
 
   // Window side: carries out every action handed over so far.
   void ServePending();
@@ -33,6 +42,8 @@ class HandOff {
   struct Request {
     const std::function<void()>* action;
     bool done = false;
+    // Set for a posted action: the request owns it and nobody waits for it.
+    std::unique_ptr<std::function<void()>> owned;
   };
   void ServeOne(std::unique_lock<std::mutex>& lock);
 

@@ -41,6 +41,20 @@ TEST(FolderWalk, SerialsFollowNameOrderDepthFirst) {
   EXPECT_EQ(h.results, std::vector<std::int32_t>{2});
 }
 
+TEST(FolderWalk, EntriesSortByUpperCasedBytesThenByBytes) {
+  // Only ASCII letters fold; a shorter name goes before the names it begins; names equal
+  // when folded go in byte order; other bytes keep their values ("_" is 0x5F, between
+  // the upper- and the lower-case letters).
+  const Files given = {"b", "_x", "a\xc3\xa9", "aZ", "A", "Ab", "ab", "a", "aB", "AB", "\xc3\x89", "a_", "ABC", ""};
+  const Files expected = {"", "A", "a", "AB", "Ab", "aB", "ab", "ABC", "aZ", "a_", "a\xc3\xa9", "b", "_x", "\xc3\x89"};
+  std::vector<fs::Entry> entries;
+  for (const auto& name : given) entries.push_back(fs::Entry{name, fs::EntryKind::File});
+  SortEntries(entries);
+  Files sorted;
+  for (const auto& e : entries) sorted.push_back(e.name);
+  EXPECT_EQ(sorted, expected);
+}
+
 TEST(FolderWalk, ModesAndEmptiedFolders) {
   const struct {
     int mode;

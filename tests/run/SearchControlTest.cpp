@@ -221,10 +221,16 @@ TEST(HandOff, ActionsRunInOrderOnTheServingThread) {
   bool onServingThread = true;
   std::thread worker([&] {
     for (int i = 0; i < 100; ++i) {
-      handOff.Run([&, i] {
+      // Posted and awaited actions keep one order.
+      auto action = [&, i] {
         order.push_back(i);
         onServingThread &= std::this_thread::get_id() == serving;
-      });
+      };
+      if (i % 3 == 0) {
+        handOff.Post(action);
+      } else {
+        handOff.Run(action);
+      }
     }
     // An action that throws reaches the serving thread; the worker goes on.
     handOff.Run([] { throw std::runtime_error("boom"); });
@@ -246,6 +252,23 @@ TEST(HandOff, ActionsRunInOrderOnTheServingThread) {
   for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
   EXPECT_TRUE(onServingThread);
   EXPECT_EQ(errors, 1);
+}
+
+TEST(HandOff, PostedActionsNeedNoServingThreadToReturn) {
+  std::vector<int> served;
+  {
+    HandOff handOff;
+    std::thread worker([&] {
+      for (int i = 0; i < 3; ++i) handOff.Post([&, i] { served.push_back(i); });
+    });
+    worker.join();  // nobody served: the worker did not wait
+    EXPECT_TRUE(served.empty());
+    handOff.ServePending();
+    EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+    // Left unserved: freed with the hand-off, never run.
+    handOff.Post([&] { served.push_back(99); });
+  }
+  EXPECT_EQ(served.size(), 3u);
 }
 
 }  // namespace

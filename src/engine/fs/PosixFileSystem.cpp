@@ -5,11 +5,14 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +20,12 @@
 namespace zelmor::fs {
 
 namespace {
+
+// Where the fields of a getdents64 record lie: inode (8 bytes), offset (8), record
+// length (2), type (1), then the name up to its NUL.
+constexpr std::size_t kDirentLength = 16;
+constexpr std::size_t kDirentType = 18;
+constexpr std::size_t kDirentName = 19;
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -191,45 +200,42 @@ int PosixFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
 
 int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
   entries.clear();
-  // fdopendir takes over the descriptor it is given, so it gets a duplicate; the
-  // duplicate shares the read position, which is rewound first.
-  const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Errno();
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    const int err = Errno();
-    ::close(fd);
-    return err;
-  }
-  ::rewinddir(stream);
-  int result = 0;
+  // Read straight from the folder's own descriptor: a directory stream would cost a
+  // duplicate descriptor and more calls per folder. The position is rewound first, as
+  // the descriptor may have been listed before.
+  if (::lseek(dir, 0, SEEK_SET) < 0) return Errno();
+  alignas(8) static thread_local char buffer[64 * 1024];
   for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(stream);
-    if (d == nullptr) {
-      result = errno;
-      break;
+    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
     }
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    Entry entry;
-    entry.name = name;
-    switch (d->d_type) {
-      case DT_DIR: entry.kind = EntryKind::Folder; break;
-      case DT_REG: entry.kind = EntryKind::File; break;
-      case DT_LNK: entry.kind = EntryKind::Link; break;
-      case DT_UNKNOWN: {
-        struct stat st {};
-        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-        entry.kind = KindFromMode(st.st_mode);
-        break;
+    if (n == 0) return 0;
+    for (long at = 0; at < n;) {
+      const char* record = buffer + at;
+      unsigned short length = 0;
+      std::memcpy(&length, record + kDirentLength, sizeof length);
+      const auto type = static_cast<unsigned char>(record[kDirentType]);
+      const char* name = record + kDirentName;
+      at += length;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      EntryKind kind;
+      switch (type) {
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_REG: kind = EntryKind::File; break;
+        case DT_LNK: kind = EntryKind::Link; break;
+        case DT_UNKNOWN: {
+          struct stat st {};
+          if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+          kind = KindFromMode(st.st_mode);
+          break;
+        }
+        default: kind = EntryKind::Other; break;
       }
-      default: entry.kind = EntryKind::Other; break;
+      entries.push_back(Entry{name, kind});
     }
-    entries.push_back(std::move(entry));
   }
-  ::closedir(stream);
-  return result;
 }
 
 int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,25 +78,32 @@ std::string JournalFolderFor(const std::string& settingsPath) {
   return (folder / kJournalFolderName).string();
 }
 
+void AppendEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;  // the start of bytes not yet appended, which need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != 0x7f && u != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    if (u == '\\') {
+      out += "\\\\";
+    } else if (u == '\t') {
+      out += "\\t";
+    } else if (u == '\n') {
+      out += "\\n";
+    } else {
+      const char hex[4] = {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
+      out.append(hex, 4);
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
 std::string EscapeField(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (u < 0x20 || u == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
+  AppendEscaped(out, text);
   return out;
 }
 
@@ -180,7 +188,7 @@ bool JournalWriter::MapChunkAt(std::int64_t offset) {
   return true;
 }
 
-void JournalWriter::Write(const std::string& line) {
+void JournalWriter::Write(std::string_view line) {
   std::size_t done = 0;
   while (done < line.size()) {
     const bool inChunk = chunk_ != nullptr && end_ >= chunkOffset_ &&
@@ -209,21 +217,47 @@ void JournalWriter::Write(const std::string& line) {
   }
 }
 
-void JournalWriter::Add(const JournalRecord& r) {
-  std::string line = KindWord(r.kind);
-  line += '\t';
-  line += EscapeField(r.path);
-  if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
-    char facts[64];
-    std::snprintf(facts, sizeof facts, "\t%lld\t%lld.%09d", static_cast<long long>(r.size),
-                  static_cast<long long>(r.modified.sec), r.modified.nsec);
-    line += '\t';
-    line += EscapeField(r.target);
-    line += facts;
+void JournalWriter::Add(const JournalRecord& r) { Add(r.kind, {{}, r.path}, {{}, r.target}, r.size, r.modified); }
+
+namespace {
+
+void AppendPath(std::string& out, JournalWriter::PathParts parts) {
+  if (!parts.escapedFolder.empty() && (parts.name.empty() || parts.name[0] != '/')) {
+    out += parts.escapedFolder;
+    if (parts.escapedFolder.back() != '/') out += '/';
   }
-  line += '\n';
+  AppendEscaped(out, parts.name);
+}
+
+template <typename Number>
+void AppendNumber(std::string& out, Number n, int width = 0) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+  for (auto digits = end - text; digits < width; ++digits) out += '0';
+  out.append(text, end);
+}
+
+}  // namespace
+
+void JournalWriter::Add(JournalRecord::Kind kind, PathParts path, PathParts target, std::int64_t size,
+                        FileTime modified) {
+  line_.clear();
+  line_ += KindWord(kind);
+  line_ += '\t';
+  AppendPath(line_, path);
+  if (kind == JournalRecord::Kind::Move || kind == JournalRecord::Kind::Copy) {
+    line_ += '\t';
+    AppendPath(line_, target);
+    line_ += '\t';
+    AppendNumber(line_, static_cast<long long>(size));
+    line_ += '\t';
+    AppendNumber(line_, static_cast<long long>(modified.sec));
+    line_ += '.';
+    AppendNumber(line_, modified.nsec, 9);
+  }
+  line_ += '\n';
   // One write per record: it reaches the kernel whole before the next operation begins.
-  Write(line);
+  Write(line_);
 }
 
 void JournalWriter::Sync() {

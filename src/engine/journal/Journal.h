@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/FileTime.h"
@@ -47,6 +48,15 @@ class JournalWriter {
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   void Add(const JournalRecord& record);
+  // The same record from its paths in parts, each folder joined to `name` (a name that
+  // is a whole path stands alone), without building the paths first. The folder comes
+  // escaped already: it is escaped once, not at every record of its files.
+  struct PathParts {
+    std::string_view escapedFolder;
+    std::string_view name;
+  };
+  void Add(JournalRecord::Kind kind, PathParts path, PathParts target = {}, std::int64_t size = -1,
+           FileTime modified = {});
   // Makes what was written so far durable.
   void Sync();
   const std::string& Path() const { return path_; }
@@ -55,7 +65,7 @@ class JournalWriter {
 
  private:
   JournalWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  void Write(const std::string& line);
+  void Write(std::string_view line);
   bool MapChunkAt(std::int64_t offset);
 
   int fd_;
@@ -65,6 +75,7 @@ class JournalWriter {
   char* chunk_ = nullptr;          // the mapped part of the file
   std::int64_t chunkOffset_ = 0;   // its place in the file
   std::size_t chunkSize_ = 0;
+  std::string line_;               // the record being written, kept for its room
 };
 
 // A journal as read back.
@@ -85,6 +96,7 @@ int MarkUndone(const std::string& path);
 // One field of a record: tabs, line breaks, backslashes and other control bytes escaped,
 // so that any file name fits on one line.
 std::string EscapeField(const std::string& text);
+void AppendEscaped(std::string& out, std::string_view text);
 std::string UnescapeField(const std::string& text);
 
 }  // namespace zelmor

@@ -8,23 +8,39 @@
 
 namespace zelmor {
 
-std::string JournalingFileSystem::Resolve(fs::Dir base, const std::string& path) const {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string folder;
-  if (const auto it = folders_.find(base); it != folders_.end()) {
-    folder = it->second;
-  } else {
+JournalingFileSystem::Folder JournalingFileSystem::MakeFolderPaths(std::string path) {
+  Folder folder;
+  folder.escaped = EscapeField(path);
+  folder.path = std::move(path);
+  return folder;
+}
+
+const JournalingFileSystem::Folder& JournalingFileSystem::FolderOf(fs::Dir base) {
+  if (const auto it = folders_.find(base); it != folders_.end()) return it->second;
+  // Paths relative to no open folder are relative to the working folder.
+  if (cwd_.path.empty()) {
     char cwd[PATH_MAX];
-    folder = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    cwd_ = MakeFolderPaths(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
   }
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + path;
+  return cwd_;
+}
+
+JournalWriter::PathParts JournalingFileSystem::Where(fs::Dir base, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return {{}, path};
+  return {FolderOf(base).escaped, path};
 }
 
 int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) {
   const int err = inner_.OpenFolder(base, path, followLink, out);
-  if (err == 0) folders_[out] = Resolve(base, path);
-  return err;
+  if (err != 0) return err;
+  if (!path.empty() && path[0] == '/') {
+    folders_[out] = MakeFolderPaths(path);
+  } else {
+    std::string whole = FolderOf(base).path;
+    if (whole.empty() || whole.back() != '/') whole += '/';
+    folders_[out] = MakeFolderPaths(whole + path);
+  }
+  return 0;
 }
 
 void JournalingFileSystem::CloseFolder(fs::Dir dir) {
@@ -34,50 +50,51 @@ void JournalingFileSystem::CloseFolder(fs::Dir dir) {
 
 int JournalingFileSystem::MakeFolder(fs::Dir base, const std::string& path) {
   const int err = inner_.MakeFolder(base, path);
-  if (err == 0) journal_.Add({JournalRecord::Kind::MakeFolder, Resolve(base, path), {}, -1, {}});
+  if (err == 0) journal_.Add(JournalRecord::Kind::MakeFolder, Where(base, path));
   return err;
 }
 
 int JournalingFileSystem::RemoveFolder(fs::Dir base, const std::string& path) {
   const int err = inner_.RemoveFolder(base, path);
-  if (err == 0) journal_.Add({JournalRecord::Kind::RemoveFolder, Resolve(base, path), {}, -1, {}});
+  if (err == 0) journal_.Add(JournalRecord::Kind::RemoveFolder, Where(base, path));
   return err;
 }
 
-void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, const std::string& source, fs::Dir toBase,
-                                       const std::string& toPath) {
-  JournalRecord r{kind, source, Resolve(toBase, toPath), -1, {}};
+void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, fs::Dir from, const std::string& name,
+                                       fs::Dir toBase, const std::string& toPath) {
+  std::int64_t size = -1;
+  FileTime modified;
   // A copy is deleted by an undo only while it is as the run left it, so its size and
   // time are kept. A moved file goes back whatever became of it: no need to look.
   struct stat st {};
   if (kind == JournalRecord::Kind::Copy && ::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    r.size = st.st_size;
-    r.modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+    size = st.st_size;
+    modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   }
-  journal_.Add(r);
+  journal_.Add(kind, Where(from, name), Where(toBase, toPath), size, modified);
 }
 
 int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
   const int err = inner_.Move(from, name, toBase, toPath);
-  if (err == 0) AddProduced(JournalRecord::Kind::Move, Resolve(from, name), toBase, toPath);
+  if (err == 0) AddProduced(JournalRecord::Kind::Move, from, name, toBase, toPath);
   return err;
 }
 
 int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
   const int err = inner_.Copy(from, name, toBase, toPath);
-  if (err == 0) AddProduced(JournalRecord::Kind::Copy, Resolve(from, name), toBase, toPath);
+  if (err == 0) AddProduced(JournalRecord::Kind::Copy, from, name, toBase, toPath);
   return err;
 }
 
 int JournalingFileSystem::PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) {
   const int err = inner_.PublishCopy(copy, toBase, toPath);
-  if (err == 0) AddProduced(JournalRecord::Kind::Copy, Resolve(copy.from, copy.name), toBase, toPath);
+  if (err == 0) AddProduced(JournalRecord::Kind::Copy, copy.from, copy.name, toBase, toPath);
   return err;
 }
 
 int JournalingFileSystem::Delete(fs::Dir dir, const std::string& name) {
   const int err = inner_.Delete(dir, name);
-  if (err == 0) journal_.Add({JournalRecord::Kind::Delete, Resolve(dir, name), {}, -1, {}});
+  if (err == 0) journal_.Add(JournalRecord::Kind::Delete, Where(dir, name));
   return err;
 }
 

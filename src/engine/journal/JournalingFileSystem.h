@@ -38,12 +38,22 @@ class JournalingFileSystem final : public fs::FileSystem {
   void DiscardCopy(fs::PreparedCopy& copy) override { inner_.DiscardCopy(copy); }
 
  private:
-  std::string Resolve(fs::Dir base, const std::string& path) const;
-  void AddProduced(JournalRecord::Kind kind, const std::string& source, fs::Dir toBase, const std::string& toPath);
+  // An open folder's path, as it was opened, and as a journal field.
+  struct Folder {
+    std::string path;
+    std::string escaped;
+  };
+  static Folder MakeFolderPaths(std::string path);
+  const Folder& FolderOf(fs::Dir base);
+  // Where `path` relative to `base` is, as the folder `base` was opened by and the path.
+  JournalWriter::PathParts Where(fs::Dir base, const std::string& path);
+  void AddProduced(JournalRecord::Kind kind, fs::Dir from, const std::string& name, fs::Dir toBase,
+                   const std::string& toPath);
 
   fs::FileSystem& inner_;
   JournalWriter& journal_;
-  std::map<fs::Dir, std::string> folders_;  // open handles and the paths they were opened by
+  std::map<fs::Dir, Folder> folders_;  // open handles and the paths they were opened by
+  Folder cwd_;  // the folder paths relative to no handle are relative to, once needed
 };
 
 }  // namespace zelmor
