@@ -102,8 +102,9 @@ TEST(SearchControl, StopDuringTheFirstOfThreeFolders) {
   f.List("a");
   f.List("b");
   f.List("c");
-  f.view.onText = [&](const std::string& t) {
-    if (t == "sub") f.runState = -1;  // the user presses the stop button
+  // The user presses the stop button while the file in "sub" is being moved.
+  f.fs.gate = [&] {
+    if (!f.tree.Exists("a/1.jpg") && f.tree.Exists("a/sub/2.jpg")) f.runState = -1;
   };
   f.RunToEnd();
   const std::string walking = "抽出中 ";
@@ -114,7 +115,11 @@ TEST(SearchControl, StopDuringTheFirstOfThreeFolders) {
   EXPECT_EQ(f.tree.Files("c"), Texts{"4.jpg"});
   EXPECT_TRUE(f.tree.Exists("a/z.jpg"));
   EXPECT_EQ(f.fields.Text(EditField::Edit6), "2");
-  EXPECT_EQ(f.view.folders, (Texts{f.tree.Path("a"), "sub"}));
+  // The window shows the folder being walked; one passed while it was busy is skipped.
+  ASSERT_FALSE(f.view.folders.empty());
+  EXPECT_EQ(f.view.folders.back(), "sub");
+  EXPECT_LE(f.view.folders.size(), 2u);
+  EXPECT_EQ(f.view.folders.front(), f.view.folders.size() == 2 ? f.tree.Path("a") : "sub");
 }
 
 TEST(SearchControl, ListEditsDuringARunTakeEffect) {
