@@ -1,5 +1,7 @@
 #include "engine/CopyAhead.h"
 
+#include <algorithm>
+
 namespace zelmor {
 
 CopyAhead::CopyAhead(fs::FileSystem& fs, unsigned workers) : fs_(fs) {
@@ -12,7 +14,7 @@ CopyAhead::~CopyAhead() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  workToDo_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
@@ -21,19 +23,32 @@ void CopyAhead::Submit(fs::Dir from, const std::string& name, fs::Dir toFolder) 
   job->toFolder = toFolder;
   job->copy.from = from;
   job->copy.name = name;
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  // Waking a worker costs a system call: only an idle one is woken.
+  if (idleWorkers_ > 0) workToDo_.notify_one();
 }
 
 fs::PreparedCopy CopyAhead::Next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return jobs_.front()->done; });
+  if (!jobs_.front()->done) {
+    // Woken once for a few copies rather than once for each: naming them is quick, and
+    // the workers still have the rest of the queue to write meanwhile.
+    wantReady_ = std::min(kReadyBatch, jobs_.size());
+    frontDone_.wait(lock, [this] { return FrontReady(); });
+    wantReady_ = 0;
+  }
   fs::PreparedCopy copy = std::move(jobs_.front()->copy);
   jobs_.pop_front();
+  --started_;
   return copy;
+}
+
+bool CopyAhead::FrontReady() const {
+  for (std::size_t i = 0; i < wantReady_; ++i) {
+    if (!jobs_[i]->done) return false;
+  }
+  return true;
 }
 
 std::size_t CopyAhead::Queued() const {
@@ -51,23 +66,20 @@ void CopyAhead::DiscardAll() {
 void CopyAhead::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    Job* job = nullptr;
-    changed_.wait(lock, [&] {
-      for (auto& j : jobs_) {
-        if (!j->started) {
-          job = j.get();
-          return true;
-        }
-      }
-      return stopping_;
-    });
-    if (job == nullptr) return;
-    job->started = true;
+    // Jobs are started in the order queued: those before started_ are taken.
+    if (started_ == jobs_.size()) {
+      if (stopping_) return;
+      ++idleWorkers_;
+      workToDo_.wait(lock, [this] { return stopping_ || started_ < jobs_.size(); });
+      --idleWorkers_;
+      continue;
+    }
+    Job* job = jobs_[started_++].get();
     lock.unlock();
     fs_.PrepareCopy(job->copy.from, job->copy.name, job->toFolder, job->copy);
     lock.lock();
     job->done = true;
-    changed_.notify_all();
+    if (wantReady_ > 0 && FrontReady()) frontDone_.notify_one();
   }
 }
 

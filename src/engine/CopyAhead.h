@@ -35,15 +35,21 @@ class CopyAhead {
   struct Job {
     fs::Dir toFolder;
     fs::PreparedCopy copy;
-    bool started = false;
     bool done = false;
   };
   void Work();
+  // Whether the oldest wantReady_ jobs are done. Under the lock.
+  bool FrontReady() const;
+  static constexpr std::size_t kReadyBatch = 4;
 
   fs::FileSystem& fs_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable workToDo_;   // a job was queued, or the workers are to stop
+  std::condition_variable frontDone_;  // the oldest jobs the walk waits for are ready
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order queued
+  std::size_t started_ = 0;  // how many of the oldest jobs a worker has taken
+  unsigned idleWorkers_ = 0;
+  std::size_t wantReady_ = 0;  // how many of the oldest jobs the walk waits for; 0: none
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -138,6 +138,8 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
   auto queueAhead = [&](std::size_t from) {
     queuedUpTo = std::max(queuedUpTo, from);
+    // Topped up in batches: an idle worker is woken once a batch, not once a file.
+    if (copyAhead_->Queued() > kCopiesAhead / 2) return;
     // Never past a sub-folder: its walk uses the same queue.
     while (queuedUpTo < entries.size() && copyAhead_->Queued() < kCopiesAhead &&
            entries[queuedUpTo].kind != fs::EntryKind::Folder) {

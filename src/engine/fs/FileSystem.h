@@ -39,6 +39,8 @@ struct PreparedCopy {
   std::string tempName; // its hidden name where the file system has no unnamed files
   Dir from = kNoDir;    // what it is a copy of, for layers that keep records
   std::string name;
+  std::int64_t size = -1;  // the copy as made, for layers that keep records; -1: unknown
+  FileTime modified;
 };
 
 // The file operations that a run performs. Every operation returns 0 or an errno value

@@ -325,6 +325,13 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
   if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
+  // The copy as it is, read back here on the worker: a file system may keep coarser
+  // times than it was given.
+  struct stat made {};
+  if (err == 0 && ::fstat(out.file, &made) == 0) {
+    out.size = made.st_size;
+    out.modified = FileTime{made.st_mtim.tv_sec, static_cast<std::int32_t>(made.st_mtim.tv_nsec)};
+  }
   if (err != 0) {
     DiscardCopy(out);
     out.error = err;

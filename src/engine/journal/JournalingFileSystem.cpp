@@ -61,13 +61,16 @@ int JournalingFileSystem::RemoveFolder(fs::Dir base, const std::string& path) {
 }
 
 void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, fs::Dir from, const std::string& name,
-                                       fs::Dir toBase, const std::string& toPath) {
+                                       fs::Dir toBase, const std::string& toPath, const fs::PreparedCopy* made) {
   std::int64_t size = -1;
   FileTime modified;
   // A copy is deleted by an undo only while it is as the run left it, so its size and
   // time are kept. A moved file goes back whatever became of it: no need to look.
   struct stat st {};
-  if (kind == JournalRecord::Kind::Copy && ::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (made != nullptr && made->size >= 0) {
+    size = made->size;
+    modified = made->modified;
+  } else if (kind == JournalRecord::Kind::Copy && ::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     size = st.st_size;
     modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   }
@@ -88,7 +91,7 @@ int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir to
 
 int JournalingFileSystem::PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) {
   const int err = inner_.PublishCopy(copy, toBase, toPath);
-  if (err == 0) AddProduced(JournalRecord::Kind::Copy, copy.from, copy.name, toBase, toPath);
+  if (err == 0) AddProduced(JournalRecord::Kind::Copy, copy.from, copy.name, toBase, toPath, &copy);
   return err;
 }
 

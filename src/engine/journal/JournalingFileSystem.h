@@ -47,8 +47,9 @@ class JournalingFileSystem final : public fs::FileSystem {
   const Folder& FolderOf(fs::Dir base);
   // Where `path` relative to `base` is, as the folder `base` was opened by and the path.
   JournalWriter::PathParts Where(fs::Dir base, const std::string& path);
+  // `made`: the facts of a copy made ready ahead, when it has them.
   void AddProduced(JournalRecord::Kind kind, fs::Dir from, const std::string& name, fs::Dir toBase,
-                   const std::string& toPath);
+                   const std::string& toPath, const fs::PreparedCopy* made = nullptr);
 
   fs::FileSystem& inner_;
   JournalWriter& journal_;
