@@ -5,7 +5,7 @@
 namespace zelmor {
 
 CopyAhead::CopyAhead(fs::FileSystem& fs, unsigned workers) : fs_(fs) {
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this, i] { Work(i > 0); });
 }
 
 CopyAhead::~CopyAhead() {
@@ -15,6 +15,7 @@ CopyAhead::~CopyAhead() {
     stopping_ = true;
   }
   workToDo_.notify_all();
+  helpWanted_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
@@ -26,7 +27,8 @@ void CopyAhead::Submit(fs::Dir from, const std::string& name, fs::Dir toFolder) 
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
   // Waking a worker costs a system call: only an idle one is woken.
-  if (idleWorkers_ > 0) workToDo_.notify_one();
+  if (firstIdle_) workToDo_.notify_one();
+  if (largeCopies_ && idleHelpers_ > 0) helpWanted_.notify_one();
 }
 
 fs::PreparedCopy CopyAhead::Next() {
@@ -63,22 +65,30 @@ void CopyAhead::DiscardAll() {
   }
 }
 
-void CopyAhead::Work() {
+void CopyAhead::Work(bool helper) {
   std::unique_lock lock(mutex_);
+  // Small copies are paced by the walk naming them: a second writer would only add
+  // wake-ups. Large ones are paced by their data, which helpers write side by side.
+  const auto canTake = [&] { return started_ < jobs_.size() && (!helper || largeCopies_); };
   for (;;) {
-    // Jobs are started in the order queued: those before started_ are taken.
-    if (started_ == jobs_.size()) {
+    if (!canTake()) {
       if (stopping_) return;
-      ++idleWorkers_;
-      workToDo_.wait(lock, [this] { return stopping_ || started_ < jobs_.size(); });
-      --idleWorkers_;
+      (helper ? idleHelpers_ : firstIdle_) += 1;
+      (helper ? helpWanted_ : workToDo_).wait(lock, [&] { return stopping_ || canTake(); });
+      (helper ? idleHelpers_ : firstIdle_) -= 1;
       continue;
     }
+    // Jobs are started in the order queued: those before started_ are taken.
     Job* job = jobs_[started_++].get();
     lock.unlock();
     fs_.PrepareCopy(job->copy.from, job->copy.name, job->toFolder, job->copy);
     lock.lock();
     job->done = true;
+    const bool large = job->copy.size >= kLargeCopyBytes;
+    if (large != largeCopies_) {
+      largeCopies_ = large;
+      if (large && idleHelpers_ > 0) helpWanted_.notify_all();
+    }
     if (wantReady_ > 0 && FrontReady()) frontDone_.notify_one();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace zelmor {
 // visible under any name until the walk publishes it.
 class CopyAhead {
  public:
+  // `workers`: how many threads write copies; all but the first help only with large ones.
   CopyAhead(fs::FileSystem& fs, unsigned workers);
   ~CopyAhead();
   CopyAhead(const CopyAhead&) = delete;
@@ -37,18 +39,23 @@ class CopyAhead {
     fs::PreparedCopy copy;
     bool done = false;
   };
-  void Work();
+  void Work(bool helper);
   // Whether the oldest wantReady_ jobs are done. Under the lock.
   bool FrontReady() const;
   static constexpr std::size_t kReadyBatch = 4;
+  // A copy at least this large makes the helpers join in.
+  static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;
 
   fs::FileSystem& fs_;
   mutable std::mutex mutex_;
-  std::condition_variable workToDo_;   // a job was queued, or the workers are to stop
+  std::condition_variable workToDo_;   // for the first worker: a job was queued, or stop
+  std::condition_variable helpWanted_; // for the helpers: large copies are queued, or stop
   std::condition_variable frontDone_;  // the oldest jobs the walk waits for are ready
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order queued
   std::size_t started_ = 0;  // how many of the oldest jobs a worker has taken
-  unsigned idleWorkers_ = 0;
+  unsigned firstIdle_ = 0;    // 1 while the first worker waits for a job
+  unsigned idleHelpers_ = 0;
+  bool largeCopies_ = false;  // the copy finished last was large
   std::size_t wantReady_ = 0;  // how many of the oldest jobs the walk waits for; 0: none
   bool stopping_ = false;
   std::vector<std::thread> workers_;

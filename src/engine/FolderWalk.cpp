@@ -68,7 +68,7 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       extracting_(settings.MoveFile != 0) {
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
-    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u));
+    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u));
   }
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;

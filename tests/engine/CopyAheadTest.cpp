@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "engine/CopyAhead.h"
+#include "support/ForwardingFileSystem.h"
+
+namespace zelmor {
+namespace {
+
+// Copies that take a moment to write and tell which thread wrote them. A name's first
+// letter gives the copy's size: "L..." large, anything else small.
+class SlowCopies final : public test::ForwardingFileSystem {
+ public:
+  bool CanPrepareCopies() const override { return true; }
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    (void)from;
+    out.folder = toFolder;
+    out.size = name[0] == 'L' ? 1 << 20 : 4096;
+    out.tempName = name;  // carried back for the test to see the order
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard lock(mutex);
+    writers.insert(std::this_thread::get_id());
+  }
+  void DiscardCopy(fs::PreparedCopy& copy) override {
+    copy.tempName.clear();
+    ++discarded;
+  }
+
+  std::mutex mutex;
+  int discarded = 0;
+  std::set<std::thread::id> writers;
+};
+
+// Submits `names` a few ahead, as the walk does, and returns them in the order received.
+std::vector<std::string> CopyAll(CopyAhead& ahead, const std::vector<std::string>& names) {
+  std::vector<std::string> received;
+  std::size_t queued = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    while (queued < names.size() && ahead.Queued() < 8) ahead.Submit(fs::kCurrentDir, names[queued++], 3);
+    fs::PreparedCopy copy = ahead.Next();
+    EXPECT_EQ(copy.folder, 3);
+    received.push_back(copy.tempName);
+  }
+  return received;
+}
+
+TEST(CopyAhead, CopiesComeOutInOrderAndOnlyLargeOnesAreSharedOut) {
+  std::vector<std::string> small, large;
+  for (int i = 0; i < 40; ++i) {
+    small.push_back("s" + std::to_string(i));
+    large.push_back("L" + std::to_string(i));
+  }
+  {
+    SlowCopies fs;
+    CopyAhead ahead(fs, 3);
+    EXPECT_EQ(CopyAll(ahead, small), small);
+    // Small copies: the first worker alone writes them.
+    EXPECT_EQ(fs.writers.size(), 1u);
+    EXPECT_EQ(CopyAll(ahead, large), large);
+    EXPECT_GT(fs.writers.size(), 1u);
+  }
+  // Copies queued but never fetched are discarded when the queue goes.
+  SlowCopies fs;
+  {
+    CopyAhead ahead(fs, 2);
+    for (const auto& n : large) ahead.Submit(fs::kCurrentDir, n, 3);
+  }
+  EXPECT_EQ(fs.discarded, 40);
+}
+
+}  // namespace
+}  // namespace zelmor
