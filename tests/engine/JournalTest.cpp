@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
@@ -60,6 +70,51 @@ TEST(Journal, WrittenRecordsReadBackAndACutLineIsPassedOver) {
   ASSERT_TRUE(ReadJournal(tree.Path("cut.journal"), marked));
   EXPECT_TRUE(marked.undone);
   EXPECT_FALSE(ReadJournal(tree.Path("nothing"), marked));
+}
+
+// In a child with a private mount namespace (as root, or as a user where user namespaces
+// are allowed): a journal on a 1.5 MiB file system that fills up. Exits 77 when no such
+// file system can be made here.
+int WriteJournalUntilTheDiskIsFull(const char* dir) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+  if (uid != 0) {
+    const auto put = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return 77;
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+  if (::mount("tmpfs", dir, "tmpfs", 0, "size=1536k") != 0) return 77;
+  int error = -1;
+  auto writer = JournalWriter::Create(std::string(dir) + "/j", JournalHead{}, error);
+  if (writer == nullptr || error != 0) return 2;
+  const std::string path(200, 'p');
+  for (int i = 0; i < 20000 && writer->Error() == 0; ++i) {
+    writer->Add({JournalRecord::Kind::Move, path, path + std::to_string(i), 1, {}});
+  }
+  return writer->Error() == ENOSPC ? 0 : 3;
+}
+
+TEST(Journal, AFullDiskFailsAWriteInsteadOfKillingTheRun) {
+  test::TempTree tree;
+  tree.Folder("small");
+  const std::string dir = tree.Path("small");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(WriteJournalUntilTheDiskIsFull(dir.c_str()));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Journal, UndoMakesAgainAFolderWhoseRemovalWasNotRecorded) {

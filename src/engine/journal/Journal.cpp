@@ -178,7 +178,9 @@ bool JournalWriter::MapChunkAt(std::int64_t offset) {
   const std::int64_t page = ::sysconf(_SC_PAGESIZE);
   chunkOffset_ = offset - offset % page;
   chunkSize_ = kChunk;
-  if (::ftruncate(fd_, chunkOffset_ + static_cast<std::int64_t>(chunkSize_)) != 0) return false;
+  // The room is allocated before it is mapped: a store into a mapped hole on a full disk
+  // would kill the run with SIGBUS instead of failing a write.
+  if (::posix_fallocate(fd_, chunkOffset_, static_cast<off_t>(chunkSize_)) != 0) return false;
   void* map = ::mmap(nullptr, chunkSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, chunkOffset_);
   if (map == MAP_FAILED) {
     ::ftruncate(fd_, end_);
