@@ -206,23 +206,36 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
   std::vector<double> z, zCpu;
   std::vector<std::vector<double>> b(baselines.size()), bCpu(baselines.size());
   long peak = 0;
-  for (int r = 0; r < runs; ++r) {
-    // Each command starts with the generator's writes on disk, so that neither pays for
-    // flushing what the other or the generator left behind.
-    const auto zCmd = zelmor.prepare();
+  // Each command starts with the generator's writes on disk, so that neither pays for
+  // flushing what the other or the generator left behind.
+  const auto timeZelmor = [&] {
+    const auto cmd = zelmor.prepare();
     ::sync();
-    const Timing zt = Time(zCmd);
-    if (zt.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), zt.status);
-    z.push_back(zt.seconds);
-    zCpu.push_back(zt.cpuSeconds);
-    peak = std::max(peak, zt.peakKiB);
+    const Timing t = Time(cmd);
+    if (t.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), t.status);
+    z.push_back(t.seconds);
+    zCpu.push_back(t.cpuSeconds);
+    peak = std::max(peak, t.peakKiB);
+  };
+  const auto timeBaselines = [&] {
     for (std::size_t i = 0; i < baselines.size(); ++i) {
       const auto cmd = baselines[i].prepare();
       ::sync();
-      const Timing bt = Time(cmd);
-      if (bt.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), bt.status);
-      b[i].push_back(bt.seconds);
-      bCpu[i].push_back(bt.cpuSeconds);
+      const Timing t = Time(cmd);
+      if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), t.status);
+      b[i].push_back(t.seconds);
+      bCpu[i].push_back(t.cpuSeconds);
+    }
+  };
+  for (int r = 0; r < runs; ++r) {
+    // Who goes first changes every round: the command that follows the deletion of a
+    // large tree tends to be the slower one, while the file system finishes freeing it.
+    if (r % 2 == 0) {
+      timeZelmor();
+      timeBaselines();
+    } else {
+      timeBaselines();
+      timeZelmor();
     }
   }
   for (std::size_t i = 0; i < baselines.size(); ++i) {

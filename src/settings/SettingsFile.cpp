@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "engine/AsciiCase.h"
 #include "settings/SettingsExchange.h"
@@ -142,8 +142,9 @@ bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fie
   std::ifstream in(path, std::ios::binary);
   bool read = false;
   if (in) {
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ReadSettingsText(data, settings, fields);
+    std::ostringstream data;
+    data << in.rdbuf();
+    ReadSettingsText(std::move(data).str(), settings, fields);
     read = true;
   }
   SettingsToWindow(settings, fields);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -273,7 +272,9 @@ namespace {
 bool JournalText(const std::string& path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::ostringstream whole;
+  whole << file.rdbuf();
+  text = std::move(whole).str();
   const auto nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return true;
