@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+// GCC 12 at -O2 sees a null string in CLI11's split() that cannot be there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
 #include <atomic>
 #include <charconv>
 #include <chrono>
