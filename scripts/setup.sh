@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libcli11-dev tzdata
+  libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev tzdata
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth

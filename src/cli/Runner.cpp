@@ -7,6 +7,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
+#include <nlohmann/json.hpp>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -102,40 +103,28 @@ void ApplyDate(const std::string& text, const char* option, WindowFields& fields
 
 std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).string(); }
 
-// JSON text of bytes: UTF-8 passes, control characters are escaped, and a byte that is no
-// part of valid UTF-8 becomes U+FFFD.
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool valid = len != 0 && c <= 0xF4 && i + len <= s.size();
-      for (std::size_t k = 1; valid && k < len; ++k) {
-        valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      }
-      if (valid) {
-        out.append(s, i, len);
-        i += len;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
-    }
+// Prints a JSON document on one line. Paths are bytes: a byte that is no part of valid
+// UTF-8 becomes U+FFFD.
+void PrintJson(const nlohmann::ordered_json& doc) {
+  std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+// "left N: N before the date range, ..." with the parts that are not zero; empty when
+// nothing was left.
+std::string LeftLine(const LeftCounts& left) {
+  const std::pair<std::uint64_t, const char*> parts[] = {
+      {left.beforeRange, "before the date range"},
+      {left.afterRange, left.beforeRange != 0 ? "after it" : "after the date range"},
+      {left.extension, "other extensions"},        {left.link, "links or special files"},
+      {left.folder, "folders passed over"}};
+  std::string text;
+  std::uint64_t total = 0;
+  for (const auto& [count, what] : parts) {
+    if (count == 0) continue;
+    total += count;
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   }
-  return out + "\"";
+  return total == 0 ? std::string() : "left " + std::to_string(total) + ": " + text;
 }
 
 // Shows the files taken so far and the folder being walked on a terminal's standard
@@ -268,35 +257,41 @@ int Run(const Options& o) {
   }
 
   if (o.json) {
-    std::string out = "{\"taken\":" + std::to_string(outcome.taken) + ",\"moved\":" + std::to_string(outcome.moved) +
-                      ",\"copied\":" + std::to_string(outcome.copied) + ",\"renamed\":" + std::to_string(outcome.renamed) +
-                      ",\"failed\":" + std::to_string(outcome.failures.size()) +
-                      ",\"foldersRemoved\":" + std::to_string(outcome.foldersRemoved) + ",\"nextSerial\":" + nextSerial +
-                      ",\"dryRun\":" + (o.dryRun ? "true" : "false") + ",\"journal\":" + Json(control.JournalPath()) +
-                      ",\"failures\":[";
-    for (std::size_t i = 0; i < outcome.failures.size(); ++i) {
-      const RunFailure& f = outcome.failures[i];
-      out += (i ? "," : "") + std::string("{\"path\":") + Json(f.path) + ",\"action\":" + Json(f.action) +
-             ",\"errno\":" + std::to_string(f.error) + ",\"reason\":" + Json(std::strerror(f.error)) + "}";
+    nlohmann::ordered_json doc;
+    doc["taken"] = outcome.taken;
+    doc["moved"] = outcome.moved;
+    doc["copied"] = outcome.copied;
+    doc["renamed"] = outcome.renamed;
+    doc["failed"] = outcome.failures.size();
+    doc["foldersRemoved"] = outcome.foldersRemoved;
+    doc["nextSerial"] = NumberFromText(nextSerial);
+    doc["dryRun"] = o.dryRun;
+    doc["journal"] = control.JournalPath();
+    doc["left"] = {{"beforeRange", outcome.left.beforeRange},
+                   {"afterRange", outcome.left.afterRange},
+                   {"extension", outcome.left.extension},
+                   {"link", outcome.left.link},
+                   {"folder", outcome.left.folder}};
+    auto& failures = doc["failures"] = nlohmann::ordered_json::array();
+    for (const RunFailure& f : outcome.failures) {
+      failures.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", std::strerror(f.error)}});
     }
-    out += "]";
     if (o.dryRun) {
-      out += ",\"plan\":[";
-      for (std::size_t i = 0; i < plan.Steps().size(); ++i) {
-        const auto& s = plan.Steps()[i];
-        out += (i ? "," : "") + std::string("{\"op\":") + Json(fs::PlannedStepVerb(s.kind)) + ",\"path\":" + Json(s.from);
-        if (!s.to.empty()) out += ",\"to\":" + Json(s.to);
-        out += "}";
+      auto& steps = doc["plan"] = nlohmann::ordered_json::array();
+      for (const auto& s : plan.Steps()) {
+        nlohmann::ordered_json step = {{"op", fs::PlannedStepVerb(s.kind)}, {"path", s.from}};
+        if (!s.to.empty()) step["to"] = s.to;
+        steps.push_back(std::move(step));
       }
-      out += "]";
     }
-    std::printf("%s}\n", out.c_str());
+    PrintJson(doc);
   } else {
     PrintSteps(plan);
     std::printf("taken %llu, moved %llu, copied %llu, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
                 static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
                 static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
                 outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
+    if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
   }
   return outcome.failures.empty() ? 0 : kExitFailures;
 }
@@ -327,14 +322,14 @@ int Undo(const Options& o) {
     }
   }
   if (o.json) {
-    std::string text = "{\"journal\":" + Json(path) + ",\"restored\":" + std::to_string(out.restored) +
-                       ",\"copiesDeleted\":" + std::to_string(out.copiesDeleted) +
-                       ",\"foldersRemoved\":" + std::to_string(out.foldersRemoved) +
-                       ",\"foldersMade\":" + std::to_string(out.foldersMade) + ",\"left\":[";
-    for (std::size_t i = 0; i < out.left.size(); ++i) {
-      text += (i ? "," : "") + std::string("{\"path\":") + Json(out.left[i].path) + ",\"action\":" + Json(out.left[i].action) + "}";
-    }
-    std::printf("%s]}\n", text.c_str());
+    nlohmann::ordered_json doc = {{"journal", path},
+                                  {"restored", out.restored},
+                                  {"copiesDeleted", out.copiesDeleted},
+                                  {"foldersRemoved", out.foldersRemoved},
+                                  {"foldersMade", out.foldersMade}};
+    auto& left = doc["left"] = nlohmann::ordered_json::array();
+    for (const RunFailure& f : out.left) left.push_back({{"path", f.path}, {"action", f.action}});
+    PrintJson(doc);
   } else {
     PrintSteps(plan);
     std::printf("restored %llu, copies deleted %llu, folders removed %llu, folders made %llu, left %zu\n",

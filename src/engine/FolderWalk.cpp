@@ -100,17 +100,22 @@ std::int32_t FolderWalk::EnterFolder(fs::Dir base, const std::string& name,
   fs::Dir dir = fs::kNoDir;
   if (const int err = fs_.OpenFolder(base, name, topLevel, dir)) {
     Fail(path, "open folder", err);
+    ++outcome_.left.folder;
     return 0;
   }
   fs::FolderHandle handle(fs_, dir);
   fs::FolderId id;
   if (const int err = fs_.IdentifyFolder(dir, id)) {
     Fail(path, "open folder", err);
+    ++outcome_.left.folder;
     return 1;
   }
   // Walked already in this run (listed twice, listed inside another, a bind mount), or
   // the destination itself: left alone and counted as remaining.
-  if (!claimed_.insert(id).second) return 1;
+  if (!claimed_.insert(id).second) {
+    ++outcome_.left.folder;
+    return 1;
+  }
   view_.SetFolderText(name);
   return WalkEntries(dir, path);
 }
@@ -121,18 +126,20 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   std::vector<fs::Entry> entries;
   if (const int err = fs_.ListFolder(dir, entries)) {
     Fail(path, "read folder", err);
+    ++outcome_.left.folder;
     return 0;
   }
   SortEntries(entries);
 
   // Which files are taken is known before any is acted on, so that their copies can be
   // written ahead; their names are still given one by one, in walk order.
-  std::vector<char> taken(entries.size(), 0);
+  std::vector<Verdict> verdicts(entries.size(), Verdict::Take);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const fs::Entry& e = entries[i];
-    taken[i] = e.kind == fs::EntryKind::File && PassesDateBounds(dir, e.name) &&
-               MatchExtension(e.name, e.name.rfind('.'), params_.ExtList);
+    if (entries[i].kind == fs::EntryKind::File) verdicts[i] = JudgeFile(dir, entries[i].name);
   }
+  const auto taken = [&](std::size_t i) {
+    return entries[i].kind == fs::EntryKind::File && verdicts[i] == Verdict::Take;
+  };
   const fs::Dir copyFolder = extracting_ ? destination_.get() : dir;
   const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0);
   std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
@@ -143,7 +150,7 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
     // Never past a sub-folder: its walk uses the same queue.
     while (queuedUpTo < entries.size() && copyAhead_->Queued() < kCopiesAhead &&
            entries[queuedUpTo].kind != fs::EntryKind::Folder) {
-      if (taken[queuedUpTo]) copyAhead_->Submit(dir, entries[queuedUpTo].name, copyFolder);
+      if (taken(queuedUpTo)) copyAhead_->Submit(dir, entries[queuedUpTo].name, copyFolder);
       ++queuedUpTo;
     }
   };
@@ -165,7 +172,10 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
         break;
       }
       case fs::EntryKind::File: {
-        if (!taken[i]) break;
+        if (!taken(i)) {
+          CountLeft(verdicts[i]);
+          break;
+        }
         fs::PreparedCopy prepared;
         if (ahead) {
           queueAhead(i);
@@ -181,6 +191,7 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
       case fs::EntryKind::Link:
       case fs::EntryKind::Other:
         // Links are not followed and special files are not data: they stay, counted.
+        ++outcome_.left.link;
         break;
     }
     if (StopRequested()) break;
@@ -191,13 +202,26 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   return count;
 }
 
-bool FolderWalk::PassesDateBounds(fs::Dir dir, const std::string& name) {
-  if (settings_.swDate0 == 0 && settings_.swDate1 == 0) return true;
+FolderWalk::Verdict FolderWalk::JudgeFile(fs::Dir dir, const std::string& name) {
+  // The extension first: it needs no look at the disk, and a file of another kind is
+  // reported as such, whatever its date.
+  if (!MatchExtension(name, name.rfind('.'), params_.ExtList)) return Verdict::Extension;
+  if (settings_.swDate0 == 0 && settings_.swDate1 == 0) return Verdict::Take;
   FileTime created;
-  if (fs_.CreationTime(dir, name, created) != 0) return false;  // gone since the listing
-  if (settings_.swDate0 != 0 && created < params_.DateFrom) return false;
-  if (settings_.swDate1 != 0 && created > params_.DateTo) return false;
-  return true;
+  if (fs_.CreationTime(dir, name, created) != 0) return Verdict::Gone;  // gone since the listing
+  if (settings_.swDate0 != 0 && created < params_.DateFrom) return Verdict::BeforeRange;
+  if (settings_.swDate1 != 0 && created > params_.DateTo) return Verdict::AfterRange;
+  return Verdict::Take;
+}
+
+void FolderWalk::CountLeft(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::BeforeRange: ++outcome_.left.beforeRange; break;
+    case Verdict::AfterRange: ++outcome_.left.afterRange; break;
+    case Verdict::Extension: ++outcome_.left.extension; break;
+    case Verdict::Take:
+    case Verdict::Gone: break;
+  }
 }
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,

@@ -53,7 +53,10 @@ class FolderWalk {
   // `prepared`: the file's copy made ready ahead, or null.
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
-  bool PassesDateBounds(fs::Dir dir, const std::string& name);
+  // What becomes of a file the walk meets: taken, or left and why.
+  enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
+  Verdict JudgeFile(fs::Dir dir, const std::string& name);
+  void CountLeft(Verdict verdict);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying);
   // The folder that DestPath's name part is relative to, and where that part begins.
   int TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart);

@@ -14,6 +14,19 @@ struct RunFailure {
   int error = 0;
 };
 
+// Why entries the walk met were left where they are, by reason. Only entries the walk
+// reached count: those after a stop are not looked at.
+struct LeftCounts {
+  std::uint64_t beforeRange = 0;  // files created before the lower date bound
+  std::uint64_t afterRange = 0;   // files created after the upper date bound
+  std::uint64_t extension = 0;    // files whose extension is not in the list
+  std::uint64_t link = 0;         // links and special files (never followed, never taken)
+  std::uint64_t folder = 0;       // folders passed over: walked already, the destination, unreadable
+
+  std::uint64_t Files() const { return beforeRange + afterRange + extension + link; }
+  bool operator==(const LeftCounts&) const = default;
+};
+
 // What a run did. Written by the walking thread only; read once the run has ended.
 struct RunOutcome {
   std::uint64_t taken = 0;
@@ -21,6 +34,7 @@ struct RunOutcome {
   std::uint64_t copied = 0;
   std::uint64_t renamed = 0;
   std::uint64_t foldersRemoved = 0;
+  LeftCounts left;
   std::vector<RunFailure> failures;
 };
 

@@ -60,8 +60,22 @@ TEST(Runner, ExampleSettingsAndTheNumberingCarriedOn) {
              {"1photos", "0scans"});
   auto result = r.Run({});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "taken 0, moved 0, copied 0, renamed 0, failed 0, folders removed 0, next serial 0\n");
+  EXPECT_EQ(result.out,
+            "taken 0, moved 0, copied 0, renamed 0, failed 0, folders removed 0, next serial 0\n"
+            "left 2: 2 after the date range\n");
   EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+  r.tree.File("photos/notes.txt");
+  r.tree.Link("photos/link.jpg", "a.jpg");
+  result = r.Run({"--from", "2004-1-1", "--to", "2004-12-31", "--folder", r.tree.Path("photos"),
+                  "--folder", r.tree.Path("photos/b"), "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"left\":{\"beforeRange\":0,\"afterRange\":2,\"extension\":1,\"link\":1,\"folder\":1}"),
+            std::string::npos)
+      << result.out;
+  result = r.Run({});
+  EXPECT_NE(result.out.find("\nleft 4: 2 after the date range, 1 other extensions, 1 links or special files\n"),
+            std::string::npos)
+      << result.out;
 
   result = r.Run({"--set", "swDate1=0", "--save"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -87,7 +101,7 @@ Snapshot Apply(Snapshot s, const std::string& plan, const std::string& root) {
     return p.substr(root.size() + 1);
   };
   while (std::getline(lines, line)) {
-    if (line.rfind("taken ", 0) == 0) continue;
+    if (line.rfind("taken ", 0) == 0 || line.rfind("left ", 0) == 0) continue;
     const auto arrow = line.find(" -> ");
     const auto space = line.find(' ');
     if (line.rfind("make folder ", 0) == 0) {
@@ -174,6 +188,16 @@ TEST(Runner, ExitStatusAndMessages) {
   EXPECT_NE(json.out.find("\"failed\":1"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"path\":\"" + r.tree.Path("src/a.jpg") + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
+}
+
+TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
+  Runner r;
+  r.tree.File("src/bad\xff.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\nNumbering=0\r\n", {"1src"});
+  const auto result = r.Run({"--dry-run", "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"to\":\"" + r.tree.Path("dest/bad\xEF\xBF\xBD.jpg") + "\""), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\xff'), std::string::npos);
 }
 
 TEST(Runner, OptionsAreForOneRunUnlessSaved) {

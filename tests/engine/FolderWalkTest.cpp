@@ -131,6 +131,43 @@ TEST(FolderWalk, DateBoundsIncludeTheirEdges) {
   EXPECT_TRUE(h.tree.Files("src").empty());
 }
 
+TEST(FolderWalk, LeftEntriesAreCountedByReason) {
+  WalkHarness h;
+  h.texts.from = {"2004", "5", "1"};
+  h.texts.to = {"2004", "5", "31"};
+  const FileTime from = *LocalDayToUtc(2004, 5, 1, false);
+  const FileTime to = *LocalDayToUtc(2004, 5, 31, true);
+  TimedFileSystem fs;
+  fs.times = {{"early1.jpg", {from.sec - 1, 0}}, {"early2.png", {from.sec - 86400, 0}},
+              {"late.jpg", {to.sec + 1, 0}}, {"in.jpg", from}, {"sub.jpg", to}};
+  h.tree.File("src/early1.jpg");
+  h.tree.File("src/early2.png");
+  h.tree.File("src/late.jpg");
+  h.tree.File("src/in.jpg");
+  h.tree.File("src/notes.txt");
+  h.tree.File("src/noext");
+  h.tree.File("src/sub/sub.jpg");
+  h.tree.Link("src/link.jpg", "in.jpg");
+  ASSERT_EQ(::mkfifo(h.tree.Path("src/pipe.jpg").c_str(), 0600), 0);
+  h.settings.swDate0 = 1;
+  h.settings.swDate1 = 1;
+  // "src/sub" is listed after "src", which walked it already; the destination lies in "src".
+  h.texts.destination = h.tree.Path("src/dest");
+  h.tree.Folder("src/dest");
+  h.Run(fs, {"src", "src/sub", "nothere"});
+  EXPECT_EQ(h.outcome.taken, 2u);
+  EXPECT_EQ(h.outcome.left, (LeftCounts{.beforeRange = 2, .afterRange = 1, .extension = 2, .link = 2, .folder = 3}));
+  EXPECT_EQ(h.outcome.left.Files(), 7u);
+
+  // Without bounds the dates play no part and are not read.
+  h.outcome = RunOutcome();
+  h.settings.swDate0 = 0;
+  h.settings.swDate1 = 0;
+  fs.times.clear();
+  h.Run(fs, {"src"});
+  EXPECT_EQ(h.outcome.left, (LeftCounts{.extension = 2, .link = 2, .folder = 1}));
+}
+
 TEST(FolderWalk, TakenNamesGetSuffixesAndNothingIsReplaced) {
   WalkHarness h;
   h.tree.File("dest/IMG000000.jpg", "old file");
@@ -371,6 +408,8 @@ TEST(FolderWalk, StopFinishesTheEntryInProgress) {
   EXPECT_EQ(h.results, (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(h.outcome.foldersRemoved, 0u);
   EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "B"}));
+  // Nothing after the stop is judged: no entry counts as left.
+  EXPECT_EQ(h.outcome.left, LeftCounts{});
 }
 
 TEST(FolderWalk, MissingListedFolderAndMissingDestination) {
