@@ -230,7 +230,6 @@ int Run(const Options& o) {
   CliRunView view(fields);
   SearchControl control(fs, settings, params, g_runState, view, handOff);
   if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
-  InstallStopHandlers();
 
   const PrepareResult prepared = control.StartCommand(fields);
   if (prepared != PrepareResult::Ready) {
@@ -366,6 +365,8 @@ int ListJournalsCommand(const Options& o) {
 }  // namespace
 
 int RunnerMain(int argc, char** argv) {
+  // From the first moment: a stop asked for while the run is being prepared still counts.
+  InstallStopHandlers();
   CLI::App app{
       "Gathers files of chosen extensions from the folders of the settings file into its\n"
       "destination folder, exactly as the main window's start button would, then stores the\n"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/Settings.h"
+#include "engine/journal/Journal.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "support/Process.h"
@@ -118,6 +119,13 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
   std::uint32_t x = 7;
   for (int attempt = 0; attempt < 4; ++attempt) {
     test::Process run({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
+    // A signal before the runner is up would end the process, not stop a run: wait until
+    // it has made this run's journal, which it does after it has taken charge of signals.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ListJournals(config.Path("Zelmor.journal")).size() <= static_cast<std::size_t>(attempt) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     x = x * 1103515245u + 12345u;
     std::this_thread::sleep_for(std::chrono::milliseconds(30 + (x >> 16) % 300));
     run.Signal(SIGINT);
