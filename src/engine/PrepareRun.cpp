@@ -48,20 +48,27 @@ std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std
   return FileTime{static_cast<std::int64_t>(t), endOfDay ? 999'000'000 : 0};
 }
 
+PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
+  if (settings.ExtMode < 0 || settings.ExtMode > 2) return PrepareResult::ModeInvalid;
+  if (settings.MoveFile != 0) {
+    if (texts.destination.empty()) return PrepareResult::DestinationMissing;
+    if (!IsDirectory(texts.destination)) return PrepareResult::DestinationNotFolder;
+  }
+  if (settings.swDate0 != 0 && !BoundFromFields(texts.from, false)) return PrepareResult::LowerDateInvalid;
+  if (settings.swDate1 != 0 && !BoundFromFields(texts.to, true)) return PrepareResult::UpperDateInvalid;
+  return PrepareResult::Ready;
+}
+
 PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params,
                          fs::FileSystem& fs) {
-  if (settings.ExtMode < 0 || settings.ExtMode > 2) return PrepareResult::ModeInvalid;
-
-  // The date bounds are checked before anything is written or made, so a refused start
-  // leaves no trace.
+  // Everything is checked before anything is written or made, so a refused start leaves
+  // no trace.
+  if (const PrepareResult check = CheckRun(settings, texts); check != PrepareResult::Ready) return check;
   const std::optional<FileTime> from = BoundFromFields(texts.from, false);
   const std::optional<FileTime> to = BoundFromFields(texts.to, true);
-  if (settings.swDate0 != 0 && !from) return PrepareResult::LowerDateInvalid;
-  if (settings.swDate1 != 0 && !to) return PrepareResult::UpperDateInvalid;
 
   std::string head;
   if (settings.MoveFile != 0) {
-    if (!IsDirectory(texts.destination)) return PrepareResult::DestinationNotFolder;
     // The walk works from folder handles, but a relative destination still means the
     // folder that was current when the run was prepared.
     head = std::filesystem::absolute(texts.destination).string();
@@ -88,6 +95,7 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
 const char* PrepareResultText(PrepareResult result) {
   switch (result) {
     case PrepareResult::Ready: return "ready";
+    case PrepareResult::DestinationMissing: return "no destination folder is set";
     case PrepareResult::DestinationNotFolder: return "the destination is not an existing folder";
     case PrepareResult::LowerDateInvalid: return "the lower date bound is not a calendar date";
     case PrepareResult::UpperDateInvalid: return "the upper date bound is not a calendar date";

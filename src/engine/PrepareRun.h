@@ -11,17 +11,18 @@
 
 namespace zelmor {
 
-// The nine texts of the main window that a run is prepared from.
+// The nine texts that a run is prepared from, as the user typed them.
 struct RunTexts {
-  std::string prefix;       // Edit3
-  std::string destination;  // Edit2
-  std::string extList;      // Edit7
-  std::array<std::string, 3> from;  // Edit8..Edit10: year, month, day
-  std::array<std::string, 3> to;    // Edit11..Edit13
+  std::string prefix;       // of serial names
+  std::string destination;  // the destination folder
+  std::string extList;      // the extensions to take
+  std::array<std::string, 3> from;  // lower date bound: year, month, day
+  std::array<std::string, 3> to;    // upper date bound
 };
 
 enum class PrepareResult {
   Ready,
+  DestinationMissing,
   DestinationNotFolder,
   LowerDateInvalid,
   UpperDateInvalid,
@@ -37,8 +38,13 @@ bool IsDirectory(const std::string& path);
 std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std::int32_t day,
                                       bool endOfDay);
 
+// Whether a run may be prepared from these settings and texts; changes nothing. Ready,
+// or the first reason it may not.
+PrepareResult CheckRun(const Settings& settings, const RunTexts& texts);
+
 // Fills `params` for a run from the settings and the window's texts. Makes the
-// destination's first numbered sub-folder through `fs`. Ready: the run may start.
+// destination's first numbered sub-folder through `fs`. Ready: the run may start;
+// otherwise CheckRun's answer, and nothing was written or made.
 PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params,
                          fs::FileSystem& fs);
 

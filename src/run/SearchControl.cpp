@@ -18,6 +18,8 @@ PrepareResult SearchControl::StartCommand(const WindowFields& fields) {
   if (worker_ != nullptr) StopSearch();
   WindowToSettings(fields, settings_);
   const RunTexts texts = RunTextsFromFields(fields);
+  // A refused start makes nothing, not even a journal.
+  if (const PrepareResult check = CheckRun(settings_, texts); check != PrepareResult::Ready) return check;
 
   journalPath_.clear();
   journalError_ = 0;

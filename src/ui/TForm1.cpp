@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 
 #include "engine/journal/Journal.h"
 #include "run/RunState.h"
@@ -10,6 +11,7 @@
 #include "settings/FolderListCommands.h"
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
+#include "ui/RefusalMessage.h"
 #include "ui/TForm2.h"
 #include "ui/WindowFont.h"
 
@@ -274,7 +276,12 @@ void TForm1::BtOptionClick() { setFixedSize(kClientWidth, BtOption->isChecked() 
 
 void TForm1::BtEndClick() { close(); }
 
-void TForm1::BtExecClick() { control_->StartCommand(*this); }
+void TForm1::BtExecClick() {
+  const PrepareResult result = control_->StartCommand(*this);
+  if (result != PrepareResult::Ready) {
+    QMessageBox::warning(this, RefusalTitle(), RefusalMessage(result, RunTextsFromFields(*this)));
+  }
+}
 
 void TForm1::BtAddClick() {
   const QString chosen = pickFolder(QStringLiteral("抽出対象フォルダの設定"));

@@ -72,11 +72,27 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   tree.File("plain");
   fs::PosixFileSystem fs;
   const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}};
-  for (const std::string& dest : {std::string(), tree.Path("missing"), tree.Path("plain")}) {
+  const struct {
+    std::string dest;
+    PrepareResult result;
+  } cases[] = {{"", PrepareResult::DestinationMissing},
+               {tree.Path("missing"), PrepareResult::DestinationNotFolder},
+               {tree.Path("plain"), PrepareResult::DestinationNotFolder}};
+  for (const auto& c : cases) {
     RunParameters p = before;
-    EXPECT_EQ(PrepareRun(Settings{}, Texts(dest), p, fs), PrepareResult::DestinationNotFolder);
+    EXPECT_EQ(CheckRun(Settings{}, Texts(c.dest)), c.result);
+    EXPECT_EQ(PrepareRun(Settings{}, Texts(c.dest), p, fs), c.result);
     EXPECT_EQ(p.DestPath, "/keep/");
   }
+  // A bad date is refused before the first numbered folder is made.
+  Settings dated;
+  dated.swDate1 = 1;
+  RunTexts t = Texts(tree.root());
+  t.to = {"2004", "2", "30"};
+  RunParameters dp;
+  EXPECT_EQ(CheckRun(dated, t), PrepareResult::UpperDateInvalid);
+  EXPECT_EQ(PrepareRun(dated, t, dp, fs), PrepareResult::UpperDateInvalid);
+  EXPECT_FALSE(tree.Exists("000000"));
   Settings s;
   s.ExtMode = 3;
   RunParameters p;

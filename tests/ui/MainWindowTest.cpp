@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -77,6 +79,27 @@ struct Windows {
   std::string oldDir;
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm2> form2;
+};
+
+// Answers the next modal message box with `button` once it is shown, keeping its title
+// and text.
+struct BoxAnswer {
+  explicit BoxAnswer(QMessageBox::StandardButton button = QMessageBox::Ok) {
+    QObject::connect(&timer, &QTimer::timeout, [this, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->button(button) == nullptr) return;
+      timer.stop();
+      title = box->windowTitle();
+      text = box->text();
+      parent = box->parentWidget();
+      box->button(button)->click();
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  QString title;
+  QString text;
+  QWidget* parent = nullptr;
 };
 
 void Drop(QWidget* target, const QStringList& paths) {
@@ -234,6 +257,42 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Text("Edit2"), QString());
     Drop(edit2, {p("dest"), p("file.jpg")});
     QCOMPARE(w.Text("Edit2"), p("dest"));
+  }
+
+  void aRefusedStartSaysWhyAndStartsNothing() {
+    const struct {
+      const char* parameters;
+      bool destination;
+      const char* says;
+    } cases[] = {
+        {"", false, "抽出先フォルダが指定されていません。"},
+        {"swDate1=1\r\nDate1=1026142\r\n", true, "抽出条件の終了日「2004年2月30日」は正しい日付ではありません。"},
+        {"swDate0=1\r\nDate0=1024045\r\nswDate1=0\r\n", true, "抽出条件の開始日「2000年1月0日」"},
+    };
+    for (const auto& c : cases) {
+      test::TempTree tree;
+      tree.File("src/a.jpg");
+      tree.Folder("dest");
+      tree.File("Zelmor.ini", std::string("[Parameter]\r\n") + c.parameters + "[Strings]\r\nIMG\r\njpg\r\n" +
+                                  (c.destination ? tree.Path("dest") : "") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+      Windows w(tree);
+      if (std::string(c.says).find("開始日") != std::string::npos) {
+        // A date the settings file cannot hold: typed into the field.
+        w.Find<QLineEdit>("Edit10")->setText(QStringLiteral("0"));
+      }
+      BoxAnswer answer;
+      w.Click("BtExec");
+      QVERIFY2(answer.text.contains(QString::fromUtf8(c.says)), qPrintable(answer.text));
+      QCOMPARE(answer.title, QStringLiteral("抽出を開始できません"));
+      QCOMPARE(answer.parent, static_cast<QWidget*>(w.form1.get()));
+      QVERIFY(!w.form2->isVisible());
+      QVERIFY(w.Enabled("BtExec"));
+      QVERIFY(!w.form1->Control().Walking());
+      // Nothing was made: no numbered folder, no journal; the file is where it was.
+      QCOMPARE(tree.Files("src"), std::vector<std::string>{"a.jpg"});
+      QVERIFY(tree.Snapshot("dest").empty());
+      QVERIFY(!tree.Exists("Zelmor.journal"));
+    }
   }
 
   void aRunFromTheStartButtonThenCloseAndRestart() {

@@ -1,0 +1,39 @@
+#include "ui/RefusalMessage.h"
+
+#include <QFile>
+
+namespace zelmor {
+
+namespace {
+
+QString Date(const std::array<std::string, 3>& parts) {
+  return QStringLiteral("%1年%2月%3日")
+      .arg(QString::fromStdString(parts[0]), QString::fromStdString(parts[1]), QString::fromStdString(parts[2]));
+}
+
+}  // namespace
+
+QString RefusalTitle() { return QStringLiteral("抽出を開始できません"); }
+
+QString RefusalMessage(PrepareResult result, const RunTexts& texts) {
+  const QString notStarted = QStringLiteral("\n抽出は開始していません。");
+  switch (result) {
+    case PrepareResult::Ready:
+      return {};
+    case PrepareResult::DestinationMissing:
+      return QStringLiteral("抽出先フォルダが指定されていません。\n「参照」で抽出先フォルダを選んでください。") + notStarted;
+    case PrepareResult::DestinationNotFolder:
+      return QStringLiteral("抽出先「%1」は存在しないか、フォルダではありません。\n「参照」で抽出先フォルダを選び直してください。")
+                 .arg(QFile::decodeName(QByteArray::fromStdString(texts.destination))) +
+             notStarted;
+    case PrepareResult::LowerDateInvalid:
+      return QStringLiteral("抽出条件の開始日「%1」は正しい日付ではありません。").arg(Date(texts.from)) + notStarted;
+    case PrepareResult::UpperDateInvalid:
+      return QStringLiteral("抽出条件の終了日「%1」は正しい日付ではありません。").arg(Date(texts.to)) + notStarted;
+    case PrepareResult::ModeInvalid:
+      return QStringLiteral("ファイルの扱い（抽出・移動・複製+削除）が選ばれていません。") + notStarted;
+  }
+  return {};
+}
+
+}  // namespace zelmor
