@@ -22,6 +22,8 @@ class CliRunView final : public RunView {
   void SetInitialValue(const std::string& text) override { fields_.SetText(EditField::Edit6, text); }
   void EnableStart() override {}
   void HideProgress() override {}
+  // The runner reads the end from its SearchControl once the run is released.
+  void RunEnded(const RunEnd&) override {}
   void ShowProgress() override {}
   void DisableStart() override {}
 

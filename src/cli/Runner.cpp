@@ -49,9 +49,15 @@ struct StartError {
 };
 
 std::atomic<std::int32_t> g_runState{0};
+// Set with the stop flag: a stop asked for before the run began is passed on once it has.
+std::atomic<bool> g_stopAsked{false};
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the stop request is set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal handler");
 
-extern "C" void RequestStop(int) { g_runState.store(-1); }
+extern "C" void RequestStop(int) {
+  g_stopAsked.store(true);
+  g_runState.store(-1);
+}
 
 void InstallStopHandlers() {
   struct sigaction action {};
@@ -225,10 +231,9 @@ int Run(const Options& o) {
   fs::PosixFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
-  RunParameters params;
   HandOff handOff;
   CliRunView view(fields);
-  SearchControl control(fs, settings, params, g_runState, view, handOff);
+  SearchControl control(fs, settings, g_runState, view, handOff);
   if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
 
   const PrepareResult prepared = control.StartCommand(fields);
@@ -236,18 +241,20 @@ int Run(const Options& o) {
     throw StartError{std::string(PrepareResultText(prepared)) +
                      (prepared == PrepareResult::DestinationNotFolder ? ": '" + fields.Text(EditField::Edit2) + "'" : "")};
   }
+  if (g_stopAsked.load()) control.RequestStop();
   {
     ProgressLine line(control.Progress(), view);
     control.WaitForRun();
   }
   control.StopSearch();
-  const RunOutcome& outcome = control.LastOutcome();
-  const std::string nextSerial = fields.Text(EditField::Edit6);
+  const RunEnd& end = control.LastRun();
+  const RunOutcome& outcome = end.outcome;
+  const std::string nextSerial = std::to_string(end.nextSerial);
 
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
-  if (control.JournalError() != 0) {
+  if (end.journalError != 0) {
     std::fprintf(stderr, "zelmor-run: the run's journal could not be written in %s: %s\n",
-                 JournalFolderFor(o.settingsPath).c_str(), std::strerror(control.JournalError()));
+                 JournalFolderFor(o.settingsPath).c_str(), std::strerror(end.journalError));
   }
   if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
@@ -263,9 +270,9 @@ int Run(const Options& o) {
     doc["renamed"] = outcome.renamed;
     doc["failed"] = outcome.failures.size();
     doc["foldersRemoved"] = outcome.foldersRemoved;
-    doc["nextSerial"] = NumberFromText(nextSerial);
+    doc["nextSerial"] = end.nextSerial;
     doc["dryRun"] = o.dryRun;
-    doc["journal"] = control.JournalPath();
+    doc["journal"] = end.journalPath;
     doc["left"] = {{"beforeRange", outcome.left.beforeRange},
                    {"afterRange", outcome.left.afterRange},
                    {"extension", outcome.left.extension},

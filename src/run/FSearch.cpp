@@ -57,7 +57,7 @@ std::string StatusText(const std::string& folder) {
 
 FSearch::FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
                  std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff,
-                 RunProgress& progress)
+                 RunProgress& progress, Finish finish)
     : fs_(fs),
       settings_(settings),
       params_(params),
@@ -65,6 +65,7 @@ FSearch::FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& pa
       view_(view),
       handOff_(handOff),
       progress_(progress),
+      finish_(std::move(finish)),
       thread_([this] { Execute(); }) {}
 
 FSearch::~FSearch() { Join(); }
@@ -74,10 +75,10 @@ void FSearch::Join() {
 }
 
 void FSearch::Execute() {
-  runState_.store(1);
+  RunOutcome outcome;
   {
     HandedWalkView walkView(view_, handOff_);
-    FolderWalk walk(fs_, settings_, params_, runState_, walkView, outcome_, &progress_);
+    FolderWalk walk(fs_, settings_, params_, runState_, walkView, outcome, &progress_);
     // The list is read live: its length before every pass, an entry when its turn comes,
     // so edits made during the run take effect. A stop does not end this loop; each
     // later walk returns at its entry.
@@ -97,13 +98,17 @@ void FSearch::Execute() {
       walk.WalkFolder(folder);
     }
   }
-  runState_.store(0);
-  const std::string next = std::to_string(params_.SerialNo);
+  // Idle again, unless a stop was requested: that request stays for all to see.
+  std::int32_t walking = 1;
+  const bool stopped = !runState_.compare_exchange_strong(walking, 0);
+  end_ = finish_(std::move(outcome), stopped);
+  const std::string next = std::to_string(end_.nextSerial);
   handOff_.Run([&] {
     view_.SetInitialValue(next);
     view_.EnableStart();
-    view_.SetStatusText(kStatusDone);
+    view_.SetStatusText(CompletionStatus(end_));
     view_.HideProgress();
+    view_.RunEnded(end_);
   });
   ended_.store(true, std::memory_order_release);
   handOff_.Wake();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "engine/RunOutcome.h"
@@ -9,6 +10,7 @@
 #include "engine/Settings.h"
 #include "engine/fs/FileSystem.h"
 #include "run/HandOff.h"
+#include "run/RunEnd.h"
 #include "run/RunView.h"
 
 namespace zelmor {
@@ -22,9 +24,15 @@ inline constexpr const char* kStatusDone = "抽出完了";
 // outlives its thread and is destroyed only after Join.
 class FSearch {
  public:
+  // Turns what the walk did into the run's end, on the worker, before the windows hear
+  // of it: the owner of the run ends its journal there.
+  using Finish = std::function<RunEnd(RunOutcome&& outcome, bool stopped)>;
+
+  // `runState` holds 1 before the worker starts and is never set back by it: a stop
+  // requested at any moment, even before the first folder, is seen by the walk.
   FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
           std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff,
-          RunProgress& progress);
+          RunProgress& progress, Finish finish);
   ~FSearch();
   FSearch(const FSearch&) = delete;
   FSearch& operator=(const FSearch&) = delete;
@@ -32,7 +40,7 @@ class FSearch {
   bool Ended() const { return ended_.load(std::memory_order_acquire); }
   void Join();
   // What the run did; read it only once Ended() holds.
-  const RunOutcome& Outcome() const { return outcome_; }
+  const RunEnd& End() const { return end_; }
 
  private:
   void Execute();
@@ -44,7 +52,8 @@ class FSearch {
   RunView& view_;
   HandOff& handOff_;
   RunProgress& progress_;
-  RunOutcome outcome_;
+  Finish finish_;
+  RunEnd end_;
   std::atomic<bool> ended_{false};
   std::thread thread_;
 };

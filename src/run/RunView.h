@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "run/RunEnd.h"
+
 namespace zelmor {
 
 // What a run needs of the windows. The worker reaches the first group only through the
@@ -19,6 +21,8 @@ class RunView {
   virtual void SetInitialValue(const std::string& text) = 0;
   virtual void EnableStart() = 0;
   virtual void HideProgress() = 0;
+  // Last of the completion: what the run did, for a report.
+  virtual void RunEnded(const RunEnd& end) = 0;
 
   // Window side, when a run starts: place and show the progress window, disable the
   // start button.

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 
 #include "engine/journal/Journal.h"
-#include "run/RunState.h"
 #include "settings/FieldValues.h"
 #include "settings/FolderListCommands.h"
 #include "settings/SettingsExchange.h"
@@ -63,7 +62,7 @@ TForm1::TForm1(QWidget* parent, fs::FileSystem* fs) : QWidget(parent), fs_(fs !=
   setFixedSize(kClientWidth, kCompactHeight);
   move(191, 107);
 
-  control_ = std::make_unique<SearchControl>(fs_, settings_, params_, RunState, *this, handOff_);
+  control_ = std::make_unique<SearchControl>(fs_, settings_, runState_, *this, handOff_);
   // The worker's hand-offs are carried out from the event loop.
   handOff_.SetNotifier([this] { QMetaObject::invokeMethod(this, [this] { handOff_.ServePending(); }, Qt::QueuedConnection); });
 
@@ -251,6 +250,13 @@ void TForm1::DisableStart() { BtExec->setEnabled(false); }
 void TForm1::HideProgress() {
   if (form2_ != nullptr) form2_->hide();
 }
+
+void TForm1::SetProgressWindow(TForm2* form2) {
+  form2_ = form2;
+  connect(form2_, &TForm2::stopRequested, this, [this] { control_->RequestStop(); });
+}
+
+void TForm1::RunEnded(const RunEnd&) {}
 
 void TForm1::ShowProgress() {
   if (form2_ != nullptr) form2_->PlaceAndShow(frameGeometry().topLeft());

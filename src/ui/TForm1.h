@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +42,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   explicit TForm1(QWidget* parent = nullptr, fs::FileSystem* fs = nullptr);
   ~TForm1() override;
 
-  void SetProgressWindow(TForm2* form2) { form2_ = form2; }
+  // The progress window; its 中断 asks this window's run control to stop.
+  void SetProgressWindow(TForm2* form2);
   SearchControl& Control() { return *control_; }
   const std::string& SettingsPath() const { return settingsPath_; }
 
@@ -66,6 +69,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void SetInitialValue(const std::string& text) override;
   void EnableStart() override;
   void HideProgress() override;
+  void RunEnded(const RunEnd& end) override;
   void ShowProgress() override;
   void DisableStart() override;
 
@@ -127,7 +131,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
 
   TForm2* form2_ = nullptr;
   Settings settings_;
-  RunParameters params_;
+  std::atomic<std::int32_t> runState_{0};
   fs::PosixFileSystem posixFs_;
   fs::FileSystem& fs_;
   HandOff handOff_;

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 
-#include "run/RunState.h"
 #include "ui/WindowFont.h"
 
 namespace zelmor {
@@ -53,6 +52,6 @@ void TForm2::PlaceAndShow(const QPoint& origin) {
 
 void TForm2::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void TForm2::Bt0Click() { RunState.store(-1); }
+void TForm2::Bt0Click() { emit stopRequested(); }
 
 }  // namespace zelmor

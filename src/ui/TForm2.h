@@ -23,6 +23,10 @@ class TForm2 : public QWidget {
   QLabel* Label7;
   QPushButton* Bt0;
 
+ signals:
+  // 中断: the run control that owns the run is asked to stop it.
+  void stopRequested();
+
  protected:
   // The window has no close button of its own: it lives as long as the program and is
   // hidden by the end of each run.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/journal/Journal.h"
 #include "run/SearchControl.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
@@ -36,12 +37,14 @@ class ScriptedView final : public RunView {
   void SetInitialValue(const std::string& t) override { fields.SetText(EditField::Edit6, t); }
   void EnableStart() override { startEnabled = true; }
   void HideProgress() override { progressShown = false; }
+  void RunEnded(const RunEnd& end) override { ends.push_back(end); }
   void ShowProgress() override { progressShown = true; }
   void DisableStart() override { startEnabled = false; }
 
   FieldValues& fields;
   Texts status;
   Texts folders;
+  std::vector<RunEnd> ends;
   bool startEnabled = true;
   bool progressShown = false;
   std::function<void(const std::string&)> onText;
@@ -58,7 +61,7 @@ class GatedFileSystem final : public test::ForwardingFileSystem {
 };
 
 struct RunFixture {
-  RunFixture() : view(fields), control(fs, settings, params, runState, view, handOff) {
+  RunFixture() : view(fields), control(fs, settings, runState, view, handOff) {
     tree.Folder("dest");
     SettingsToWindow(Settings{}, fields);
     fields.SetChecked(CheckBox::CB5, false);
@@ -74,7 +77,6 @@ struct RunFixture {
   test::TempTree tree;
   GatedFileSystem fs;
   Settings settings;
-  RunParameters params;
   std::atomic<std::int32_t> runState{0};
   FieldValues fields;
   ScriptedView view;
@@ -109,7 +111,11 @@ TEST(SearchControl, StopDuringTheFirstOfThreeFolders) {
   f.RunToEnd();
   const std::string walking = "抽出中 ";
   EXPECT_EQ(f.view.status, (Texts{walking + f.tree.Path("a"), walking + f.tree.Path("b"),
-                                  walking + f.tree.Path("c"), "抽出完了"}));
+                                  walking + f.tree.Path("c"), "抽出中断"}));
+  ASSERT_EQ(f.view.ends.size(), 1u);
+  EXPECT_TRUE(f.view.ends[0].stopped);
+  EXPECT_EQ(f.view.ends[0].outcome.moved, 2u);
+  EXPECT_EQ(f.view.ends[0].nextSerial, 2);
   EXPECT_EQ(f.tree.Files("dest"), (Texts{"IMG000000.jpg", "IMG000001.jpg"}));
   EXPECT_EQ(f.tree.Files("b"), Texts{"3.jpg"});
   EXPECT_EQ(f.tree.Files("c"), Texts{"4.jpg"});
@@ -195,7 +201,7 @@ TEST(SearchControl, AStartDuringARunStopsItFirst) {
   f.fields.SetText(EditField::Edit3, "NEW");
   bool visibleThroughout = true;
   f.view.onText = [&](const std::string& t) {
-    if (t != "抽出完了") visibleThroughout &= f.view.progressShown && !f.view.startEnabled;
+    if (t != "抽出完了" && t != "抽出中断") visibleThroughout &= f.view.progressShown && !f.view.startEnabled;
   };
   ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
   EXPECT_TRUE(f.view.progressShown);
@@ -206,6 +212,68 @@ TEST(SearchControl, AStartDuringARunStopsItFirst) {
   EXPECT_EQ(f.tree.Files("dest"), (Texts{"IMG000000.jpg", "NEW000001.jpg", "NEW000002.jpg",
                                          "NEW000003.jpg", "NEW000004.jpg"}));
   EXPECT_TRUE(f.view.startEnabled);
+}
+
+TEST(SearchControl, AStopBeforeTheFirstFolderIsNeverLost) {
+  RunFixture f;
+  f.tree.File("a/1.jpg");
+  f.List("a");
+  // The worker waits in its first hand-off (the length of the list) until this thread
+  // serves it, so the stop comes before the walk has begun.
+  ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
+  f.control.RequestStop();
+  f.control.WaitForRun();
+  EXPECT_EQ(f.tree.Files("a"), Texts{"1.jpg"});
+  ASSERT_EQ(f.view.ends.size(), 1u);
+  EXPECT_TRUE(f.view.ends[0].stopped);
+  EXPECT_EQ(f.view.ends[0].outcome.taken, 0u);
+  EXPECT_EQ(f.view.status.back(), "抽出中断");
+  EXPECT_EQ(f.runState.load(), -1);
+}
+
+TEST(SearchControl, TheJournalEndsWithTheRun) {
+  RunFixture f;
+  f.control.SetJournalFolder(f.tree.Path("journals"));
+  f.tree.File("a/1.jpg");
+  f.List("a");
+  f.RunToEnd();
+  // The run is over but not yet released: its journal is complete already.
+  ASSERT_EQ(f.view.ends.size(), 1u);
+  const std::string path = f.view.ends[0].journalPath;
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path, f.control.JournalPath());
+  JournalContents journal;
+  ASSERT_TRUE(ReadJournal(path, journal));
+  EXPECT_TRUE(journal.complete);
+  EXPECT_FALSE(f.view.ends[0].stopped);
+  EXPECT_EQ(f.view.status.back(), "抽出完了");
+  // An undo made now is not followed by a late end record: the journal stays undone.
+  ASSERT_EQ(MarkUndone(path), 0);
+  f.control.StopSearch();
+  ASSERT_TRUE(ReadJournal(path, journal));
+  EXPECT_TRUE(journal.undone);
+  EXPECT_EQ(f.control.LastRun().journalPath, path);
+}
+
+TEST(SearchControl, FailuresAreNotReportedAsAPlainCompletion) {
+  RunFixture f;
+  f.tree.File("a/1.jpg");
+  f.tree.File("a/2.jpg");
+  f.tree.File("dest/IMG000000.jpg");  // a taken name is no failure: the next suffix is probed
+  f.List("a");
+  f.RunToEnd();
+  ASSERT_EQ(f.view.ends.size(), 1u);
+  EXPECT_EQ(f.view.status.back(), "抽出完了");
+  EXPECT_FALSE(f.view.ends[0].NeedsReport());
+
+  RunEnd failed = f.view.ends[0];
+  failed.outcome.failures.push_back({"/x", "move", 28});
+  EXPECT_EQ(CompletionStatus(failed), "抽出終了（失敗 1件）");
+  EXPECT_TRUE(failed.NeedsReport());
+  failed.stopped = true;
+  EXPECT_EQ(CompletionStatus(failed), "抽出中断（失敗 1件）");
+  RunEnd nothing;
+  EXPECT_TRUE(nothing.NeedsReport());
 }
 
 TEST(SearchControl, ARefusedStartLeavesEverythingAsItWas) {

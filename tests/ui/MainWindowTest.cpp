@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "engine/Settings.h"
-#include "run/RunState.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "support/ForwardingFileSystem.h"
@@ -36,11 +36,13 @@ class HeldFileSystem final : public test::ForwardingFileSystem {
  public:
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     moving = true;
-    while (hold.load() && RunState.load() >= 0) usleep(1000);
+    while (hold.load() && !(stopRequested && stopRequested())) usleep(1000);
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
   std::atomic<bool> hold{false};
   std::atomic<bool> moving{false};
+  // Whether the window's run control has been asked to stop; set before the run starts.
+  std::function<bool()> stopRequested;
 };
 
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
@@ -331,6 +333,7 @@ class MainWindowTest : public QObject {
     HeldFileSystem fs;
     fs.hold = true;
     Windows w(tree, &fs);
+    fs.stopRequested = [&] { return w.form1->Control().StopRequested(); };
     w.form1->move(50, 40);
     w.Click("BtExec");
     QVERIFY(QTest::qWaitFor([&] { return fs.moving.load(); }, 10000));
@@ -364,6 +367,7 @@ class MainWindowTest : public QObject {
     fs.hold = true;
     {
       Windows w(tree, &fs);
+      fs.stopRequested = [&] { return w.form1->Control().StopRequested(); };
       w.Click("BtExec");
       QVERIFY(QTest::qWaitFor([&] { return fs.moving.load(); }, 10000));
       w.Click("BtEnd");

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/PrepareRun.h"
+#include "engine/RunOutcome.h"
+#include "engine/Settings.h"
+
+namespace zelmor {
+
+// What the windows learn when a run has ended: what it did, whether it was stopped, the
+// next serial, what it was asked to do, and where its journal is.
+struct RunEnd {
+  RunOutcome outcome;
+  bool stopped = false;
+  std::int32_t nextSerial = 0;
+  Settings settings;
+  RunTexts texts;
+  std::string journalPath;  // empty when no journal was kept
+  int journalError = 0;     // why the journal could not be written in full, or 0
+
+  // A run that needs a word to the user: a file failed, nothing was taken, or it was
+  // stopped. A run in which every taken file was handled needs none.
+  bool NeedsReport() const { return stopped || outcome.taken == 0 || !outcome.failures.empty(); }
+};
+
+// The progress window's last status text: plain completion only after a run in which
+// every taken file was handled.
+std::string CompletionStatus(const RunEnd& end);
+
+}  // namespace zelmor

@@ -1,0 +1,74 @@
+#include "run/RunSession.h"
+
+#include <cstdio>
+
+namespace zelmor {
+
+std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
+                                                const std::vector<std::pair<std::string, bool>>& folders,
+                                                const std::string& journalFolder, PrepareResult& result) {
+  // A refused start makes nothing, not even a journal.
+  result = CheckRun(settings, texts);
+  if (result != PrepareResult::Ready) return nullptr;
+  std::unique_ptr<RunSession> run(new RunSession(fs, settings, texts));
+  if (!journalFolder.empty()) {
+    JournalHead head;
+    head.settings = settings;
+    head.prefix = texts.prefix;
+    head.extList = texts.extList;
+    head.destination = texts.destination;
+    head.folders = folders;
+    run->journal_ = JournalWriter::Create(journalFolder, head, run->journalError_);
+    // A journal that cannot be written does not stop the run.
+    if (run->journal_ != nullptr) {
+      run->journalPath_ = run->journal_->Path();
+      run->journalingFs_ = std::make_unique<JournalingFileSystem>(fs, *run->journal_);
+    }
+  }
+  fs::FileSystem& through = run->journalingFs_ != nullptr ? *run->journalingFs_ : fs;
+  result = PrepareRun(run->settings_, run->texts_, run->params_, through);
+  if (result != PrepareResult::Ready) {
+    // Refused after all (the destination went meanwhile): nothing was done, no journal stays.
+    run->journalingFs_.reset();
+    run->journal_.reset();
+    if (!run->journalPath_.empty()) std::remove(run->journalPath_.c_str());
+    return nullptr;
+  }
+  return run;
+}
+
+RunSession::~RunSession() { Join(); }
+
+void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress) {
+  fs::FileSystem& fs = journalingFs_ != nullptr ? static_cast<fs::FileSystem&>(*journalingFs_) : fs_;
+  worker_ = std::make_unique<FSearch>(fs, settings_, params_, runState, view, handOff, progress,
+                                      [this](RunOutcome&& outcome, bool stopped) { return Finish(std::move(outcome), stopped); });
+}
+
+void RunSession::Join() {
+  if (worker_ != nullptr) worker_->Join();
+}
+
+RunEnd RunSession::Finish(RunOutcome&& outcome, bool stopped) {
+  // On the worker, once the walk is over.
+  journalingFs_.reset();
+  if (journal_ != nullptr && journalError_ == 0) journalError_ = journal_->Error();
+  journal_.reset();  // marks the journal complete
+  RunEnd end;
+  end.outcome = std::move(outcome);
+  end.stopped = stopped;
+  end.nextSerial = params_.SerialNo;
+  end.settings = settings_;
+  end.texts = texts_;
+  end.journalPath = journalPath_;
+  end.journalError = journalError_;
+  return end;
+}
+
+std::string CompletionStatus(const RunEnd& end) {
+  const std::size_t failed = end.outcome.failures.size();
+  if (failed == 0) return end.stopped ? "抽出中断" : kStatusDone;
+  return std::string(end.stopped ? "抽出中断" : "抽出終了") + "（失敗 " + std::to_string(failed) + "件）";
+}
+
+}  // namespace zelmor
