@@ -11,6 +11,7 @@
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "ui/RefusalMessage.h"
+#include "ui/RunReport.h"
 #include "ui/TForm2.h"
 #include "ui/WindowFont.h"
 
@@ -256,9 +257,17 @@ void TForm1::SetProgressWindow(TForm2* form2) {
   connect(form2_, &TForm2::stopRequested, this, [this] { control_->RequestStop(); });
 }
 
-void TForm1::RunEnded(const RunEnd&) {}
+void TForm1::RunEnded(const RunEnd& end) {
+  // A run that ends because the window closes has nobody to tell.
+  if (closing_ || !end.NeedsReport()) return;
+  report_ = new RunReport(end, this);
+  report_->move(frameGeometry().topLeft() + QPoint(40, 40));
+  report_->show();
+}
 
 void TForm1::ShowProgress() {
+  // One report at a time: the last run's goes when the next one starts.
+  if (report_ != nullptr) report_->close();
   if (form2_ != nullptr) form2_->PlaceAndShow(frameGeometry().topLeft());
 }
 
@@ -306,7 +315,9 @@ void TForm1::Button4Click() {
 void TForm1::closeEvent(QCloseEvent* event) {
   // FormClose: the run stops after the file in progress, its completion (the next serial
   // in Edit6) is applied while waiting, and only then are the settings saved.
+  closing_ = true;
   control_->StopSearch();
+  if (report_ != nullptr) report_->close();
   SaveSettings(settingsPath_, settings_, *this);
   event->accept();
 }

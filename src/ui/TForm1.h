@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -25,6 +26,7 @@
 #include "settings/WindowFields.h"
 #include "ui/DestinationEdit.h"
 #include "ui/FolderListBox.h"
+#include "ui/RunReport.h"
 
 namespace zelmor {
 
@@ -46,6 +48,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void SetProgressWindow(TForm2* form2);
   SearchControl& Control() { return *control_; }
   const std::string& SettingsPath() const { return settingsPath_; }
+  // The report of the last run that needed one, while it is open.
+  RunReport* Report() const { return report_; }
 
   // The folder browser; returns the chosen folder or an empty text when cancelled.
   // Tests put a stand-in here.
@@ -130,6 +134,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   QButtonGroup* modeGroup_;
 
   TForm2* form2_ = nullptr;
+  QPointer<RunReport> report_;
+  bool closing_ = false;
   Settings settings_;
   std::atomic<std::int32_t> runState_{0};
   fs::PosixFileSystem posixFs_;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,16 @@ class HeldFileSystem final : public test::ForwardingFileSystem {
   std::atomic<bool> moving{false};
   // Whether the window's run control has been asked to stop; set before the run starts.
   std::function<bool()> stopRequested;
+};
+
+// Moves of the named file fail as on a full disk.
+class FullDiskFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (name == failing) return ENOSPC;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::string failing;
 };
 
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
@@ -73,6 +84,13 @@ struct Windows {
   bool Enabled(const char* name) const { return Find<QWidget>(name)->isEnabled(); }
   QListWidget* List() const { return Find<QListWidget>("LB1"); }
   void Click(const char* name) const { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+  // The settings file of a tree with the source folder "src" checked and the destination
+  // "dest", with the given [Parameter] lines.
+  static std::string Ini(test::TempTree& tree, const std::string& parameters) {
+    return "[Parameter]\r\n" + parameters + "[Strings]\r\nIMG\r\njpg;png\r\n" + tree.Path("dest") + "\r\n[Folders]\r\n1" +
+           tree.Path("src") + "\r\n";
+  }
+  RunReport* Report() const { return form1->Report(); }
   // Waits, serving the event loop, until the run has ended.
   bool WaitForRun() const {
     return QTest::qWaitFor([&] { return !form1->Control().Walking() && !form2->isVisible(); }, 20000);
@@ -295,6 +313,71 @@ class MainWindowTest : public QObject {
       QVERIFY(tree.Snapshot("dest").empty());
       QVERIFY(!tree.Exists("Zelmor.journal"));
     }
+  }
+
+  void aRunThatTakesNothingSaysWhy() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/sub/b.png");
+    tree.File("src/notes.txt");
+    tree.Folder("dest");
+    // The defaults: the upper date bound 2004/12/31 is on, and these files are new.
+    tree.File("Zelmor.ini", Windows::Ini(tree, ""));
+    Windows w(tree);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    RunReport* report = w.Report();
+    QCOMPARE(report->windowTitle(), QStringLiteral("抽出結果"));
+    QVERIFY(!report->isModal());
+    QVERIFY2(report->Left->text().contains(QStringLiteral("2004/12/31 より後に作成されたファイル: 2 件")),
+             qPrintable(report->Left->text()));
+    QVERIFY(report->Left->text().contains(QStringLiteral("拡張子が「jpg;png」にないファイル: 1 件")));
+    QVERIFY(report->Counts->text().startsWith(QStringLiteral("対象 0 件")));
+    QVERIFY(report->Summary->text().contains(QStringLiteral("抽出の対象になったファイルはありませんでした")));
+    QVERIFY(report->Left->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(tree.Files("src").size(), std::size_t{3});
+
+    // The next run's start closes it; a run that handles every file shows none.
+    w.Find<QCheckBox>("CB5")->setChecked(false);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() == nullptr; }, 5000));
+    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000000/IMG000001.png"}));
+    QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出完了"));
+  }
+
+  void aFailedFileIsReportedNotCalledComplete() {
+    test::TempTree tree;
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+    FullDiskFileSystem fs;
+    fs.failing = "b.jpg";
+    Windows w(tree, &fs);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出終了（失敗 1件）"));
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    RunReport* report = w.Report();
+    const QString failures = report->Failures->toPlainText();
+    QCOMPARE(failures, QString::fromStdString(tree.Path("src/b.jpg")) + QStringLiteral("\t移動\tディスクの空きが足りません"));
+    QVERIFY(report->Failures->isReadOnly());
+    QVERIFY(report->Summary->text().contains(QStringLiteral("1 件は扱えませんでした")));
+    QVERIFY(report->Counts->text().contains(QStringLiteral("移動 2 件")));
+    QVERIFY(report->Counts->text().contains(QStringLiteral("失敗 1 件")));
+    QVERIFY(report->Counts->text().contains(QStringLiteral("次の連番 3")));
+    QCOMPARE(tree.Files("src"), std::vector<std::string>{"b.jpg"});
+    // Every text can be copied: the failures select whole.
+    report->Failures->selectAll();
+    QCOMPARE(report->Failures->textCursor().selectedText(), failures);
+  }
+
+  void countsAreWrittenWithThousandsMarked() {
+    QCOMPARE(Thousands(0), QStringLiteral("0"));
+    QCOMPARE(Thousands(999), QStringLiteral("999"));
+    QCOMPARE(Thousands(1234), QStringLiteral("1,234"));
+    QCOMPARE(Thousands(1234567), QStringLiteral("1,234,567"));
   }
 
   void aRunFromTheStartButtonThenCloseAndRestart() {

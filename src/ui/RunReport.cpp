@@ -1,0 +1,173 @@
+#include "ui/RunReport.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ui/WindowFont.h"
+
+namespace zelmor {
+
+namespace {
+
+QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// A date bound as typed, read as the run read it.
+QString Day(const std::array<std::string, 3>& parts) {
+  return QStringLiteral("%1/%2/%3")
+      .arg(NumberFromText(parts[0]))
+      .arg(NumberFromText(parts[1]))
+      .arg(NumberFromText(parts[2]));
+}
+
+// The walk names its operations in English words for the command line; the window says
+// them in its own language. A name it does not know is shown as it is.
+QString Operation(const std::string& action) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"move", "移動"},
+      {"copy", "複製"},
+      {"open folder", "フォルダを開く"},
+      {"read folder", "フォルダの読み取り"},
+      {"flush copy, source kept", "複製の書き込みの確定（元のファイルは残しました）"},
+      {"delete source after copy", "複製後の元のファイルの削除"},
+  };
+  for (const auto& [english, japanese] : kNames) {
+    if (action == english) return QString::fromUtf8(japanese);
+  }
+  return QString::fromStdString(action);
+}
+
+QString Reason(int error) {
+  switch (error) {
+    case ENOSPC: return QStringLiteral("ディスクの空きが足りません");
+    case EDQUOT: return QStringLiteral("ディスクの使用量の上限に達しました");
+    case EACCES:
+    case EPERM: return QStringLiteral("アクセスが許可されていません");
+    case ENOENT: return QStringLiteral("見つかりません");
+    case ENAMETOOLONG: return QStringLiteral("名前が長すぎます");
+    case EEXIST: return QStringLiteral("同じ名前がすでにあります");
+    case EROFS: return QStringLiteral("読み取り専用の場所です");
+    case EIO: return QStringLiteral("入出力エラーが起きました");
+    case ENOTDIR: return QStringLiteral("フォルダではありません");
+    case ELOOP: return QStringLiteral("リンクの先はたどりません");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
+    default: break;
+  }
+  return QStringLiteral("%1 (errno %2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
+}  // namespace
+
+QString Thousands(std::uint64_t n) {
+  QString digits = QString::number(n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return digits;
+}
+
+QString ReportSummary(const RunEnd& end) {
+  QStringList lines;
+  const std::size_t failed = end.outcome.failures.size();
+  if (end.stopped) lines << QStringLiteral("中断しました。中断までに扱った分は下のとおりです。");
+  if (failed != 0) {
+    lines << QStringLiteral("%1 件は扱えませんでした。扱えなかったものは元の場所に残っています（下の一覧）。")
+                 .arg(Thousands(failed));
+  }
+  if (end.outcome.taken == 0) {
+    lines << (end.outcome.left.Files() != 0 ? QStringLiteral("抽出の対象になったファイルはありませんでした。残した理由は下のとおりです。")
+                                            : QStringLiteral("抽出の対象になったファイルはありませんでした。"));
+  }
+  if (lines.isEmpty()) lines << QStringLiteral("すべてのファイルを扱いました。");
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString ReportCounts(const RunEnd& end) {
+  const RunOutcome& o = end.outcome;
+  return QStringLiteral("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件 ／ 失敗 %5 件\n"
+                        "削除した空のフォルダ %6 個 ／ 次の連番 %7")
+      .arg(Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed),
+           Thousands(o.failures.size()), Thousands(o.foldersRemoved), QString::number(end.nextSerial));
+}
+
+QString ReportLeft(const RunEnd& end) {
+  const LeftCounts& left = end.outcome.left;
+  QStringList lines;
+  if (left.beforeRange != 0) {
+    lines << QStringLiteral("%1 より前に作成されたファイル: %2 件").arg(Day(end.texts.from), Thousands(left.beforeRange));
+  }
+  if (left.afterRange != 0) {
+    lines << QStringLiteral("%1 より後に作成されたファイル: %2 件").arg(Day(end.texts.to), Thousands(left.afterRange));
+  }
+  if (left.extension != 0) {
+    lines << QStringLiteral("拡張子が「%1」にないファイル: %2 件")
+                 .arg(QString::fromStdString(end.texts.extList), Thousands(left.extension));
+  }
+  if (left.link != 0) lines << QStringLiteral("リンクと特殊なファイル: %1 件").arg(Thousands(left.link));
+  if (left.folder != 0) {
+    lines << QStringLiteral("飛ばしたフォルダ（走査済み・抽出先・読めないもの）: %1 個").arg(Thousands(left.folder));
+  }
+  if (lines.isEmpty()) return QStringLiteral("なし");
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString ReportFailures(const RunEnd& end) {
+  QStringList lines;
+  for (const RunFailure& f : end.outcome.failures) {
+    lines << QStringLiteral("%1\t%2\t%3").arg(Path(f.path), Operation(f.action), Reason(f.error));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Window), end_(end) {
+  setObjectName(QStringLiteral("RunReport"));
+  setWindowTitle(QStringLiteral("抽出結果"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFont(WindowFont());
+
+  auto selectable = [this](const char* name, const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+  };
+  auto heading = [this](const QString& text) {
+    auto* label = new QLabel(text, this);
+    QFont bold = font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+  };
+
+  Summary = selectable("Summary", ReportSummary(end_));
+  Counts = selectable("Counts", ReportCounts(end_));
+  Left = selectable("Left", ReportLeft(end_));
+  Failures = new QPlainTextEdit(ReportFailures(end_), this);
+  Failures->setObjectName(QStringLiteral("Failures"));
+  Failures->setReadOnly(true);
+  Failures->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  BtClose = new QPushButton(QStringLiteral("閉じる"), this);
+  BtClose->setObjectName(QStringLiteral("BtClose"));
+  connect(BtClose, &QPushButton::clicked, this, &QWidget::close);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Summary);
+  layout->addWidget(heading(QStringLiteral("件数")));
+  layout->addWidget(Counts);
+  layout->addWidget(heading(QStringLiteral("残したファイル")));
+  layout->addWidget(Left);
+  layout->addWidget(heading(QStringLiteral("扱えなかったもの（パス、操作、理由）")));
+  layout->addWidget(Failures, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BtClose);
+  layout->addLayout(buttons);
+  if (end_.outcome.failures.empty()) Failures->setPlainText(QStringLiteral("なし"));
+  resize(560, 400);
+}
+
+}  // namespace zelmor

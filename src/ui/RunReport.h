@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "run/RunEnd.h"
+
+namespace zelmor {
+
+// 抽出結果: what a run did when it needs a word to the user (a file failed, nothing was
+// taken, or it was stopped): the counts, why files were left with the bounds that left
+// them, and every failure. Not modal; every text can be selected and copied.
+class RunReport : public QWidget {
+  Q_OBJECT
+
+ public:
+  RunReport(const RunEnd& end, QWidget* owner);
+
+  const RunEnd& End() const { return end_; }
+
+  QLabel* Summary;
+  QLabel* Counts;
+  QLabel* Left;
+  QPlainTextEdit* Failures;
+  QPushButton* BtClose;
+
+ private:
+  RunEnd end_;
+};
+
+// The texts of the report, each whole, so that they can be read without the window.
+QString ReportSummary(const RunEnd& end);
+QString ReportCounts(const RunEnd& end);
+QString ReportLeft(const RunEnd& end);
+QString ReportFailures(const RunEnd& end);
+// "1,234": counts are easier to read with their thousands marked.
+QString Thousands(std::uint64_t n);
+
+}  // namespace zelmor
