@@ -311,21 +311,22 @@ std::string PickJournal(const Options& o) {
 
 int Undo(const Options& o) {
   const std::string path = PickJournal(o);
-  JournalContents journal;
-  if (!ReadJournal(path, journal)) throw StartError{path + ": not a journal"};
-  if (journal.undone) throw StartError{path + ": this run was undone already"};
   fs::PosixFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
-  const UndoOutcome out = UndoJournal(journal, fs);
+  const UndoRunResult result = UndoRun(path, fs, !o.dryRun);
+  switch (result.start) {
+    case UndoRunResult::Start::NotAJournal: throw StartError{path + ": not a journal"};
+    case UndoRunResult::Start::UndoneAlready: throw StartError{path + ": this run was undone already"};
+    case UndoRunResult::Start::Done: break;
+  }
+  const UndoOutcome& out = result.outcome;
   for (const RunFailure& f : out.left) {
     std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
                  f.error == ESTALE ? "left as it is" : std::strerror(f.error));
   }
-  if (!o.dryRun) {
-    if (const int err = MarkUndone(path)) {
-      std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), std::strerror(err));
-    }
+  if (result.markError != 0) {
+    std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), std::strerror(result.markError));
   }
   if (o.json) {
     nlohmann::ordered_json doc = {{"journal", path},

@@ -150,6 +150,9 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   Failures->setReadOnly(true);
   Failures->setLineWrapMode(QPlainTextEdit::NoWrap);
   Failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  BtUndo = new QPushButton(QStringLiteral("元に戻す"), this);
+  BtUndo->setObjectName(QStringLiteral("BtUndo"));
+  BtUndo->setEnabled(!end_.journalPath.empty());
   BtClose = new QPushButton(QStringLiteral("閉じる"), this);
   BtClose->setObjectName(QStringLiteral("BtClose"));
   connect(BtClose, &QPushButton::clicked, this, &QWidget::close);
@@ -163,6 +166,7 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   layout->addWidget(heading(QStringLiteral("扱えなかったもの（パス、操作、理由）")));
   layout->addWidget(Failures, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(BtUndo);
   buttons->addStretch(1);
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);

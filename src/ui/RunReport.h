@@ -24,6 +24,9 @@ class RunReport : public QWidget {
   QLabel* Counts;
   QLabel* Left;
   QPlainTextEdit* Failures;
+  // 元に戻す: undoes this run through its journal; disabled when no journal was kept and
+  // once the run has been undone.
+  QPushButton* BtUndo;
   QPushButton* BtClose;
 
  private:

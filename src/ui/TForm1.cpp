@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "engine/journal/Journal.h"
+#include "engine/journal/UndoJournal.h"
 #include "settings/FieldValues.h"
 #include "settings/FolderListCommands.h"
 #include "settings/SettingsExchange.h"
@@ -13,6 +14,7 @@
 #include "ui/RefusalMessage.h"
 #include "ui/RunReport.h"
 #include "ui/TForm2.h"
+#include "ui/UndoMessage.h"
 #include "ui/WindowFont.h"
 
 namespace zelmor {
@@ -140,7 +142,6 @@ void TForm1::BuildControls() {
 
   BtOption = Make<QPushButton>(this, "BtOption", 232, 244, 64, 25, QStringLiteral("詳細設定"));
   BtOption->setCheckable(true);
-  BtOption->setEnabled(false);
   BtExec = Make<QPushButton>(this, "BtExec", 304, 244, 64, 25, QStringLiteral("抽出開始"));
   BtEnd = Make<QPushButton>(this, "BtEnd", 372, 244, 64, 25, QStringLiteral("終了"));
 
@@ -148,12 +149,16 @@ void TForm1::BuildControls() {
   GB5 = Make<QGroupBox>(Panel1, "GB5", 8, 8, 193, 49);
   GB5->setTitle(QStringLiteral("ついでに削除"));
   Edit1 = Make<QLineEdit>(GB5, "Edit1", 8, 16, 177, 20);
+  // Kept as designed, without effect: shown disabled.
+  GB5->setEnabled(false);
+  // The right column: the options of a run at the top, undo below them.
+  BtUndoLast = Make<QPushButton>(Panel1, "BtUndoLast", 216, 64, 150, 25, QStringLiteral("直前の抽出を元に戻す"));
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, Edit1};
+                      CB2, RB1, RB0, RB2, Edit1, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -167,6 +172,7 @@ void TForm1::BuildControls() {
   connect(BtUp, &QPushButton::clicked, this, &TForm1::BtUpClick);
   connect(BtDown, &QPushButton::clicked, this, &TForm1::BtDownClick);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(BtUndoLast, &QPushButton::clicked, this, &TForm1::BtUndoLastClick);
   connect(LB1, &FolderListBox::pathsDropped, this,
           [this](const std::vector<std::string>& paths) { AddDroppedFolders(*this, paths); });
   connect(Edit2, &DestinationEdit::pathsDropped, this, [this](const std::vector<std::string>& paths) {
@@ -261,6 +267,9 @@ void TForm1::RunEnded(const RunEnd& end) {
   // A run that ends because the window closes has nobody to tell.
   if (closing_ || !end.NeedsReport()) return;
   report_ = new RunReport(end, this);
+  connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
+    if (UndoWithQuestion(report->End().journalPath)) report->BtUndo->setEnabled(false);
+  });
   report_->move(frameGeometry().topLeft() + QPoint(40, 40));
   report_->show();
 }
@@ -310,6 +319,35 @@ void TForm1::BtDownClick() { LB1->MoveSelected(+1); }
 void TForm1::Button4Click() {
   const QString chosen = pickFolder(QStringLiteral("抽出先フォルダの設定"));
   if (!chosen.isEmpty()) SetText(EditField::Edit2, PathFromQt(chosen));
+}
+
+void TForm1::BtUndoLastClick() {
+  if (control_->Walking()) {
+    QMessageBox::information(this, UndoTitle(), NoUndoDuringARunText());
+    return;
+  }
+  const std::string path = NewestUndoableJournal(control_->JournalFolder());
+  if (path.empty()) {
+    QMessageBox::information(this, UndoTitle(), NothingToUndoText());
+    return;
+  }
+  UndoWithQuestion(path);
+}
+
+bool TForm1::UndoWithQuestion(const std::string& path) {
+  JournalContents journal;
+  ReadJournal(path, journal);
+  QWidget* over = report_ != nullptr && report_->isActiveWindow() ? static_cast<QWidget*>(report_) : this;
+  if (QMessageBox::question(over, UndoTitle(), UndoQuestion(journal.head.started)) != QMessageBox::Yes) return false;
+  const UndoRunResult result = UndoRun(path, fs_, true);
+  QMessageBox box(result.outcome.left.empty() && result.start == UndoRunResult::Start::Done ? QMessageBox::Information
+                                                                                             : QMessageBox::Warning,
+                  UndoTitle(), UndoResultText(result), QMessageBox::Ok, over);
+  box.setObjectName(QStringLiteral("UndoResult"));
+  if (!result.outcome.left.empty()) box.setDetailedText(UndoLeftText(result));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+  return result.start == UndoRunResult::Start::Done;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

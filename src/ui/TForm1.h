@@ -91,10 +91,14 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void BtUpClick();
   void BtDownClick();
   void Button4Click();
+  void BtUndoLastClick();
 
  private:
   void BuildControls();
   void ApplyStartButtonRule();
+  // Asks, then undoes the run of the journal at `path` and shows what was restored and
+  // left. Returns whether the undo was made.
+  bool UndoWithQuestion(const std::string& path);
   QCheckBox* Box(CheckBox box) const;
   QLineEdit* Field(EditField field) const;
 
@@ -127,6 +131,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   QPushButton* BtExec;
   QPushButton* BtEnd;
   QWidget* Panel1;
+  QPushButton* BtUndoLast;
   QRadioButton* RB0;
   QRadioButton* RB1;
   QRadioButton* RB2;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -101,25 +102,35 @@ struct Windows {
   std::unique_ptr<TForm2> form2;
 };
 
-// Answers the next modal message box with `button` once it is shown, keeping its title
-// and text.
+// Answers the next modal message boxes, one button each in order, as they are shown,
+// keeping their titles and texts.
 struct BoxAnswer {
-  explicit BoxAnswer(QMessageBox::StandardButton button = QMessageBox::Ok) {
-    QObject::connect(&timer, &QTimer::timeout, [this, button] {
+  explicit BoxAnswer(std::vector<QMessageBox::StandardButton> buttons = {QMessageBox::Ok}) : buttons_(std::move(buttons)) {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box->button(button) == nullptr) return;
-      timer.stop();
-      title = box->windowTitle();
-      text = box->text();
-      parent = box->parentWidget();
-      box->button(button)->click();
+      if (box == nullptr || box == last_ || !box->isVisible()) return;
+      QAbstractButton* button = box->button(buttons_[static_cast<std::size_t>(texts.size())]);
+      if (button == nullptr) return;
+      last_ = box;
+      titles << box->windowTitle();
+      texts << box->text();
+      details << box->detailedText();
+      parents << box->parentWidget();
+      if (static_cast<std::size_t>(texts.size()) == buttons_.size()) timer.stop();
+      button->click();
     });
     timer.start(10);
   }
+  QString text() const { return texts.value(0); }
   QTimer timer;
-  QString title;
-  QString text;
-  QWidget* parent = nullptr;
+  QStringList titles;
+  QStringList texts;
+  QStringList details;
+  QList<QWidget*> parents;
+
+ private:
+  std::vector<QMessageBox::StandardButton> buttons_;
+  QPointer<QMessageBox> last_;
 };
 
 void Drop(QWidget* target, const QStringList& paths) {
@@ -164,7 +175,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(w.Enabled(name), name);
     }
     QVERIFY(w.Find<QLineEdit>("Edit2")->isReadOnly());
-    QVERIFY(!w.Enabled("BtOption"));
+    QVERIFY(w.Enabled("BtOption"));
+    QVERIFY(!w.Enabled("Edit1"));
     // Compact: the row of BtExec shows, Panel1 does not.
     QWidget* exec = w.Find<QWidget>("BtExec");
     QVERIFY(exec->geometry().bottom() < w.form1->height());
@@ -302,9 +314,9 @@ class MainWindowTest : public QObject {
       }
       BoxAnswer answer;
       w.Click("BtExec");
-      QVERIFY2(answer.text.contains(QString::fromUtf8(c.says)), qPrintable(answer.text));
-      QCOMPARE(answer.title, QStringLiteral("抽出を開始できません"));
-      QCOMPARE(answer.parent, static_cast<QWidget*>(w.form1.get()));
+      QVERIFY2(answer.text().contains(QString::fromUtf8(c.says)), qPrintable(answer.text()));
+      QCOMPARE(answer.titles, QStringList{QStringLiteral("抽出を開始できません")});
+      QCOMPARE(answer.parents.value(0), static_cast<QWidget*>(w.form1.get()));
       QVERIFY(!w.form2->isVisible());
       QVERIFY(w.Enabled("BtExec"));
       QVERIFY(!w.form1->Control().Walking());
@@ -371,6 +383,67 @@ class MainWindowTest : public QObject {
     // Every text can be copied: the failures select whole.
     report->Failures->selectAll();
     QCOMPARE(report->Failures->textCursor().selectedText(), failures);
+  }
+
+  void undoFromTheReportPutsTheTreeBack() {
+    test::TempTree tree;
+    for (const char* f : {"src/a.jpg", "src/sub/b.jpg", "src/sub/c.jpg"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=2\r\nDelFolder=1\r\n"));
+    const auto before = tree.Snapshot("src");
+    FullDiskFileSystem fs;
+    fs.failing = "b.jpg";
+    Windows w(tree, &fs);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000001/IMG000002.jpg"}));
+    RunReport* report = w.Report();
+    QVERIFY(report->BtUndo->isEnabled());
+    // No to the question: nothing changes.
+    {
+      BoxAnswer answer({QMessageBox::No});
+      QTest::mouseClick(report->BtUndo, Qt::LeftButton);
+      QCOMPARE(answer.titles, QStringList{QStringLiteral("元に戻す")});
+      QVERIFY(answer.text().contains(QStringLiteral("元に戻しますか")));
+    }
+    QCOMPARE(tree.Files("dest").size(), std::size_t{2});
+    BoxAnswer answer({QMessageBox::Yes, QMessageBox::Ok});
+    QTest::mouseClick(report->BtUndo, Qt::LeftButton);
+    QCOMPARE(answer.texts.size(), 2);
+    QVERIFY2(answer.texts[1].contains(QStringLiteral("元の場所へ戻したファイル: 2 件")), qPrintable(answer.texts[1]));
+    QVERIFY(answer.texts[1].contains(QStringLiteral("削除したフォルダ: 2 個")));
+    QCOMPARE(tree.Snapshot("src"), before);
+    QVERIFY(tree.Snapshot("dest").empty());
+    QVERIFY(!report->BtUndo->isEnabled());
+  }
+
+  void undoOfTheNewestRunFromTheOptionsPanel() {
+    test::TempTree tree;
+    for (const char* f : {"src/a.jpg", "src/b.png"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\nExtMode=1\r\n"));
+    Windows w(tree);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(tree.Files("dest").size(), std::size_t{2});
+    QVERIFY(w.Report() == nullptr);
+    QWidget* undoLast = w.Find<QWidget>("BtUndoLast");
+    QVERIFY(undoLast->mapTo(w.form1.get(), QPoint(0, 0)).y() >= w.form1->height());  // out of view, compact
+    w.Click("BtOption");
+    QVERIFY(undoLast->mapTo(w.form1.get(), QPoint(0, undoLast->height())).y() <= w.form1->height());
+    {
+      BoxAnswer answer({QMessageBox::Yes, QMessageBox::Ok});
+      w.Click("BtUndoLast");
+      QCOMPARE(answer.texts.size(), 2);
+      QVERIFY2(answer.texts[1].contains(QStringLiteral("削除した複製: 2 件")), qPrintable(answer.texts[1]));
+    }
+    QVERIFY(tree.Files("dest").empty());
+    QCOMPARE(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.png"}));
+    // That run is undone; no other is left to undo.
+    BoxAnswer answer;
+    w.Click("BtUndoLast");
+    QCOMPARE(answer.text(), QStringLiteral("元に戻せる抽出はありません。"));
   }
 
   void countsAreWrittenWithThousandsMarked() {

@@ -98,4 +98,29 @@ UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) {
   return out;
 }
 
+UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
+  UndoRunResult result;
+  JournalContents journal;
+  if (!ReadJournal(path, journal)) {
+    result.start = UndoRunResult::Start::NotAJournal;
+    return result;
+  }
+  if (journal.undone) {
+    result.start = UndoRunResult::Start::UndoneAlready;
+    return result;
+  }
+  result.outcome = UndoJournal(journal, fs);
+  if (mark) result.markError = MarkUndone(path);
+  return result;
+}
+
+std::string NewestUndoableJournal(const std::string& folder) {
+  const std::vector<std::string> journals = ListJournals(folder);
+  for (auto it = journals.rbegin(); it != journals.rend(); ++it) {
+    JournalContents journal;
+    if (ReadJournal(*it, journal) && !journal.undone) return *it;
+  }
+  return {};
+}
+
 }  // namespace zelmor

@@ -23,4 +23,19 @@ struct UndoOutcome {
 // reported, and the rest goes on.
 UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs);
 
+// An undo of the run whose journal is at a path, as the command line and the windows
+// make it.
+struct UndoRunResult {
+  enum class Start { Done, NotAJournal, UndoneAlready };
+  Start start = Start::Done;
+  UndoOutcome outcome;
+  int markError = 0;  // why the journal could not be marked undone, or 0
+};
+// Reads the journal, refuses one that was undone already, undoes its run through `fs`
+// and, when `mark`, marks the journal undone so that the run is never undone twice.
+UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark);
+
+// The newest journal in `folder` whose run has not been undone; empty when there is none.
+std::string NewestUndoableJournal(const std::string& folder);
+
 }  // namespace zelmor

@@ -1,0 +1,83 @@
+#include "ui/UndoMessage.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ui/RunReport.h"
+
+namespace zelmor {
+
+namespace {
+
+QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The undo names what it could not do in the words of the command line; the window says
+// it in its own.
+QString Why(const RunFailure& left) {
+  const std::string& action = left.action;
+  const std::string moveBack = "move back to ";
+  if (action.rfind(moveBack, 0) == 0) {
+    std::string target = action.substr(moveBack.size());
+    for (const char* tail : {": that path is taken", ": no longer there"}) {
+      const std::string t = tail;
+      if (target.size() > t.size() && target.compare(target.size() - t.size(), t.size(), t) == 0) {
+        target.resize(target.size() - t.size());
+      }
+    }
+    if (left.error == EEXIST) return QStringLiteral("「%1」にはすでに別のものがあるため、戻していません").arg(Path(target));
+    if (left.error == ENOENT) return QStringLiteral("見つからないため、「%1」へ戻していません").arg(Path(target));
+    return QStringLiteral("「%1」へ戻せませんでした（%2）").arg(Path(target), QString::fromLocal8Bit(std::strerror(left.error)));
+  }
+  if (action == "delete the copy: changed since the run") return QStringLiteral("抽出のあとで変更されているため、複製を削除していません");
+  if (action == "delete the copy") return QStringLiteral("複製を削除できませんでした（%1）").arg(QString::fromLocal8Bit(std::strerror(left.error)));
+  if (action == "make the removed folder again") return QStringLiteral("削除したフォルダを作り直せませんでした");
+  if (action == "deleted, and no copy of it is recorded") return QStringLiteral("削除されていて、その複製の記録がありません");
+  return QString::fromStdString(action);
+}
+
+}  // namespace
+
+QString UndoTitle() { return QStringLiteral("元に戻す"); }
+
+QString UndoQuestion(const std::string& started) {
+  QDateTime when = QDateTime::fromString(QString::fromStdString(started), Qt::ISODateWithMs);
+  const QString at = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                                    : QString::fromStdString(started);
+  return QStringLiteral("%1 に始めた抽出を元に戻しますか？\n\n"
+                        "移動・名前の変更をしたファイルは元の場所へ戻し、複製は抽出のあと変わっていなければ削除し、"
+                        "抽出で作ったフォルダは空なら削除します。\n"
+                        "元の場所にすでに別のものがあるファイルは、そのまま残します。連番の初期値は戻りません。")
+      .arg(at);
+}
+
+QString UndoResultText(const UndoRunResult& result) {
+  switch (result.start) {
+    case UndoRunResult::Start::NotAJournal: return QStringLiteral("この抽出の記録が読めないため、元に戻せません。");
+    case UndoRunResult::Start::UndoneAlready: return QStringLiteral("この抽出はすでに元に戻してあります。");
+    case UndoRunResult::Start::Done: break;
+  }
+  const UndoOutcome& o = result.outcome;
+  QString text = QStringLiteral("元に戻しました。\n\n元の場所へ戻したファイル: %1 件\n削除した複製: %2 件\n"
+                                "削除したフォルダ: %3 個\n作り直したフォルダ: %4 個")
+                     .arg(Thousands(o.restored), Thousands(o.copiesDeleted), Thousands(o.foldersRemoved),
+                          Thousands(o.foldersMade));
+  if (!o.left.empty()) text += QStringLiteral("\n\n戻さずに残したもの: %1 件（詳細に一覧があります）").arg(Thousands(o.left.size()));
+  if (result.markError != 0) text += QStringLiteral("\n\n元に戻したことを記録できませんでした。");
+  return text;
+}
+
+QString UndoLeftText(const UndoRunResult& result) {
+  QStringList lines;
+  for (const RunFailure& f : result.outcome.left) lines << QStringLiteral("%1\t%2").arg(Path(f.path), Why(f));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString NothingToUndoText() { return QStringLiteral("元に戻せる抽出はありません。"); }
+
+QString NoUndoDuringARunText() { return QStringLiteral("抽出中は元に戻せません。抽出が終わってから押してください。"); }
+
+}  // namespace zelmor

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+#include "engine/journal/UndoJournal.h"
+
+namespace zelmor {
+
+// The texts of an undo from the window: the question before it, and what it restored
+// and what it left.
+QString UndoTitle();
+// `started`: when the run began, as its journal records it (UTC).
+QString UndoQuestion(const std::string& started);
+QString UndoResultText(const UndoRunResult& result);
+// Every entry the undo left, one per line: path, then why.
+QString UndoLeftText(const UndoRunResult& result);
+QString NothingToUndoText();
+QString NoUndoDuringARunText();
+
+}  // namespace zelmor
