@@ -1,22 +1,38 @@
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <exception>
 
 #include "app/DirectorySwitch.h"
+#include "app/StartOptions.h"
 #include "app/ZelmorApplication.h"
 #include "ui/TForm1.h"
 #include "ui/TForm2.h"
 
 int main(int argc, char** argv) {
+  const zelmor::StartOptions options = zelmor::ParseStartOptions(argc, argv);
+  if (options.help) {
+    std::fputs(zelmor::StartHelpText().c_str(), stdout);
+    return 0;
+  }
   zelmor::ZelmorApplication app(argc, argv);
   try {
+    if (!options.error.empty()) throw std::runtime_error(options.error);
+    // The folder named is taken from the folder Zelmor was started in, before "-h" moves it.
+    std::string settingsFolder;
+    if (options.settingsFolder) {
+      settingsFolder = zelmor::PrepareSettingsFolder(*options.settingsFolder, zelmor::CurrentUserFolders());
+    }
     // Before the main window exists: it reads Zelmor.ini from the current directory.
     zelmor::ApplyDirectorySwitch(zelmor::CommandLineText(argc, argv),
                                  QCoreApplication::applicationDirPath().toStdString());
-    zelmor::TForm1 form1;
+    zelmor::TForm1 form1(nullptr, nullptr, settingsFolder);
     zelmor::TForm2 form2;
     form1.SetProgressWindow(&form2);
     form1.show();
     app.exec();
   } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelmor: %s\n", e.what());
     zelmor::ShowError(e.what());
   }
   return 0;

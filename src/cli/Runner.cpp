@@ -31,6 +31,7 @@
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
+#include "settings/UserFolders.h"
 
 #ifndef ZELMOR_VERSION
 #define ZELMOR_VERSION "unknown"

@@ -11,6 +11,7 @@
 #include "settings/FolderListCommands.h"
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
+#include "settings/UserFolders.h"
 #include "ui/RefusalMessage.h"
 #include "ui/RunReport.h"
 #include "ui/TForm2.h"
@@ -57,7 +58,7 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QSt
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent, fs::FileSystem* fs) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
+TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsFolder) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.1.1"));
   setFont(WindowFont());
@@ -74,7 +75,7 @@ TForm1::TForm1(QWidget* parent, fs::FileSystem* fs) : QWidget(parent), fs_(fs !=
   Edit3->setText(QString::fromUtf8(kDefaultPrefix));
   Edit7->setText(QString::fromUtf8(kDefaultExtList));
   ModeButtons = {RB0, RB1, RB2};
-  settingsPath_ = SettingsFilePath(StartDir());
+  settingsPath_ = SettingsFilePath(settingsFolder.empty() ? StartDir() : settingsFolder);
   control_->SetJournalFolder(JournalFolderFor(settingsPath_));
   LoadSettings(settingsPath_, settings_, *this);
   CB1Click();

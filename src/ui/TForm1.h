@@ -39,9 +39,10 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   Q_OBJECT
 
  public:
-  // Loads Zelmor.ini from the current directory while it is built. Runs act through
-  // `fs`, the real file system unless a test passes another.
-  explicit TForm1(QWidget* parent = nullptr, fs::FileSystem* fs = nullptr);
+  // Loads Zelmor.ini from `settingsFolder`, or from the current directory when it is
+  // empty, while it is built. Runs act through `fs`, the real file system unless a test
+  // passes another.
+  explicit TForm1(QWidget* parent = nullptr, fs::FileSystem* fs = nullptr, const std::string& settingsFolder = {});
   ~TForm1() override;
 
   // The progress window; its 中断 asks this window's run control to stop.

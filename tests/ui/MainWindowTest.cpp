@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/Settings.h"
 #include "settings/FieldValues.h"
@@ -60,11 +62,11 @@ class FullDiskFileSystem final : public test::ForwardingFileSystem {
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
 // there.
 struct Windows {
-  explicit Windows(test::TempTree& tree, fs::FileSystem* fs = nullptr) {
+  explicit Windows(test::TempTree& tree, fs::FileSystem* fs = nullptr, const std::string& settingsFolder = {}) {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) oldDir = cwd;
     if (::chdir(tree.root().c_str()) != 0) qFatal("chdir");
-    form1 = std::make_unique<TForm1>(nullptr, fs);
+    form1 = std::make_unique<TForm1>(nullptr, fs, settingsFolder);
     form2 = std::make_unique<TForm2>();
     form1->SetProgressWindow(form2.get());
     form1->show();
@@ -131,6 +133,26 @@ struct BoxAnswer {
  private:
   std::vector<QMessageBox::StandardButton> buttons_;
   QPointer<QMessageBox> last_;
+};
+
+// An environment variable set for the life of the object.
+class Variable {
+ public:
+  Variable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~Variable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 void Drop(QWidget* target, const QStringList& paths) {
@@ -478,6 +500,39 @@ class MainWindowTest : public QObject {
     QCOMPARE(again.Text("Edit3"), QStringLiteral("P"));
     QCOMPARE(again.List()->count(), 1);
     QCOMPARE(again.List()->item(0)->checkState(), Qt::Checked);
+  }
+
+  void aSettingsFolderHoldsTheSettingsAndTheJournalsFollowIt() {
+    // The user's configuration folder keeps its journals in the state folder, any other
+    // folder beside its settings file.
+    for (const bool userFolder : {true, false}) {
+      test::TempTree start;
+      test::TempTree home;
+      start.File("src/a.jpg");
+      start.Folder("dest");
+      const std::string rel = userFolder ? "conf/zelmor" : "mine";
+      home.File(rel + "/Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\nP\r\njpg\r\n" +
+                                         start.Path("dest") + "\r\n[Folders]\r\n1" + start.Path("src") + "\r\n");
+      Variable config("XDG_CONFIG_HOME", home.Path("conf"));
+      Variable state("XDG_STATE_HOME", home.Path("state"));
+      {
+        Windows w(start, nullptr, home.Path(rel));
+        QCOMPARE(w.form1->SettingsPath(), home.Path(rel + "/Zelmor.ini"));
+        QCOMPARE(w.Text("Edit3"), QStringLiteral("P"));
+        w.Click("BtExec");
+        QVERIFY(w.WaitForRun());
+        w.form1->close();
+      }
+      QCOMPARE(start.Files("dest"), std::vector<std::string>{"P000000.jpg"});
+      QVERIFY(!start.Exists("Zelmor.ini"));
+      QVERIFY(!start.Exists("Zelmor.journal"));
+      Settings saved;
+      FieldValues fields;
+      QVERIFY(LoadSettings(home.Path(rel + "/Zelmor.ini"), saved, fields));
+      QCOMPARE(saved.nInit, 1);
+      QCOMPARE(home.Files(userFolder ? "state/zelmor/journal" : "mine/Zelmor.journal").size(), std::size_t{1});
+      QCOMPARE(home.Files().size(), std::size_t{2});
+    }
   }
 
   void stopButtonAndClicksDuringARun() {

@@ -72,11 +72,6 @@ std::string UtcNow(bool forFileName) {
 
 }  // namespace
 
-std::string JournalFolderFor(const std::string& settingsPath) {
-  const std::filesystem::path folder = std::filesystem::absolute(settingsPath).parent_path();
-  return (folder / kJournalFolderName).string();
-}
-
 void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t plain = 0;  // the start of bytes not yet appended, which need no escape

@@ -11,10 +11,6 @@
 
 namespace zelmor {
 
-// The folder of run journals beside a settings file, and the name of that folder.
-inline constexpr const char* kJournalFolderName = "Zelmor.journal";
-std::string JournalFolderFor(const std::string& settingsPath);
-
 // One completed change to the file system.
 struct JournalRecord {
   enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Undone };
