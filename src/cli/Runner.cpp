@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/journal/Journal.h"
+#include "engine/journal/JournalRetention.h"
 #include "engine/journal/UndoJournal.h"
 #include "run/SearchControl.h"
 #include "settings/FieldValues.h"
@@ -177,6 +180,7 @@ struct Options {
   bool undo = false;
   std::string undoJournal;
   bool journalList = false;
+  std::optional<std::string> journalPrune;
   std::optional<std::string> dest, prefix, ext, from, to;
   std::vector<std::string> folders, sets;
   bool save = false;
@@ -348,11 +352,31 @@ int Undo(const Options& o) {
   return out.left.empty() ? 0 : kExitFailures;
 }
 
+// A size for people: bytes, then KiB, MiB, GiB with one decimal.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
 int ListJournalsCommand(const Options& o) {
   const std::string folder = JournalFolderFor(o.settingsPath);
+  std::size_t count = 0;
+  std::uint64_t total = 0;
   for (const std::string& path : ListJournals(folder)) {
+    const JournalStatus status = ReadJournalStatus(path);
     JournalContents j;
-    if (!ReadJournal(path, j)) continue;
+    if (!status.journal || !ReadJournal(path, j)) continue;
+    ++count;
+    total += status.size;
     std::size_t moves = 0, copies = 0, deletes = 0, made = 0, removed = 0;
     for (const auto& r : j.records) {
       switch (r.kind) {
@@ -364,11 +388,30 @@ int ListJournalsCommand(const Options& o) {
         case JournalRecord::Kind::Undone: break;
       }
     }
-    std::printf("%s  %s  moved %zu, copied %zu, sources deleted %zu, folders made %zu, removed %zu%s%s\n",
-                std::filesystem::path(path).filename().c_str(), j.head.started.c_str(), moves, copies, deletes, made,
-                removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : "");
+    std::printf("%s  %s  %s  moved %zu, copied %zu, sources deleted %zu, folders made %zu, removed %zu%s%s\n",
+                std::filesystem::path(path).filename().c_str(), j.head.started.c_str(), SizeText(status.size).c_str(),
+                moves, copies, deletes, made, removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : "");
   }
+  std::printf("%zu journal%s, %s in %s\n", count, count == 1 ? "" : "s", SizeText(total).c_str(), folder.c_str());
   return 0;
+}
+
+int PruneJournalsCommand(const Options& o) {
+  const std::string& text = *o.journalPrune;
+  std::size_t keep = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), keep);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    throw StartError{"--journal-prune: '" + text + "' is not a number of journals to keep"};
+  }
+  const std::string folder = JournalFolderFor(o.settingsPath);
+  const PruneOutcome out = PruneJournals(folder, keep);
+  for (const std::string& path : out.removed) std::printf("removed %s\n", path.c_str());
+  for (const auto& [path, err] : out.failed) {
+    std::fprintf(stderr, "zelmor-run: cannot remove %s: %s\n", path.c_str(), std::strerror(err));
+  }
+  std::printf("removed %zu, kept %zu (%zu of them cut short) in %s\n", out.removed.size(), out.kept, out.cutShort,
+              folder.c_str());
+  return out.failed.empty() ? 0 : kExitFailures;
 }
 
 }  // namespace
@@ -396,7 +439,10 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");
-  app.add_flag("--journal-list", o.journalList, "list the journals with their time, counts and state");
+  app.add_flag("--journal-list", o.journalList, "list the journals with their time, size, counts and state");
+  app.add_option("--journal-prune", o.journalPrune,
+                 "remove the journals beyond the newest KEEP, except those of runs cut short and not undone")
+      ->type_name("KEEP");
   app.set_version_flag("--version", std::string("zelmor-run ") + ZELMOR_VERSION);
   try {
     app.parse(argc, argv);
@@ -407,6 +453,7 @@ int RunnerMain(int argc, char** argv) {
   o.undo = app.count("--undo") > 0;
   try {
     if (o.journalList) return ListJournalsCommand(o);
+    if (o.journalPrune) return PruneJournalsCommand(o);
     if (o.undo) return Undo(o);
     return Run(o);
   } catch (const StartError& e) {

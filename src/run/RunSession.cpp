@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/journal/JournalRetention.h"
+
 namespace zelmor {
 
 std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
@@ -34,6 +36,9 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     if (!run->journalPath_.empty()) std::remove(run->journalPath_.c_str());
     return nullptr;
   }
+  // Room is made as the new journal is kept: the newest journals stay, the new one among
+  // them. A removal that fails is tried again at the next run.
+  if (run->journal_ != nullptr) PruneJournals(journalFolder, kJournalsKept);
   return run;
 }
 

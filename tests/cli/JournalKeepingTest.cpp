@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,89 @@ TEST(JournalFolders, TheSettingsFileOfTheConfigurationFolderKeepsItsJournalsInTh
     EXPECT_EQ(undo.exitCode, 0) << undo.err;
     EXPECT_EQ(h.tree.Files("photos"), (std::vector<std::string>{"a.jpg", "b/c.png"}));
   }
+}
+
+// A journal of an ended run, started on the day and second given, and one of a run that
+// was killed.
+std::string EndedJournal(int second) {
+  char started[64];
+  std::snprintf(started, sizeof started, "2001-02-03T04:05:%02d.000000Z", second);
+  return std::string("zelmor-journal 1\nstarted\t") + started + "\nmove\t/a/x.jpg\t/b/y.jpg\t3\t0.000000000\nend\n";
+}
+std::string JournalName(int second) {
+  char name[64];
+  std::snprintf(name, sizeof name, "2001-02-03T0405%02d.000000Z.journal", second);
+  return name;
+}
+const std::string kKilledJournal =
+    std::string("zelmor-journal 1\nstarted\t2000-01-01T00:00:00.000000Z\nmove\t/a/x.jpg\t/b/y.jpg\t3\t0.000000000\nmove\t/a") +
+    std::string(100, '\0');
+const std::string kKilledSize = std::to_string(kKilledJournal.size()) + " B";
+
+TEST(JournalFolders, EachRunKeepsTheNewestFiftyAndEveryRunCutShort) {
+  UserHome h;
+  const std::string folder = ".local/state/zelmor/journal/";
+  for (int i = 0; i < 55; ++i) h.home.File(folder + JournalName(i), EndedJournal(i));
+  h.home.File(folder + "2000-01-01T000000.000000Z.journal", kKilledJournal);
+  h.home.File(folder + "README.journal", "not a journal\n");
+  h.Settings(".config/zelmor/Zelmor.ini");
+  const auto run = h.Run({}, {"--settings", h.home.Path(".config/zelmor/Zelmor.ini")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto left = h.home.Files(folder);
+  // 49 of the old ended runs and the new one; the killed run and the other file stay.
+  ASSERT_EQ(left.size(), 52u);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(h.home.Exists(folder + JournalName(i))) << i;
+  for (int i = 6; i < 55; ++i) EXPECT_TRUE(h.home.Exists(folder + JournalName(i))) << i;
+  EXPECT_EQ(h.home.Read(folder + "2000-01-01T000000.000000Z.journal"), kKilledJournal);
+  EXPECT_EQ(h.home.Read(folder + "README.journal"), "not a journal\n");
+  const auto list = h.Run({}, {"--settings", h.home.Path(".config/zelmor/Zelmor.ini"), "--journal-list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("51 journals, "), std::string::npos) << list.out;
+}
+
+TEST(JournalFolders, ListShowsSizesAndPruneRemovesByTheSameRule) {
+  UserHome h;
+  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + h.home.Path("c"), "XDG_STATE_HOME=" + h.home.Path("s")};
+  const std::string settings = h.home.Path("c/zelmor/Zelmor.ini");
+  const std::string folder = "s/zelmor/journal/";
+  h.home.File(folder + JournalName(1), EndedJournal(1));
+  h.home.File(folder + JournalName(2), EndedJournal(2));
+  h.home.File(folder + "2000-01-01T000000.000000Z.journal", kKilledJournal);
+  h.home.File(folder + JournalName(3), std::string(2000, 'x'));  // not a journal
+  h.Settings("c/zelmor/Zelmor.ini");
+
+  auto list = h.Run(environment, {"--settings", settings, "--journal-list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  const std::string size = std::to_string(EndedJournal(1).size()) + " B";
+  EXPECT_NE(list.out.find(JournalName(1) + "  2001-02-03T04:05:01.000000Z  " + size + "  moved 1,"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find(kKilledSize + "  moved 1, copied 0, sources deleted 0, folders made 0, removed 0, cut short"),
+            std::string::npos)
+      << list.out;
+  const std::size_t total = 2 * EndedJournal(1).size() + kKilledJournal.size();
+  EXPECT_NE(list.out.find("3 journals, " + std::to_string(total) + " B in " + h.home.Path(folder.substr(0, folder.size() - 1))),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find(JournalName(3)), std::string::npos) << list.out;
+
+  for (const char* bad : {"", "x", "-1", "1.5", "3x", "99999999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    const auto r = h.Run(environment, {"--settings", settings, "--journal-prune", bad});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--journal-prune"), std::string::npos) << r.err;
+    EXPECT_EQ(h.home.Files(folder).size(), 4u);
+  }
+
+  auto prune = h.Run(environment, {"--settings", settings, "--journal-prune", "1"});
+  EXPECT_EQ(prune.exitCode, 0) << prune.err;
+  EXPECT_EQ(prune.out, "removed " + h.home.Path(folder + JournalName(1)) + "\nremoved 1, kept 2 (1 of them cut short) in " +
+                           h.home.Path(folder.substr(0, folder.size() - 1)) + "\n")
+      << prune.out;
+  prune = h.Run(environment, {"--settings", settings, "--journal-prune", "0"});
+  EXPECT_EQ(prune.exitCode, 0) << prune.err;
+  EXPECT_EQ(h.home.Files(folder), (std::vector<std::string>{"2000-01-01T000000.000000Z.journal", JournalName(3)}));
+  list = h.Run(environment, {"--settings", settings, "--journal-list"});
+  EXPECT_NE(list.out.find("1 journal, " + kKilledSize + " in "), std::string::npos) << list.out;
 }
 
 }  // namespace

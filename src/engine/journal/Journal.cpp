@@ -21,8 +21,6 @@ namespace zelmor {
 
 namespace {
 
-constexpr const char* kMagic = "zelmor-journal 1";
-
 const char* KindWord(JournalRecord::Kind kind) {
   switch (kind) {
     case JournalRecord::Kind::MakeFolder: return "mkdir";
@@ -142,7 +140,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
     return nullptr;
   }
   std::unique_ptr<JournalWriter> writer(new JournalWriter(fd, path));
-  std::string text = std::string(kMagic) + "\nstarted\t" + started + "\n";
+  std::string text = std::string(kJournalMagic) + "\nstarted\t" + started + "\n";
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
     text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
   }
@@ -282,7 +280,7 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
   if (!JournalText(path, text)) return false;
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kMagic) return false;
+  if (!std::getline(in, line) || line != kJournalMagic) return false;
   while (std::getline(in, line)) {
     const auto f = Split(line);
     if (f[0] == "started" && f.size() >= 2) {

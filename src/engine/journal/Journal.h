@@ -11,6 +11,9 @@
 
 namespace zelmor {
 
+// The first line of every journal.
+inline constexpr std::string_view kJournalMagic = "zelmor-journal 1";
+
 // One completed change to the file system.
 struct JournalRecord {
   enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Undone };
