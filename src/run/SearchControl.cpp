@@ -13,7 +13,7 @@ SearchControl::SearchControl(fs::FileSystem& fs, Settings& settings, std::atomic
 
 SearchControl::~SearchControl() { StopSearch(); }
 
-PrepareResult SearchControl::StartCommand(const WindowFields& fields, fs::FileSystem* fs) {
+PrepareResult SearchControl::StartCommand(const WindowFields& fields, fs::FileSystem* fs, RunView* view) {
   // A previous run is ended (and a walking one stopped) before anything is read, so that
   // its completion reaches the fields first.
   if (run_ != nullptr) StopSearch();
@@ -24,13 +24,13 @@ PrepareResult SearchControl::StartCommand(const WindowFields& fields, fs::FileSy
   std::unique_ptr<RunSession> run =
       RunSession::Prepare(fs != nullptr ? *fs : fs_, settings_, RunTextsFromFields(fields), folders,
                           fs != nullptr ? std::string() : journalFolder_, result);
-  if (run != nullptr) StartSearch(std::move(run));
+  if (run != nullptr) StartSearch(std::move(run), view != nullptr ? *view : view_);
   return result;
 }
 
-void SearchControl::StartSearch(std::unique_ptr<RunSession> run) {
-  view_.ShowProgress();
-  view_.DisableStart();
+void SearchControl::StartSearch(std::unique_ptr<RunSession> run, RunView& view) {
+  view.ShowProgress();
+  view.DisableStart();
   if (run_ != nullptr) StopSearch();
   progress_.taken.store(0);
   journalPath_ = run->JournalPath();
@@ -38,7 +38,7 @@ void SearchControl::StartSearch(std::unique_ptr<RunSession> run) {
   // Set here, before the worker exists, and never by the worker: a stop requested from
   // now on is never lost.
   runState_.store(1);
-  run_->Start(runState_, view_, handOff_, progress_);
+  run_->Start(runState_, view, handOff_, progress_);
 }
 
 void SearchControl::StopSearch() {

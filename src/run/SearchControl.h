@@ -31,9 +31,10 @@ class SearchControl {
   // The start command: a run still walking is stopped and awaited first, so that the
   // fields are read after its end (the next serial among them); then the fields are taken
   // into the settings and the run is prepared. Ready: the new run has started. Through
-  // `fs` instead of the control's own file system when given; journals are kept only on
-  // the control's own.
-  PrepareResult StartCommand(const WindowFields& fields, fs::FileSystem* fs = nullptr);
+  // `fs` instead of the control's own file system when given (journals are kept only on
+  // the control's own), and shown through `view` instead of the control's own when given;
+  // either must outlive the run.
+  PrepareResult StartCommand(const WindowFields& fields, fs::FileSystem* fs = nullptr, RunView* view = nullptr);
   // Asks the run in progress, or the one about to start, to stop after the file in hand.
   void RequestStop() { runState_.store(-1); }
   bool StopRequested() const { return runState_.load() < 0; }
@@ -57,7 +58,7 @@ class SearchControl {
  private:
   // Shows the progress window, disables the start button, ends the previous run and
   // starts `run`.
-  void StartSearch(std::unique_ptr<RunSession> run);
+  void StartSearch(std::unique_ptr<RunSession> run, RunView& view);
   void ReleaseRun();
 
   fs::FileSystem& fs_;

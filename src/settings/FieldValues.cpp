@@ -7,6 +7,17 @@ FieldValues::FieldValues() {
   texts_[static_cast<std::size_t>(EditField::Edit7)] = kDefaultExtList;
 }
 
+FieldValues FieldValues::Copy(const WindowFields& from) {
+  FieldValues copy;
+  for (std::size_t i = 0; i < copy.checks_.size(); ++i) copy.checks_[i] = from.IsChecked(static_cast<CheckBox>(i));
+  for (std::size_t i = 0; i < copy.texts_.size(); ++i) copy.texts_[i] = from.Text(static_cast<EditField>(i));
+  for (int mode = 0; mode < kModeCount; ++mode) {
+    if (from.IsModeSelected(mode)) copy.mode_ = mode;
+  }
+  for (int i = 0; i < from.FolderCount(); ++i) copy.AppendFolder(from.FolderText(i), from.FolderChecked(i));
+  return copy;
+}
+
 bool FieldValues::IsChecked(CheckBox box) const { return checks_[static_cast<std::size_t>(box)]; }
 void FieldValues::SetChecked(CheckBox box, bool checked) { checks_[static_cast<std::size_t>(box)] = checked; }
 std::string FieldValues::Text(EditField field) const { return texts_[static_cast<std::size_t>(field)]; }

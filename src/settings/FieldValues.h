@@ -22,6 +22,8 @@ struct FolderEntry {
 class FieldValues final : public WindowFields {
  public:
   FieldValues();
+  // The values the fields hold now: the window as it was when a run was asked for.
+  static FieldValues Copy(const WindowFields& from);
 
   bool IsChecked(CheckBox box) const override;
   void SetChecked(CheckBox box, bool checked) override;

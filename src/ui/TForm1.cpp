@@ -12,6 +12,7 @@
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
+#include "ui/PreviewDialog.h"
 #include "ui/RefusalMessage.h"
 #include "ui/RunReport.h"
 #include "ui/TForm2.h"
@@ -153,13 +154,15 @@ void TForm1::BuildControls() {
   // Kept as designed, without effect: shown disabled.
   GB5->setEnabled(false);
   // The right column: the options of a run at the top, undo below them.
+  CB6 = Make<QCheckBox>(Panel1, "CB6", 216, 8, 200, 17, QStringLiteral("実行前に確認する"));
+  CB6->setToolTip(QStringLiteral("抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"));
   BtUndoLast = Make<QPushButton>(Panel1, "BtUndoLast", 216, 64, 150, 25, QStringLiteral("直前の抽出を元に戻す"));
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, Edit1, BtUndoLast};
+                      CB2, RB1, RB0, RB2, CB6, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -302,10 +305,42 @@ void TForm1::BtOptionClick() { setFixedSize(kClientWidth, BtOption->isChecked() 
 void TForm1::BtEndClick() { close(); }
 
 void TForm1::BtExecClick() {
-  const PrepareResult result = control_->StartCommand(*this);
-  if (result != PrepareResult::Ready) {
-    QMessageBox::warning(this, RefusalTitle(), RefusalMessage(result, RunTextsFromFields(*this)));
+  if (CB6->isChecked()) {
+    PlanFirst();
+    return;
   }
+  const PrepareResult result = control_->StartCommand(*this);
+  if (result != PrepareResult::Ready) ShowRefusal(result, *this);
+}
+
+void TForm1::ShowRefusal(PrepareResult result, const WindowFields& fields) {
+  QMessageBox::warning(this, RefusalTitle(), RefusalMessage(result, RunTextsFromFields(fields)));
+}
+
+void TForm1::PlanFirst() {
+  // The run before is ended first: its completion reaches the fields, and nothing still
+  // uses the views and the plan of an earlier preview.
+  control_->StopSearch();
+  asked_ = std::make_unique<FieldValues>(FieldValues::Copy(*this));
+  plan_ = std::make_unique<fs::PlanFileSystem>();
+  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders(), [this](const RunEnd& planned) {
+    // The end arrives inside the worker's completion; the dialog waits until that is over.
+    QMetaObject::invokeMethod(this, [this, planned] { ShowPreview(planned); }, Qt::QueuedConnection);
+  });
+  const PrepareResult result = control_->StartCommand(*asked_, plan_.get(), askedView_.get());
+  if (result != PrepareResult::Ready) ShowRefusal(result, *asked_);
+}
+
+void TForm1::ShowPreview(const RunEnd& planned) {
+  // A plan stopped with 中断 shows nothing, and nothing is run.
+  if (closing_ || planned.stopped || plan_ == nullptr) return;
+  PreviewDialog dialog(planned, plan_->Steps(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Exactly the run shown: the same fields and the same folders, now on the disk.
+  control_->StopSearch();
+  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders());
+  const PrepareResult result = control_->StartCommand(*asked_, nullptr, askedView_.get());
+  if (result != PrepareResult::Ready) ShowRefusal(result, *asked_);
 }
 
 void TForm1::BtAddClick() {

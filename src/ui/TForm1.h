@@ -20,9 +20,12 @@
 #include "engine/RunParameters.h"
 #include "engine/Settings.h"
 #include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/PlanFileSystem.h"
+#include "run/FixedListRunView.h"
 #include "run/HandOff.h"
 #include "run/RunView.h"
 #include "run/SearchControl.h"
+#include "settings/FieldValues.h"
 #include "settings/WindowFields.h"
 #include "ui/DestinationEdit.h"
 #include "ui/FolderListBox.h"
@@ -97,6 +100,11 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
  private:
   void BuildControls();
   void ApplyStartButtonRule();
+  // Plans the run the fields ask for through the planning layer; its end opens the preview.
+  void PlanFirst();
+  // 抽出の確認 of a planned run; 実行 starts exactly that run.
+  void ShowPreview(const RunEnd& planned);
+  void ShowRefusal(PrepareResult result, const WindowFields& fields);
   // Asks, then undoes the run of the journal at `path` and shows what was restored and
   // left. Returns whether the undo was made.
   bool UndoWithQuestion(const std::string& path);
@@ -132,6 +140,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   QPushButton* BtExec;
   QPushButton* BtEnd;
   QWidget* Panel1;
+  QCheckBox* CB6;
   QPushButton* BtUndoLast;
   QRadioButton* RB0;
   QRadioButton* RB1;
@@ -141,6 +150,11 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
 
   TForm2* form2_ = nullptr;
   QPointer<RunReport> report_;
+  // A run shown before it is made: the fields as they were asked, the plan, and the view
+  // of the planned run and then of the real one (each lives until its run is released).
+  std::unique_ptr<FieldValues> asked_;
+  std::unique_ptr<fs::PlanFileSystem> plan_;
+  std::unique_ptr<FixedListRunView> askedView_;
   bool closing_ = false;
   Settings settings_;
   std::atomic<std::int32_t> runState_{0};

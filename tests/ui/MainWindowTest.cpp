@@ -29,6 +29,7 @@
 #include "support/ForwardingFileSystem.h"
 #include "support/TempTree.h"
 #include "ui/TForm1.h"
+#include "ui/PreviewDialog.h"
 #include "ui/TForm2.h"
 
 using namespace zelmor;
@@ -153,6 +154,28 @@ class Variable {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Answers the preview once it is shown, with its 実行 or its キャンセル, keeping its texts.
+struct PreviewAnswer {
+  explicit PreviewAnswer(bool run) {
+    QObject::connect(&timer, &QTimer::timeout, [this, run] {
+      auto* dialog = qobject_cast<PreviewDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      timer.stop();
+      title = dialog->windowTitle();
+      counts = dialog->Counts->text();
+      where = dialog->Where->text();
+      operations = dialog->Operations->toPlainText();
+      left = dialog->Left->text();
+      (run ? dialog->BtRun : dialog->BtCancel)->click();
+      answered = true;
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  bool answered = false;
+  QString title, counts, where, operations, left;
 };
 
 void Drop(QWidget* target, const QStringList& paths) {
@@ -466,6 +489,49 @@ class MainWindowTest : public QObject {
     BoxAnswer answer;
     w.Click("BtUndoLast");
     QCOMPARE(answer.text(), QStringLiteral("元に戻せる抽出はありません。"));
+  }
+
+  void thePreviewShowsTheRunAndRunsExactlyThat() {
+    test::TempTree tree;
+    for (const char* f : {"src/a.jpg", "src/sub/b.png", "src/notes.txt"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=2\r\nnInit=5\r\n"));
+    const auto before = tree.Snapshot();
+    Windows w(tree);
+    w.Click("BtOption");
+    w.Click("CB6");
+    {
+      PreviewAnswer answer(false);
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return answer.answered; }, 20000));
+      QCOMPARE(answer.title, QStringLiteral("抽出の確認"));
+      QVERIFY2(answer.counts.startsWith(QStringLiteral("対象 2 件 ／ 移動 2 件")), qPrintable(answer.counts));
+      QVERIFY(answer.counts.contains(QStringLiteral("次の連番: 7")));
+      QVERIFY2(answer.where.contains(QStringLiteral("番号付きフォルダ: 000002 〜 000003（2 件ずつ、新しく作るもの 2 個）")),
+               qPrintable(answer.where));
+      QVERIFY(answer.left.contains(QStringLiteral("拡張子が「jpg;png」にないファイル: 1 件")));
+    }
+    QVERIFY(w.WaitForRun());
+    // キャンセル: the tree and the next serial are as they were, and no run was made.
+    QCOMPARE(tree.Snapshot(), before);
+    QCOMPARE(w.Text("Edit6"), QStringLiteral("5"));
+    QVERIFY(w.Enabled("BtExec"));
+
+    PreviewAnswer answer(true);
+    w.Click("BtExec");
+    QVERIFY(QTest::qWaitFor([&] { return answer.answered; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return w.Text("Edit6") == QStringLiteral("7"); }, 20000));
+    QVERIFY(w.WaitForRun());
+    // 実行 did what the preview showed: every move it listed, and nothing else.
+    std::vector<std::string> shown;
+    for (const QString& line : answer.operations.split(QLatin1Char('\n'))) {
+      if (!line.startsWith(QStringLiteral("移動\t"))) continue;
+      const std::string target = line.section(QStringLiteral(" → "), 1).toStdString();
+      shown.push_back(target.substr(tree.Path("dest").size() + 1));
+    }
+    QCOMPARE(shown, (std::vector<std::string>{"000002/IMG000005.jpg", "000003/IMG000006.png"}));
+    QCOMPARE(tree.Files("dest"), shown);
+    QCOMPARE(tree.Files("src"), std::vector<std::string>{"notes.txt"});
   }
 
   void countsAreWrittenWithThousandsMarked() {
