@@ -428,7 +428,7 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--settings", o.settingsPath, "settings file (default: Zelmor.ini in the current folder)");
   app.add_option("--dest", o.dest, "destination folder, for this run only");
   app.add_option("--folder", o.folders, "source folder, checked; repeatable; replaces the list for this run");
-  app.add_option("--set", o.sets, "KEY=VALUE for one of the eleven settings keys; repeatable")->type_name("KEY=VALUE");
+  app.add_option("--set", o.sets, "KEY=VALUE for one of the settings keys; repeatable")->type_name("KEY=VALUE");
   app.add_option("--prefix", o.prefix, "serial-name prefix, for this run only");
   app.add_option("--ext", o.ext, "extension list such as jpg;png, for this run only");
   app.add_option("--from", o.from, "lower creation-date bound YEAR-MONTH-DAY (switches it on)");

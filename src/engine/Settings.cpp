@@ -19,7 +19,8 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 7: return s.swDate1;
     case 8: return s.Date1;
     case 9: return s.DelFolder;
-    default: return s.ExtMode;
+    case 10: return s.ExtMode;
+    default: return s.ConfirmRun;
   }
 }
 

@@ -6,8 +6,9 @@
 
 namespace zelmor {
 
-// The eleven options, in the order the settings file stores them and the order in
-// which the window exchange visits them.
+// The options, in the order the settings file stores them and the order in which the
+// window exchange visits them: the eleven every settings file holds, then those a file
+// holds only when they differ from their defaults.
 struct Settings {
   std::int32_t MoveFile = 1;
   std::int32_t Partition = 100;
@@ -20,14 +21,18 @@ struct Settings {
   std::int32_t Date1 = 1026463;  // 2004-12-31
   std::int32_t DelFolder = 0;
   std::int32_t ExtMode = 0;
+  // The start first shows what the run would do and waits for the user's word.
+  std::int32_t ConfirmRun = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 11;
+inline constexpr std::size_t kSettingsKeyCount = 12;
+// The keys written to every settings file; the later ones only when not at their default.
+inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
-    "MoveFile", "Partition", "Numbering", "order",     "nInit",  "swDate0",
-    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode"};
+    "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
+    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

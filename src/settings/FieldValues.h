@@ -40,7 +40,7 @@ class FieldValues final : public WindowFields {
   const std::vector<FolderEntry>& folders() const { return folders_; }
 
  private:
-  std::array<bool, 5> checks_{};
+  std::array<bool, kCheckBoxCount> checks_{};
   std::array<std::string, 12> texts_;
   int mode_ = 0;
   std::vector<FolderEntry> folders_;

@@ -115,7 +115,10 @@ void ReadSettingsText(std::string_view data, Settings& settings, WindowFields& f
 
 std::string WriteSettingsText(const Settings& settings, const WindowFields& fields) {
   std::string out = "[Parameter]\r\n";
+  const Settings defaults;
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
+    // A file that never used a newer option reads and writes back byte for byte.
+    if (i >= kAlwaysWrittenKeyCount && SettingsField(settings, i) == SettingsField(defaults, i)) continue;
     out += kSettingsKeys[i];
     out += '=';
     out += std::to_string(SettingsField(settings, i));

@@ -192,6 +192,7 @@ QCheckBox* TForm1::Box(CheckBox box) const {
     case CheckBox::CB3: return CB3;
     case CheckBox::CB4: return CB4;
     case CheckBox::CB5: return CB5;
+    case CheckBox::CB6: return CB6;
   }
   return CB1;
 }

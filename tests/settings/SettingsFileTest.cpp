@@ -41,6 +41,20 @@ TEST(SettingsFile, ExampleReadsAndWritesBackByteForByte) {
   EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
 }
 
+TEST(SettingsFile, ConfirmRunIsWrittenAfterExtModeOnlyWhenOn) {
+  Loaded l = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0, "ConfirmRun=1\r\n"));
+  EXPECT_EQ(l.settings.ConfirmRun, 1);
+  SettingsToWindow(l.settings, l.fields);
+  EXPECT_TRUE(l.fields.IsChecked(CheckBox::CB6));
+  Settings s;
+  WindowToSettings(l.fields, s);
+  const std::string on = WriteSettingsText(s, l.fields);
+  EXPECT_NE(on.find("ExtMode=0\r\nConfirmRun=1\r\n[Strings]"), std::string::npos) << on;
+  l.fields.SetChecked(CheckBox::CB6, false);
+  WindowToSettings(l.fields, s);
+  EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
+}
+
 TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   test::TempTree dir;
   FieldValues fields;
