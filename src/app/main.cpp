@@ -3,6 +3,8 @@
 #include <string>
 #include <exception>
 
+#include "ZelmorVersion.h"
+#include "app/CloseOnSignal.h"
 #include "app/DirectorySwitch.h"
 #include "app/StartOptions.h"
 #include "app/ZelmorApplication.h"
@@ -11,13 +13,22 @@
 
 int main(int argc, char** argv) {
   const zelmor::StartOptions options = zelmor::ParseStartOptions(argc, argv);
+  // Answered before the application object exists: they need no display.
   if (options.help) {
     std::fputs(zelmor::StartHelpText().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("zelmor %s\n", zelmor::kZelmorVersion);
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "zelmor: %s\n", options.error.c_str());
+    return 2;
+  }
+  zelmor::CloseOnSignal::Install();
   zelmor::ZelmorApplication app(argc, argv);
   try {
-    if (!options.error.empty()) throw std::runtime_error(options.error);
     // The folder named is taken from the folder Zelmor was started in, before "-h" moves it.
     std::string settingsFolder;
     if (options.settingsFolder) {
@@ -29,6 +40,7 @@ int main(int argc, char** argv) {
     zelmor::TForm1 form1(nullptr, nullptr, settingsFolder);
     zelmor::TForm2 form2;
     form1.SetProgressWindow(&form2);
+    zelmor::CloseOnSignal closer(form1);
     form1.show();
     app.exec();
   } catch (const std::exception& e) {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZelmorVersion.h"
 #include "cli/CliRunView.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/PosixFileSystem.h"
@@ -35,10 +36,6 @@
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
-
-#ifndef ZELMOR_VERSION
-#define ZELMOR_VERSION "unknown"
-#endif
 
 namespace zelmor {
 
@@ -443,7 +440,7 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--journal-prune", o.journalPrune,
                  "remove the journals beyond the newest KEEP, except those of runs cut short and not undone")
       ->type_name("KEEP");
-  app.set_version_flag("--version", std::string("zelmor-run ") + ZELMOR_VERSION);
+  app.set_version_flag("--version", std::string("zelmor-run ") + kZelmorVersion);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

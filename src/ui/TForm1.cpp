@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ZelmorVersion.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
 #include "settings/FieldValues.h"
@@ -61,7 +62,7 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QSt
 
 TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsFolder) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.1.1"));
+  setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.1.1 Ver.") + QString::fromLatin1(kZelmorVersion));
   setFont(WindowFont());
   BuildControls();
   setFixedSize(kClientWidth, kCompactHeight);

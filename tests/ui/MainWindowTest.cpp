@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "ZelmorVersion.h"
 #include "engine/Settings.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
@@ -226,7 +227,9 @@ class MainWindowTest : public QObject {
     QWidget* exec = w.Find<QWidget>("BtExec");
     QVERIFY(exec->geometry().bottom() < w.form1->height());
     QVERIFY(w.Find<QWidget>("Panel1")->geometry().top() >= w.form1->height());
-    QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.1.1"));
+    // The caption, then this build's version.
+    QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.1.1 Ver.") + QString::fromLatin1(kZelmorVersion));
+    QVERIFY(QString::fromLatin1(kZelmorVersion).contains(QLatin1Char('.')));
     QCOMPARE(w.form2->windowTitle(), QStringLiteral("抽出経過"));
     QCOMPARE(w.form2->size(), QSize(248, 86));
     QVERIFY(!w.form2->isVisible());
