@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Zelmor needs.
+# Installs every Debian package that building, testing and running Zelmor needs, and
+# making and checking its Debian package (dpkg-shlibdeps, file, desktop-file-validate,
+# the virtual display and xdotool of scripts/package-check.sh).
 # Packages that are already installed are skipped; apt is only touched when
 # something is missing.
 set -euo pipefail
@@ -11,6 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth
+  dpkg-dev file gzip desktop-file-utils xdotool
 )
 
 missing=()
