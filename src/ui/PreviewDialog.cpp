@@ -17,11 +17,11 @@ QString Path(const std::string& path) { return QFile::decodeName(QByteArray::fro
 
 QString Step(const fs::PlannedStep& s) {
   switch (s.kind) {
-    case fs::PlannedStep::Kind::MakeFolder: return QStringLiteral("フォルダを作る\t%1").arg(Path(s.from));
-    case fs::PlannedStep::Kind::RemoveFolder: return QStringLiteral("フォルダを削除\t%1").arg(Path(s.from));
-    case fs::PlannedStep::Kind::Move: return QStringLiteral("移動\t%1 → %2").arg(Path(s.from), Path(s.to));
-    case fs::PlannedStep::Kind::Copy: return QStringLiteral("複製\t%1 → %2").arg(Path(s.from), Path(s.to));
-    case fs::PlannedStep::Kind::Delete: return QStringLiteral("元を削除\t%1").arg(Path(s.from));
+    case fs::PlannedStep::Kind::MakeFolder: return QStringLiteral("フォルダを作る: %1").arg(Path(s.from));
+    case fs::PlannedStep::Kind::RemoveFolder: return QStringLiteral("フォルダを削除: %1").arg(Path(s.from));
+    case fs::PlannedStep::Kind::Move: return QStringLiteral("移動: %1 → %2").arg(Path(s.from), Path(s.to));
+    case fs::PlannedStep::Kind::Copy: return QStringLiteral("複製: %1 → %2").arg(Path(s.from), Path(s.to));
+    case fs::PlannedStep::Kind::Delete: return QStringLiteral("元を削除: %1").arg(Path(s.from));
   }
   return {};
 }
@@ -94,6 +94,8 @@ PreviewDialog::PreviewDialog(const RunEnd& planned, const std::vector<fs::Planne
   Operations->setObjectName(QStringLiteral("Operations"));
   Operations->setReadOnly(true);
   Operations->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Room for every line it shows: the first and last five and the count between.
+  Operations->setMinimumHeight(Operations->fontMetrics().lineSpacing() * 12 + 12);
   Left = selectable("Left", ReportLeft(planned));
   BtRun = new QPushButton(QStringLiteral("実行"), this);
   BtRun->setObjectName(QStringLiteral("BtRun"));
@@ -118,7 +120,7 @@ PreviewDialog::PreviewDialog(const RunEnd& planned, const std::vector<fs::Planne
   buttons->addWidget(BtRun);
   buttons->addWidget(BtCancel);
   layout->addLayout(buttons);
-  resize(620, 440);
+  resize(820, minimumSizeHint().height());
 }
 
 }  // namespace zelmor

@@ -163,15 +163,23 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   layout->addWidget(Counts);
   layout->addWidget(heading(QStringLiteral("残したファイル")));
   layout->addWidget(Left);
-  layout->addWidget(heading(QStringLiteral("扱えなかったもの（パス、操作、理由）")));
+  QLabel* failuresHeading = heading(QStringLiteral("扱えなかったもの（パス、操作、理由）"));
+  layout->addWidget(failuresHeading);
   layout->addWidget(Failures, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(BtUndo);
   buttons->addStretch(1);
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);
-  if (end_.outcome.failures.empty()) Failures->setPlainText(QStringLiteral("なし"));
-  resize(560, 400);
+  if (end_.outcome.failures.empty()) {
+    // Nothing failed: the list would stand empty.
+    failuresHeading->hide();
+    Failures->hide();
+    layout->addStretch(1);
+    resize(560, minimumSizeHint().height());
+  } else {
+    resize(560, 400);
+  }
 }
 
 }  // namespace zelmor

@@ -528,7 +528,7 @@ class MainWindowTest : public QObject {
     // 実行 did what the preview showed: every move it listed, and nothing else.
     std::vector<std::string> shown;
     for (const QString& line : answer.operations.split(QLatin1Char('\n'))) {
-      if (!line.startsWith(QStringLiteral("移動\t"))) continue;
+      if (!line.startsWith(QStringLiteral("移動: "))) continue;
       const std::string target = line.section(QStringLiteral(" → "), 1).toStdString();
       shown.push_back(target.substr(tree.Path("dest").size() + 1));
     }
