@@ -96,9 +96,11 @@ three" ] || fail "the gathered files"
 [ -f "$run/photos/scans/notes.txt" ] && [ ! -e "$run/photos/2023" ] || fail "the source tree after the run"
 grep -q '^nInit=3' "$run/Zelmor.ini" || fail "the next serial was not stored"
 [ "$(ls "$run/Zelmor.journal" | wc -l)" = 1 ] || fail "the run kept no journal"
-out=$(cd "$run" && /usr/bin/zelmor-run --undo)
-[ "$out" = "restored 3, copies deleted 0, folders removed 0, folders made 2, left 0" ] || fail "undo: $out"
-[ "$(cat "$run/photos/2023/trip/IMG_7.jpeg")" = two ] || fail "undo did not bring the files back"
+out=$(cd "$run" && /usr/bin/zelmor-run --undo) || fail "undo: $out"
+[ "$(cat "$run/photos/2023/DSC_0001.JPG" "$run/photos/2023/trip/IMG_7.jpeg" "$run/photos/scans/page.png")" = "one
+two
+three" ] || fail "undo did not bring the files back: $out"
+[ -z "$(ls -A "$run/gathered")" ] || fail "undo left files gathered: $out"
 
 step "desktop entry"
 entry=/usr/share/applications/zelmor.desktop
