@@ -183,7 +183,10 @@ struct Options {
   bool save = false;
   bool dryRun = false;
   bool json = false;
+  bool verify = false;
 
+  // Verification changes how sure the run is, not what it does: the next serial is
+  // stored as after a plain run.
   bool ChangesTheRun() const {
     return dest || prefix || ext || from || to || !folders.empty() || !sets.empty();
   }
@@ -199,7 +202,7 @@ int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
 }
 
 void PrintFailure(const RunFailure& f) {
-  std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), std::strerror(f.error));
+  std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), fs::ErrorText(f.error).c_str());
 }
 
 void PrintSteps(const fs::PlanFileSystem& plan) {
@@ -225,6 +228,7 @@ int Run(const Options& o) {
   if (o.ext) fields.SetText(EditField::Edit7, *o.ext);
   if (o.from) ApplyDate(*o.from, "--from", fields, CheckBox::CB4, EditField::Edit8, EditField::Edit9, EditField::Edit10);
   if (o.to) ApplyDate(*o.to, "--to", fields, CheckBox::CB5, EditField::Edit11, EditField::Edit12, EditField::Edit13);
+  if (o.verify) fields.SetChecked(CheckBox::CB7, true);
   if (!o.folders.empty()) {
     fields.folders().clear();
     for (const auto& f : o.folders) fields.AppendFolder(Absolute(f), true);
@@ -282,7 +286,7 @@ int Run(const Options& o) {
                    {"folder", outcome.left.folder}};
     auto& failures = doc["failures"] = nlohmann::ordered_json::array();
     for (const RunFailure& f : outcome.failures) {
-      failures.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", std::strerror(f.error)}});
+      failures.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", fs::ErrorText(f.error)}});
     }
     if (o.dryRun) {
       auto& steps = doc["plan"] = nlohmann::ordered_json::array();
@@ -431,6 +435,9 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--from", o.from, "lower creation-date bound YEAR-MONTH-DAY (switches it on)");
   app.add_option("--to", o.to, "upper creation-date bound YEAR-MONTH-DAY (switches it on)");
   app.add_flag("--save", o.save, "with the options above, still store the next serial number");
+  app.add_flag("--verify", o.verify,
+               "read every copy back from the disk and compare it with its source before the run "
+               "counts it done or deletes the source");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
   app.add_flag("--json", o.json, "print the summary and every failure as JSON");
   app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")

@@ -66,6 +66,7 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       outcome_(outcome),
       progress_(progress),
       extracting_(settings.MoveFile != 0) {
+  fs_.SetVerifyCopies(settings.VerifyCopy != 0);
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
     copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u));
@@ -236,13 +237,16 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   std::size_t nameStart = 0;
   if (err == 0) err = TargetFolder(dir, base, nameStart);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
+  fs::FileIdentity source;
+  if (prepared != nullptr) source = prepared->source;
   if (err == 0) {
     // No operation replaces a name, so each attempt is its own probe: a taken name fails
     // with EEXIST and the rules go on to the next suffix, also when another process took
     // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
     const ChosenSuffix chosen = MakeUniqueName(params_.DestPath, nameStart, memory, [&](const std::string& target) {
-      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target) : Operate(dir, name, base, target, copying);
+      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
+                                : Operate(dir, name, base, target, copying, source);
       return err == EEXIST;
     });
     if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
@@ -266,9 +270,15 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
         return false;
       }
-      pending.push_back(PendingDelete{name});
+      pending.push_back(PendingDelete{name, source});
       return true;
     default:
+      if ((err & fs::kCopyKept) != 0) {
+        // Copied to another file system, but the source could not go: both stay.
+        ++outcome_.copied;
+        Fail(path(), "move", err);
+        return false;
+      }
       if (err != 0) {
         Fail(path(), "move", err);
       } else if (extracting_) {
@@ -305,20 +315,21 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& name
 }
 
 int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target,
-                        bool copying) {
-  return copying ? fs_.Copy(dir, name, base, target) : fs_.Move(dir, name, base, target);
+                        bool copying, fs::FileIdentity& source) {
+  return copying ? fs_.Copy(dir, name, base, target, source) : fs_.Move(dir, name, base, target);
 }
 
 void FolderWalk::DeleteCopiedSources(fs::Dir dir, const std::string& folderPath,
                                      std::vector<PendingDelete>& pending) {
   if (pending.empty()) return;
-  // A source goes only once its copy is on stable storage.
+  // A source goes only once its copy is on stable storage, and only while its name still
+  // leads to the very file that was copied.
   const int flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
   for (const PendingDelete& p : pending) {
     if (flushError != 0) {
       ++outcome_.copied;
       Fail(Join(folderPath, p.name), "flush copy, source kept", flushError);
-    } else if (const int err = fs_.Delete(dir, p.name)) {
+    } else if (const int err = fs_.DeleteCopiedSource(dir, p.name, p.source)) {
       ++outcome_.copied;
       Fail(Join(folderPath, p.name), "delete source after copy", err);
     } else if (extracting_) {

@@ -40,6 +40,7 @@ class FolderWalk {
  private:
   struct PendingDelete {
     std::string name;
+    fs::FileIdentity source;  // what was copied: only that may be deleted
   };
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {
@@ -57,7 +58,8 @@ class FolderWalk {
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   Verdict JudgeFile(fs::Dir dir, const std::string& name);
   void CountLeft(Verdict verdict);
-  int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying);
+  int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying,
+              fs::FileIdentity& source);
   // The folder that DestPath's name part is relative to, and where that part begins.
   int TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart);
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);

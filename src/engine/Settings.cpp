@@ -20,7 +20,8 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 8: return s.Date1;
     case 9: return s.DelFolder;
     case 10: return s.ExtMode;
-    default: return s.ConfirmRun;
+    case 11: return s.ConfirmRun;
+    default: return s.VerifyCopy;
   }
 }
 

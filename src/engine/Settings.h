@@ -23,16 +23,19 @@ struct Settings {
   std::int32_t ExtMode = 0;
   // The start first shows what the run would do and waits for the user's word.
   std::int32_t ConfirmRun = 0;
+  // Each copy is read back from the disk and compared with its source before the
+  // source may go.
+  std::int32_t VerifyCopy = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 12;
+inline constexpr std::size_t kSettingsKeyCount = 13;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
-    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun"};
+    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

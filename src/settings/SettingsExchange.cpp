@@ -37,6 +37,7 @@ void WindowToSettings(const WindowFields& fields, Settings& s) {
   if (fields.IsModeSelected(1)) s.ExtMode = 1;
   if (fields.IsModeSelected(2)) s.ExtMode = 2;
   s.ConfirmRun = fields.IsChecked(CheckBox::CB6) ? 1 : 0;
+  s.VerifyCopy = fields.IsChecked(CheckBox::CB7) ? 1 : 0;
 }
 
 void SettingsToWindow(const Settings& s, WindowFields& fields) {
@@ -53,6 +54,7 @@ void SettingsToWindow(const Settings& s, WindowFields& fields) {
   // A hand-edited file may hold any mode number; the window can only show the three.
   fields.SelectMode(s.ExtMode >= 0 && s.ExtMode < kModeCount ? s.ExtMode : 0);
   fields.SetChecked(CheckBox::CB6, s.ConfirmRun != 0);
+  fields.SetChecked(CheckBox::CB7, s.VerifyCopy != 0);
 }
 
 RunTexts RunTextsFromFields(const WindowFields& fields) {

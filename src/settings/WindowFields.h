@@ -5,8 +5,8 @@
 
 namespace zelmor {
 
-enum class CheckBox { CB1, CB2, CB3, CB4, CB5, CB6 };
-inline constexpr std::size_t kCheckBoxCount = 6;
+enum class CheckBox { CB1, CB2, CB3, CB4, CB5, CB6, CB7 };
+inline constexpr std::size_t kCheckBoxCount = 7;
 enum class EditField { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13 };
 
 inline constexpr int kModeCount = 3;  // ModeButtons: 0 RB0 move, 1 RB1 copy, 2 RB2 copy then delete

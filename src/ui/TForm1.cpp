@@ -157,13 +157,15 @@ void TForm1::BuildControls() {
   // The right column: the options of a run at the top, undo below them.
   CB6 = Make<QCheckBox>(Panel1, "CB6", 216, 8, 200, 17, QStringLiteral("実行前に確認する"));
   CB6->setToolTip(QStringLiteral("抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"));
+  CB7 = Make<QCheckBox>(Panel1, "CB7", 216, 30, 200, 17, QStringLiteral("コピーを照合する"));
+  CB7->setToolTip(QStringLiteral("コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"));
   BtUndoLast = Make<QPushButton>(Panel1, "BtUndoLast", 216, 64, 150, 25, QStringLiteral("直前の抽出を元に戻す"));
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, CB6, BtUndoLast};
+                      CB2, RB1, RB0, RB2, CB6, CB7, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -194,6 +196,7 @@ QCheckBox* TForm1::Box(CheckBox box) const {
     case CheckBox::CB4: return CB4;
     case CheckBox::CB5: return CB5;
     case CheckBox::CB6: return CB6;
+    case CheckBox::CB7: return CB7;
   }
   return CB1;
 }

@@ -116,6 +116,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   QCheckBox* CB3;
   QCheckBox* CB4;
   QCheckBox* CB5;
+  QCheckBox* CB7;
   QGroupBox* GB1;
   QGroupBox* GB2;
   QGroupBox* GB3;

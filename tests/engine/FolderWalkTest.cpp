@@ -236,17 +236,26 @@ class FailingFileSystem : public test::ForwardingFileSystem {
     if (failNames.count(name) != 0) return error;
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
-  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
     if (failNames.count(name) != 0) return error;
-    return ForwardingFileSystem::Copy(from, name, toBase, toPath);
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
+  }
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    if (failNames.count(name) != 0) {
+      out.folder = toFolder;
+      out.error = error;
+      return;
+    }
+    ForwardingFileSystem::PrepareCopy(from, name, toFolder, out);
   }
   std::set<std::string> failNames;
   int error = EACCES;
 };
 
 TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
-  for (int mode : {0, 1, 2}) {
-    SCOPED_TRACE(mode);
+  for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead);
     WalkHarness h;
     h.tree.File("src/a.jpg");
     h.tree.File("src/b.jpg");
@@ -255,6 +264,7 @@ TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
     h.settings.DelFolder = 1;
     FailingFileSystem fs;
     fs.failNames = {"b.jpg"};
+    fs.copiesAhead = ahead;
     h.Run(fs);
     EXPECT_EQ(h.tree.Snapshot("dest"),
               (std::map<std::string, std::string>{{"IMG000000.jpg", "src/a.jpg"},
@@ -291,9 +301,14 @@ class RacingFileSystem : public test::ForwardingFileSystem {
     Race(toBase, toPath);
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
-  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
     Race(toBase, toPath);
-    return ForwardingFileSystem::Copy(from, name, toBase, toPath);
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
+  }
+  int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override {
+    Race(toBase, toPath);
+    return ForwardingFileSystem::PublishCopy(copy, toBase, toPath);
   }
   void Race(fs::Dir base, const std::string& path) {
     // The plain name and its first suffix are taken just in time.
@@ -309,11 +324,13 @@ class RacingFileSystem : public test::ForwardingFileSystem {
 };
 
 TEST(FolderWalk, ANameTakenAfterTheProbeIsProbedOn) {
-  for (int mode : {0, 1, 2}) {
+  for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead);
     WalkHarness h;
     h.tree.File("src/a.jpg");
     h.settings.ExtMode = mode;
     RacingFileSystem fs;
+    fs.copiesAhead = ahead;
     h.Run(fs);
     EXPECT_EQ(h.tree.Snapshot("dest"),
               (std::map<std::string, std::string>{{"IMG000000.jpg", "intruder"},

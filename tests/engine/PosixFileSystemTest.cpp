@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
 
 #include "engine/fs/PosixFileSystem.h"
 #include "support/TempTree.h"
@@ -30,9 +33,10 @@ TEST_F(PosixFileSystemTest, NothingIsEverReplaced) {
   tree.File("b", "existing");
   tree.Folder("d");
   EXPECT_EQ(fs.Move(dir, "a", dir, "b"), EEXIST);
-  EXPECT_EQ(fs.Copy(dir, "a", dir, "b"), EEXIST);
+  fs::FileIdentity id;
+  EXPECT_EQ(fs.Copy(dir, "a", dir, "b", id), EEXIST);
   EXPECT_EQ(fs.Move(dir, "a", dir, "d"), EEXIST);
-  EXPECT_EQ(fs.Copy(dir, "a", dir, "d"), EEXIST);
+  EXPECT_EQ(fs.Copy(dir, "a", dir, "d", id), EEXIST);
   EXPECT_EQ(tree.Read("a"), "source");
   EXPECT_EQ(tree.Read("b"), "existing");
   // No temporary file is left behind by the refused copies.
@@ -47,8 +51,11 @@ TEST_F(PosixFileSystemTest, CopyKeepsDataTimeAndMode) {
   tree.SetModified("src.bin", 1234567890);
   ASSERT_EQ(::chmod(tree.Path("src.bin").c_str(), 0640), 0);
   tree.Folder("sub");
-  ASSERT_EQ(fs.Copy(dir, "src.bin", dir, "sub/copy.bin"), 0);
-  ASSERT_EQ(fs.Copy(dir, "empty", dir, "empty2"), 0);
+  fs::FileIdentity id;
+  ASSERT_EQ(fs.Copy(dir, "src.bin", dir, "sub/copy.bin", id), 0);
+  EXPECT_EQ(id.size, static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(id.modified.sec, 1234567890);
+  ASSERT_EQ(fs.Copy(dir, "empty", dir, "empty2", id), 0);
   EXPECT_EQ(tree.Read("sub/copy.bin"), data);
   EXPECT_EQ(tree.Read("src.bin"), data);
   EXPECT_EQ(tree.Read("empty2"), "");
@@ -63,7 +70,8 @@ TEST_F(PosixFileSystemTest, LinksAndFoldersAreNotCopiedOrEntered) {
   tree.File("target");
   tree.Link("link", "target");
   tree.Folder("folder");
-  EXPECT_EQ(fs.Copy(dir, "link", dir, "x"), ELOOP);
+  fs::FileIdentity id;
+  EXPECT_EQ(fs.Copy(dir, "link", dir, "x", id), ELOOP);
   fs::Dir sub = fs::kNoDir;
   EXPECT_NE(fs.OpenFolder(dir, "link", false, sub), 0);
   EXPECT_FALSE(tree.Exists("x"));
@@ -106,7 +114,8 @@ TEST_F(PosixFileSystemTest, CopyAcrossFileSystems) {
   fs::Dir shmDir = fs::kNoDir;
   ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, shm.root(), true, shmDir), 0);
   fs::FolderHandle h(fs, shmDir);
-  ASSERT_EQ(fs.Copy(shmDir, "s", dir, "c"), 0);
+  fs::FileIdentity id;
+  ASSERT_EQ(fs.Copy(shmDir, "s", dir, "c", id), 0);
   ASSERT_EQ(fs.Move(shmDir, "s", dir, "m"), 0);
   EXPECT_EQ(tree.Read("c"), std::string(100000, 'q'));
   EXPECT_EQ(tree.Read("m"), std::string(100000, 'q'));
@@ -116,6 +125,186 @@ TEST_F(PosixFileSystemTest, CopyAcrossFileSystems) {
   EXPECT_EQ(fs.Move(shmDir, "t", dir, "taken"), EEXIST);
   EXPECT_TRUE(shm.Exists("t"));
   EXPECT_EQ(tree.Read("taken"), "mine");
+}
+
+// A source may go only while its name leads to the very file that was copied, unchanged.
+TEST_F(PosixFileSystemTest, ACopiedSourceIsDeletedOnlyWhileItIsWhatWasCopied) {
+  const struct {
+    const char* what;
+    std::function<void(test::TempTree&)> change;
+    int expected;
+  } cases[] = {
+      {"unchanged", [](test::TempTree&) {}, 0},
+      {"replaced by another file", [](test::TempTree& t) {
+         t.File("other", "new photo");
+         ASSERT_EQ(std::rename(t.Path("other").c_str(), t.Path("photo").c_str()), 0);
+       }, fs::kChangedSinceCopied},
+      {"written to", [](test::TempTree& t) {
+         std::FILE* f = std::fopen(t.Path("photo").c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         std::fputs(" and more", f);
+         std::fclose(f);
+       }, fs::kChangedSinceCopied},
+      {"same size, new time", [](test::TempTree& t) { t.SetModified("photo", 1000000000); }, fs::kChangedSinceCopied},
+      {"gone", [](test::TempTree& t) { std::remove(t.Path("photo").c_str()); }, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.File("photo", "old photo");
+    fs::FileIdentity id;
+    ASSERT_EQ(fs.Copy(dir, "photo", dir, "copy", id), 0);
+    const std::string before = tree.Exists("photo") ? tree.Read("photo") : "";
+    c.change(tree);
+    const bool present = tree.Exists("photo");
+    const std::string now = present ? tree.Read("photo") : "";
+    EXPECT_EQ(fs.DeleteCopiedSource(dir, "photo", id), c.expected);
+    EXPECT_EQ(tree.Exists("photo"), present && c.expected != 0);
+    if (c.expected != 0 && present) {
+      EXPECT_EQ(tree.Read("photo"), now);
+    }
+    EXPECT_EQ(tree.Read("copy"), before);
+    std::remove(tree.Path("copy").c_str());
+    std::remove(tree.Path("photo").c_str());
+  }
+  // A file whose identity was never taken is never deleted.
+  tree.File("photo", "x");
+  EXPECT_EQ(fs.DeleteCopiedSource(dir, "photo", fs::FileIdentity{}), fs::kChangedSinceCopied);
+  EXPECT_TRUE(tree.Exists("photo"));
+}
+
+// Runs a test's action at the moment a copy's data has been written.
+class HookedFileSystem final : public fs::PosixFileSystem {
+ public:
+  std::function<void(int copy)> written;
+  std::function<void()> beforeSourceDeleted;
+  bool otherDevice = false;  // every rename fails as between two file systems
+
+ protected:
+  void CopyWritten(int copy) override {
+    if (written) written(copy);
+  }
+  int RenameNoReplace(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
+    if (otherDevice) return EXDEV;
+    return PosixFileSystem::RenameNoReplace(fromDir, from, toDir, to);
+  }
+
+ public:
+  int DeleteCopiedSource(fs::Dir d, const std::string& name, const fs::FileIdentity& source) override {
+    if (beforeSourceDeleted) beforeSourceDeleted();
+    return PosixFileSystem::DeleteCopiedSource(d, name, source);
+  }
+};
+
+TEST_F(PosixFileSystemTest, ACopyWhoseSourceChangesAsItIsReadFails) {
+  // The source grows while its copy is written: nothing is published, the source stays.
+  HookedFileSystem hooked;
+  tree.File("photo", std::string(300000, 'p'));
+  hooked.written = [&](int) {
+    std::FILE* f = std::fopen(tree.Path("photo").c_str(), "ab");
+    std::fputs("tail", f);
+    std::fclose(f);
+  };
+  fs::FileIdentity id;
+  EXPECT_EQ(hooked.Copy(dir, "photo", dir, "copy", id), fs::kChangedWhileCopied);
+  fs::PreparedCopy prepared;
+  hooked.PrepareCopy(dir, "photo", dir, prepared);
+  EXPECT_EQ(prepared.error, fs::kChangedWhileCopied);
+  EXPECT_EQ(tree.Files(), (Files{"photo"}));
+  EXPECT_EQ(tree.Read("photo"), std::string(300000, 'p') + "tailtail");
+}
+
+TEST_F(PosixFileSystemTest, ShortReadOfTheSourceFailsTheCopy) {
+  // Files of the kernel's sysfs claim a size of a page and yield less: the same as a file
+  // cut short while it is copied.
+  std::string found;
+  for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+                                "/sys/kernel/kexec_loaded", "/sys/power/state", "/sys/devices/system/cpu/online",
+                                "/sys/kernel/uevent_seqnum"}) {
+    struct stat st {};
+    std::FILE* f = std::fopen(candidate, "rb");
+    if (f == nullptr) continue;
+    char buffer[8192];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    if (::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && n > 0 && static_cast<off_t>(n) < st.st_size) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.empty()) GTEST_SKIP() << "no sysfs file that reads shorter than its size";
+  const std::string folder = found.substr(0, found.rfind('/'));
+  fs::Dir sys = fs::kNoDir;
+  ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, folder, true, sys), 0);
+  fs::FolderHandle h(fs, sys);
+  fs::FileIdentity id;
+  EXPECT_EQ(fs.Copy(sys, found.substr(found.rfind('/') + 1), dir, "copy", id), fs::kChangedWhileCopied) << found;
+  EXPECT_TRUE(tree.Files().empty());
+}
+
+TEST_F(PosixFileSystemTest, VerificationReadsTheCopyBackAndCatchesADifference) {
+  std::string data(3 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 977);
+  tree.File("photo", data);
+  for (const bool verify : {false, true}) {
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "verify " << verify << " ahead " << ahead);
+      HookedFileSystem hooked;
+      hooked.SetVerifyCopies(verify);
+      // A bit flipped on its way to the disk, as a failing drive or cable would.
+      hooked.written = [](int copy) {
+        char c = 0;
+        ASSERT_EQ(::pread(copy, &c, 1, 2000000), 1);
+        c = static_cast<char>(c ^ 0x10);
+        ASSERT_EQ(::pwrite(copy, &c, 1, 2000000), 1);
+      };
+      int err = 0;
+      if (ahead) {
+        fs::PreparedCopy prepared;
+        hooked.PrepareCopy(dir, "photo", dir, prepared);
+        err = prepared.error != 0 ? prepared.error : hooked.PublishCopy(prepared, dir, "copy");
+      } else {
+        fs::FileIdentity id;
+        err = hooked.Copy(dir, "photo", dir, "copy", id);
+      }
+      // Without verification the damage goes unnoticed; with it, nothing is published.
+      EXPECT_EQ(err, verify ? fs::kCopyDiffers : 0);
+      EXPECT_EQ(tree.Exists("copy"), !verify);
+      EXPECT_EQ(tree.Read("photo"), data);
+      std::remove(tree.Path("copy").c_str());
+      EXPECT_EQ(tree.Files(), (Files{"photo"}));
+    }
+  }
+  // An intact copy passes.
+  fs.SetVerifyCopies(true);
+  fs::FileIdentity id;
+  ASSERT_EQ(fs.Copy(dir, "photo", dir, "copy", id), 0);
+  EXPECT_EQ(tree.Read("copy"), data);
+}
+
+TEST_F(PosixFileSystemTest, AMoveToAnotherFileSystemKeepsASourceReplacedAfterItsCopy) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced);
+    HookedFileSystem hooked;
+    hooked.otherDevice = true;
+    tree.File("photo", "taken photo");
+    hooked.beforeSourceDeleted = [&] {
+      if (!replaced) return;
+      tree.File("saved", "photo saved meanwhile");
+      ASSERT_EQ(std::rename(tree.Path("saved").c_str(), tree.Path("photo").c_str()), 0);
+    };
+    const int err = hooked.Move(dir, "photo", dir, "moved");
+    EXPECT_EQ(tree.Read("moved"), "taken photo");
+    if (replaced) {
+      EXPECT_EQ(err, fs::kChangedSinceCopied | fs::kCopyKept);
+      EXPECT_EQ(tree.Read("photo"), "photo saved meanwhile");
+      EXPECT_EQ(fs::ErrorText(err), "changed since it was copied; source kept beside its copy");
+    } else {
+      EXPECT_EQ(err, 0);
+      EXPECT_FALSE(tree.Exists("photo"));
+    }
+    std::remove(tree.Path("moved").c_str());
+    std::remove(tree.Path("photo").c_str());
+  }
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
+#include "engine/journal/UndoJournal.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/Process.h"
 #include "support/WalkHarness.h"
@@ -29,14 +33,15 @@ const char* OpName(Op op) {
   return names[static_cast<int>(op)];
 }
 
-// Fails the n-th call of one operation with a chosen error, or runs a hook first.
+// Fails the n-th call of one operation with a chosen error, or runs a hook first. A copy
+// is the same operation whether it is written ahead on a worker thread or one by one.
 class FaultFileSystem final : public test::ForwardingFileSystem {
  public:
   Op op = Op::Move;
   int nth = 0;  // 1-based; 0 never
   int error = 0;
   std::function<void(Op, fs::Dir, const std::string&)> before;
-  int injected = 0;
+  std::atomic<int> injected{0};
 
   int OpenFolder(fs::Dir base, const std::string& path, bool follow, fs::Dir& out) override {
     if (const int e = Hit(Op::OpenFolder, base, path)) return e;
@@ -54,14 +59,25 @@ class FaultFileSystem final : public test::ForwardingFileSystem {
     if (const int e = Hit(Op::Move, from, name)) return e;
     return real.Move(from, name, to, toPath);
   }
-  int Copy(fs::Dir from, const std::string& name, fs::Dir to, const std::string& toPath) override {
+  int Copy(fs::Dir from, const std::string& name, fs::Dir to, const std::string& toPath,
+           fs::FileIdentity& source) override {
     if (const int e = Hit(Op::Copy, from, name)) return e;
-    return real.Copy(from, name, to, toPath);
+    return real.Copy(from, name, to, toPath, source);
   }
-  int Delete(fs::Dir dir, const std::string& name) override {
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    ++prepared;
+    if (const int e = Hit(Op::Copy, from, name)) {
+      out.folder = toFolder;
+      out.error = e;
+      return;
+    }
+    real.PrepareCopy(from, name, toFolder, out);
+  }
+  int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override {
     if (const int e = Hit(Op::Delete, dir, name)) return e;
-    return real.Delete(dir, name);
+    return real.DeleteCopiedSource(dir, name, source);
   }
+  std::atomic<int> prepared{0};  // copies written ahead
   int Flush(fs::Dir dir) override {
     if (const int e = Hit(Op::Flush, dir, "")) return e;
     return real.Flush(dir);
@@ -74,7 +90,7 @@ class FaultFileSystem final : public test::ForwardingFileSystem {
     ++injected;
     return error;
   }
-  int calls_ = 0;
+  std::atomic<int> calls_{0};
 };
 
 std::multiset<std::string> Contents(const Snapshot& s) {
@@ -110,8 +126,8 @@ TEST(Faults, InjectedFailuresLoseNothing) {
       {Op::OpenFolder, 3, EACCES, 0, 0, "open folder"},
       {Op::ListFolder, 2, EIO, 1, 0, "read folder"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << OpName(c.op) << " #" << c.nth << " mode " << c.mode);
+  for (const auto& c : cases) for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(testing::Message() << OpName(c.op) << " #" << c.nth << " mode " << c.mode << " ahead " << ahead);
     test::WalkHarness h;
     for (const char* f : {"src/a.jpg", "src/b.jpg", "src/sub/c.jpg", "src/sub/d.jpg", "src/sub/deep/e.jpg",
                           "src/f.jpg", "src/g.jpg", "src/note.txt"}) {
@@ -124,10 +140,13 @@ TEST(Faults, InjectedFailuresLoseNothing) {
     fs.op = c.op;
     fs.nth = c.nth;
     fs.error = c.error;
+    fs.copiesAhead = ahead;
     const Snapshot before = h.tree.Snapshot();
     h.Run(fs);
     const Snapshot after = h.tree.Snapshot();
     ASSERT_EQ(fs.injected, 1);
+    // Copies took the path asked for.
+    EXPECT_EQ(fs.prepared > 0, ahead && c.mode != 0) << fs.prepared;
 
     // Nothing lost; a copy of a file never appears twice at the destination.
     std::multiset<std::string> expected = Contents(before);
@@ -151,11 +170,13 @@ TEST(Faults, InjectedFailuresLoseNothing) {
 }
 
 TEST(Faults, SourceVanishingBeforeItsMove) {
-  for (int mode : {0, 1, 2}) {
+  for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead);
     test::WalkHarness h;
     for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) h.tree.File(f);
     h.settings.ExtMode = mode;
     FaultFileSystem fs;
+    fs.copiesAhead = ahead;
     fs.before = [&](Op op, fs::Dir, const std::string& name) {
       if ((op == Op::Move || op == Op::Copy) && name == "b.jpg") std::remove(h.tree.Path("src/b.jpg").c_str());
     };
@@ -165,6 +186,156 @@ TEST(Faults, SourceVanishingBeforeItsMove) {
     EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
     EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000002.jpg"}));
     ExpectNoTemporaries(h.tree.Snapshot());
+  }
+}
+
+// The real layer, with hooks at the moments that matter: just after a copy's data is
+// written, and just before a copied source is deleted. With `otherDevice`, every move
+// fails its rename as between two file systems and takes the copy-and-delete path.
+class HookedFileSystem final : public fs::PosixFileSystem {
+ public:
+  bool otherDevice = false;
+  bool copiesAhead = true;
+  std::function<void(int copy)> written;
+  std::function<void(const std::string& name)> beforeSourceDeleted;
+
+  bool CanPrepareCopies() const override { return copiesAhead; }
+  int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override {
+    ++deletions;
+    if (beforeSourceDeleted) beforeSourceDeleted(name);
+    return PosixFileSystem::DeleteCopiedSource(dir, name, source);
+  }
+  int deletions = 0;
+
+ protected:
+  void CopyWritten(int copy) override {
+    if (written) written(copy);
+  }
+  int RenameNoReplace(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
+    return otherDevice ? EXDEV : PosixFileSystem::RenameNoReplace(fromDir, from, toDir, to);
+  }
+};
+
+struct DeletingMode {
+  const char* what;
+  int extMode;
+  int moveFile;
+  bool otherDevice;
+  bool ahead;
+};
+
+const DeletingMode kDeletingModes[] = {
+    {"copy then delete", 2, 1, false, false},
+    {"copy then delete, copies written ahead", 2, 1, false, true},
+    {"copy then delete in place", 2, 0, false, true},
+    {"move to another file system", 0, 1, true, false},
+};
+
+// A photo saved under a source's name after the source was copied, or the source edited
+// meanwhile, was never copied: it stays, the copy stays, the journal holds no deletion of
+// it, and an undo puts everything else back around it.
+TEST(Faults, ASourceChangedBetweenItsCopyAndItsDeletionStays) {
+  for (const DeletingMode& m : kDeletingModes) {
+    for (const bool edited : {false, true}) {
+      SCOPED_TRACE(testing::Message() << m.what << (edited ? ", edited" : ", replaced"));
+      test::WalkHarness h;
+      for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) h.tree.File(f);
+      h.settings.ExtMode = m.extMode;
+      h.settings.MoveFile = m.moveFile;
+      h.settings.DelFolder = 1;
+      const std::string changed = edited ? "src/b.jpg, edited" : "a new photo saved as b.jpg";
+      HookedFileSystem hooked;
+      hooked.otherDevice = m.otherDevice;
+      hooked.copiesAhead = m.ahead;
+      hooked.beforeSourceDeleted = [&](const std::string& name) {
+        if (name != "b.jpg") return;
+        if (edited) {
+          std::FILE* f = std::fopen(h.tree.Path("src/b.jpg").c_str(), "ab");
+          ASSERT_NE(f, nullptr);
+          std::fputs(", edited", f);
+          std::fclose(f);
+        } else {
+          h.tree.File("b.new", changed);
+          ASSERT_EQ(std::rename(h.tree.Path("b.new").c_str(), h.tree.Path("src/b.jpg").c_str()), 0);
+        }
+      };
+      int error = 0;
+      auto journal = JournalWriter::Create(h.tree.Path("journal"), JournalHead{}, error);
+      ASSERT_NE(journal, nullptr) << error;
+      const std::string journalPath = journal->Path();
+      {
+        JournalingFileSystem journaled(hooked, *journal);
+        h.Run(journaled);
+      }
+      journal.reset();
+      ASSERT_EQ(hooked.deletions, 3) << "the sources were not deleted through the checked path";
+
+      // Both whole: the source as it is now, and the copy of what it was.
+      EXPECT_EQ(h.tree.Read("src/b.jpg"), changed);
+      std::multiset<std::string> copies;
+      const std::string copiesIn = m.moveFile != 0 ? "dest" : "src";
+      for (const auto& [path, content] : h.tree.Snapshot(copiesIn)) {
+        if (path.rfind("IMG", 0) == 0) copies.insert(content);
+      }
+      EXPECT_EQ(copies, (std::multiset<std::string>{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+      EXPECT_FALSE(h.tree.Exists("src/a.jpg"));
+      EXPECT_FALSE(h.tree.Exists("src/c.jpg"));
+      ASSERT_EQ(h.outcome.failures.size(), 1u);
+      EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
+      EXPECT_EQ(h.outcome.failures[0].error & ~fs::kCopyKept, fs::kChangedSinceCopied);
+      EXPECT_EQ(fs::ErrorText(h.outcome.failures[0].error).rfind("changed since it was copied", 0), 0u);
+      EXPECT_EQ(h.outcome.copied, 1u);
+      EXPECT_TRUE(h.tree.Exists("src"));  // not emptied, so not removed
+
+      // Only deletions that happened are written down.
+      JournalContents contents;
+      ASSERT_TRUE(ReadJournal(journalPath, contents));
+      int deletes = 0;
+      for (const JournalRecord& r : contents.records) {
+        if (r.kind == JournalRecord::Kind::Delete) {
+          ++deletes;
+          EXPECT_NE(r.path, h.tree.Path("src/b.jpg"));
+        }
+      }
+      EXPECT_EQ(deletes, m.otherDevice ? 0 : 2);
+      fs::PosixFileSystem posix;
+      const UndoOutcome undone = UndoJournal(contents, posix);
+      EXPECT_TRUE(undone.left.empty()) << undone.left.size();
+      EXPECT_EQ(h.tree.Snapshot("src"), (Snapshot{{"a.jpg", "src/a.jpg"}, {"b.jpg", changed}, {"c.jpg", "src/c.jpg"}}));
+      EXPECT_EQ(h.tree.Files("dest"), std::vector<std::string>{});
+    }
+  }
+}
+
+// Every copy damaged on its way to the disk: with verification on, no copy is published,
+// no source deleted, and each file is reported.
+TEST(Faults, VerificationCatchesEveryDamagedCopy) {
+  for (const DeletingMode& m : kDeletingModes) {
+    for (const int extMode : {m.extMode, 1}) {
+      if (extMode == 1 && m.otherDevice) continue;
+      SCOPED_TRACE(testing::Message() << m.what << " mode " << extMode);
+      test::WalkHarness h;
+      for (const char* f : {"src/a.jpg", "src/b.jpg", "src/sub/c.jpg"}) h.tree.File(f, std::string(70000, f[4]));
+      h.settings.ExtMode = extMode;
+      h.settings.MoveFile = m.moveFile;
+      h.settings.DelFolder = 1;
+      h.settings.VerifyCopy = 1;
+      HookedFileSystem hooked;
+      hooked.otherDevice = m.otherDevice;
+      hooked.copiesAhead = m.ahead;
+      std::atomic<int> damaged{0};
+      hooked.written = [&](int copy) {
+        ASSERT_EQ(::pwrite(copy, "X", 1, 65536), 1);
+        ++damaged;
+      };
+      const Snapshot before = h.tree.Snapshot();
+      h.Run(hooked);
+      EXPECT_EQ(damaged, 3);
+      EXPECT_EQ(h.tree.Snapshot(), before);
+      ASSERT_EQ(h.outcome.failures.size(), 3u);
+      for (const RunFailure& f : h.outcome.failures) EXPECT_EQ(f.error, fs::kCopyDiffers) << f.path;
+      EXPECT_EQ(hooked.deletions, 0);
+    }
   }
 }
 

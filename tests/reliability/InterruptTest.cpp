@@ -3,10 +3,12 @@
 // interrupted run stores the right next serial.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -63,24 +65,65 @@ void CheckNothingLost(const std::set<std::string>& originals, const Snapshot& sr
   EXPECT_EQ(present.size(), originals.size()) << "files lost";
 }
 
+// Files below `folder`, counted without building names: cheap enough to be looked at
+// while a run goes on, so that a signal lands close to the moment chosen.
+std::size_t CountFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::size_t count = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_type == DT_DIR) {
+      if (e->d_name[0] != '.') count += CountFiles(folder + "/" + e->d_name);
+    } else {
+      ++count;
+    }
+  }
+  ::closedir(dir);
+  return count;
+}
+
+// Waits until the run has put at least `gathered` files in the destination, then sends
+// `sig`; a run that ends before that gets none. Runs are signalled at a chosen point of
+// their work, not after a chosen time: a slow start on a busy machine never turns an
+// interrupted run into one that never began.
+void SignalOnceGathered(test::Process& run, const test::TempTree& dest, std::size_t gathered, int sig) {
+  while (run.Running()) {
+    if (CountFiles(dest.root()) >= gathered) {
+      run.Signal(sig);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// Whether the newest journal of the settings file is one of a run cut short.
+bool NewestRunCutShort(const test::TempTree& config) {
+  const auto journals = ListJournals(JournalFolderFor(config.Path("Zelmor.ini")));
+  JournalContents contents;
+  return !journals.empty() && ReadJournal(journals.back(), contents) && !contents.complete;
+}
+
 void KillAtRandomMoments(const std::string& srcParent, const std::string& params, std::uint32_t seed) {
   test::TempTree source(srcParent);
   test::TempTree dest;
   test::TempTree config;
-  const std::set<std::string> originals = Tree().Fill(source, 6, 30, 32 * 1024);
+  const std::set<std::string> originals = Tree().Fill(source, 6, 30, 64 * 1024);
   config.File("Zelmor.ini", SettingsText(dest.root(), source.root(), params));
   std::uint32_t x = seed;
-  int killed = 0;
+  int cutShort = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
+    const std::size_t before = dest.Files().size();
+    const std::size_t left = originals.size() - std::min(before, originals.size());
     test::Process run({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
     x = x * 1103515245u + 12345u;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (x >> 16) % 400));
-    run.Signal(SIGKILL);
-    const auto result = run.Wait();
-    if (result.exitCode == 128 + SIGKILL) ++killed;
+    SignalOnceGathered(run, dest, before + 1 + (x >> 16) % std::max<std::size_t>(left / 3, 1), SIGKILL);
+    run.Wait();
+    if (NewestRunCutShort(config)) ++cutShort;
     CheckNothingLost(originals, source.Snapshot(), dest.Snapshot());
     if (::testing::Test::HasFailure()) return;
   }
+  // Each kill must have hit a run at work, or the test proved nothing.
+  EXPECT_GE(cutShort, 1);
   // A run left alone finishes the job.
   const auto last = test::RunProcess({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
   EXPECT_EQ(last.exitCode, 0) << last.err;
@@ -90,7 +133,7 @@ void KillAtRandomMoments(const std::string& srcParent, const std::string& params
   }
   EXPECT_EQ(gathered, originals);
   EXPECT_TRUE(source.Files().empty());
-  std::printf("seed %u: %d of 6 runs killed mid-way\n", seed, killed);
+  std::printf("seed %u: %d of 6 runs killed mid-way\n", seed, cutShort);
 }
 
 TEST(Interrupt, KilledCopyThenDeleteLosesNothing) {
@@ -118,6 +161,7 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
   config.File("Zelmor.ini", SettingsText(dest.root(), source.root(), "Partition=100\r\nDelFolder=1\r\n"));
   std::uint32_t x = 7;
   for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::size_t before = dest.Files().size();
     test::Process run({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
     // A signal before the runner is up would end the process, not stop a run: wait until
     // it has made this run's journal, which it does after it has taken charge of signals.
@@ -127,8 +171,7 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     x = x * 1103515245u + 12345u;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + (x >> 16) % 300));
-    run.Signal(SIGINT);
+    SignalOnceGathered(run, dest, before + 1 + (x >> 16) % 300, SIGINT);
     const auto result = run.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     CheckNothingLost(originals, source.Snapshot(), dest.Snapshot());

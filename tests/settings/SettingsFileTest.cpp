@@ -67,6 +67,7 @@ TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   original.Date0 = PackDate(2003, 2, 28);
   original.DelFolder = 1;
   original.ExtMode = 2;
+  original.VerifyCopy = 1;
   SettingsToWindow(original, fields);
   fields.SetText(EditField::Edit3, "写真_");
   fields.SetText(EditField::Edit7, "jpg; png,,");
@@ -92,6 +93,17 @@ TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   EXPECT_TRUE(back.fields.IsModeSelected(2));
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"Zelmor.ini"});
+}
+
+TEST(SettingsFile, NewerOptionsAreWrittenOnlyWhenOn) {
+  // Off, the file is as before the option existed; on, its key follows ExtMode.
+  Loaded l = Read(kExample);
+  l.settings.VerifyCopy = 1;
+  const std::string text = WriteSettingsText(l.settings, l.fields);
+  EXPECT_NE(text.find("ExtMode=0\r\nVerifyCopy=1\r\n[Strings]"), std::string::npos) << text;
+  EXPECT_EQ(Read(text).settings.VerifyCopy, 1);
+  l.settings.VerifyCopy = 0;
+  EXPECT_EQ(WriteSettingsText(l.settings, l.fields), kExample);
 }
 
 TEST(SettingsFile, MissingFileShowsTheDefaults) {

@@ -24,11 +24,28 @@ class ForwardingFileSystem : public fs::FileSystem {
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     return real.Move(from, name, toBase, toPath);
   }
-  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
-    return real.Copy(from, name, toBase, toPath);
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
+    return real.Copy(from, name, toBase, toPath, source);
   }
   int Delete(fs::Dir dir, const std::string& name) override { return real.Delete(dir, name); }
+  int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override {
+    return real.DeleteCopiedSource(dir, name, source);
+  }
   int Flush(fs::Dir dir) override { return real.Flush(dir); }
+  void SetVerifyCopies(bool verify) override { real.SetVerifyCopies(verify); }
+  // Copies written ahead go through this layer too, so that a test sees and can fail
+  // them as a real run makes them; `copiesAhead` false makes runs copy one by one.
+  bool CanPrepareCopies() const override { return copiesAhead && real.CanPrepareCopies(); }
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    real.PrepareCopy(from, name, toFolder, out);
+  }
+  int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override {
+    return real.PublishCopy(copy, toBase, toPath);
+  }
+  void DiscardCopy(fs::PreparedCopy& copy) override { real.DiscardCopy(copy); }
+
+  bool copiesAhead = true;
 
   fs::PosixFileSystem real;
 };

@@ -61,6 +61,12 @@ Process::~Process() {
 
 void Process::Signal(int sig) const { ::kill(pid_, sig); }
 
+bool Process::Running() const {
+  siginfo_t info {};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
 ProcessResult Process::Wait() {
   int status = 0;
   ::waitpid(pid_, &status, 0);

@@ -26,6 +26,8 @@ class Process {
 
   pid_t pid() const { return pid_; }
   void Signal(int sig) const;
+  // Whether it has not ended yet; it is not reaped.
+  bool Running() const;
   ProcessResult Wait();
 
  private:

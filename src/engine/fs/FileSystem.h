@@ -30,6 +30,29 @@ struct FolderId {
   bool operator==(const FolderId&) const = default;
 };
 
+// What a file was when it was copied, taken from the descriptor the copy read: its
+// source may be deleted only while its name still leads to exactly this.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;  // -1: unknown, and a file of unknown identity is never deleted
+  FileTime modified;
+  FileTime changed;
+  bool Known() const { return size >= 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Reasons of this layer's own, beyond the system's error numbers.
+inline constexpr int kChangedWhileCopied = 0x10001;  // the source changed as it was read
+inline constexpr int kChangedSinceCopied = 0x10002;  // the source's name no longer leads to what was copied
+inline constexpr int kCopyDiffers = 0x10003;         // the copy read back is not its source
+// Added to the reason of a move that could not delete its source after copying it to
+// another file system: the copy stands, and so does the source.
+inline constexpr int kCopyKept = 0x1000000;
+
+// The reason an operation gave, for people.
+std::string ErrorText(int error);
+
 // A copy whose data is written but which has no name yet: it becomes visible only when
 // it is published, and vanishes when it is discarded.
 struct PreparedCopy {
@@ -39,6 +62,7 @@ struct PreparedCopy {
   std::string tempName; // its hidden name where the file system has no unnamed files
   Dir from = kNoDir;    // what it is a copy of, for layers that keep records
   std::string name;
+  FileIdentity source;  // the source as it was read
   std::int64_t size = -1;  // the copy as made, for layers that keep records; -1: unknown
   FileTime modified;
 };
@@ -66,12 +90,21 @@ class FileSystem {
   virtual int MakeFolder(Dir base, const std::string& path) = 0;
   // Removes an empty folder; a folder with entries stays.
   virtual int RemoveFolder(Dir base, const std::string& path) = 0;
-  // Moves or renames a file, across file systems too.
+  // Moves or renames a file, across file systems too. Across file systems the source
+  // goes only once its copy is durable and, when asked, verified, and only while it is
+  // what was copied; otherwise the result carries kCopyKept.
   virtual int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
   // Copies a file's data, permission bits and modification time. The copy appears under
-  // its final name only once it is complete.
-  virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
+  // its final name only once it is complete; `source` is what was copied.
+  virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                   FileIdentity& source) = 0;
   virtual int Delete(Dir dir, const std::string& name) = 0;
+  // Deletes the source of a copy, made durable before, only while its name still leads to
+  // the file that was copied, unchanged: else kChangedSinceCopied and it stays.
+  virtual int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) = 0;
+  // From now on every copy is read back from the disk and compared with its source
+  // before it is given its name (kCopyDiffers when they differ).
+  virtual void SetVerifyCopies(bool verify) { (void)verify; }
   // Makes every copy completed so far on the file system of `dir` durable, so that
   // their sources may be deleted.
   virtual int Flush(Dir dir) = 0;

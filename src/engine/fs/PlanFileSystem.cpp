@@ -127,7 +127,10 @@ int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const st
   return 0;
 }
 
-int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                         FileIdentity& copied) {
+  // A planned copy stands for the file as it is now.
+  copied.size = 0;
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
   if (Taken(target)) return EEXIST;
@@ -141,6 +144,10 @@ int PlanFileSystem::Delete(Dir dir, const std::string& name) {
   Drop(source);
   steps_.push_back({PlannedStep::Kind::Delete, source, {}});
   return 0;
+}
+
+int PlanFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity&) {
+  return Delete(dir, name);
 }
 
 int PlanFileSystem::Flush(Dir) { return 0; }

@@ -34,8 +34,10 @@ class PlanFileSystem final : public FileSystem {
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
-  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+           FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
+  int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   int Flush(Dir dir) override;
 
   const std::vector<PlannedStep>& Steps() const { return steps_; }

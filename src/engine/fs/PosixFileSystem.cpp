@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -83,18 +84,23 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-int CopyByReadWrite(int src, int dst, off_t from) {
+// Copies from `from` on until `size` bytes are copied; an earlier end of the source
+// means it is changing: kChangedWhileCopied.
+int CopyByReadWrite(int src, int dst, off_t from, off_t size) {
   if (::lseek(src, from, SEEK_SET) < 0 || ::lseek(dst, from, SEEK_SET) < 0) return Errno();
   static thread_local std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(src, buffer.data(), buffer.size());
+  while (from < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), size - from));
+    const ssize_t n = ::read(src, buffer.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Errno();
     }
-    if (n == 0) return 0;
+    if (n == 0) return kChangedWhileCopied;
     if (const int err = WriteAll(dst, buffer.data(), static_cast<std::size_t>(n))) return err;
+    from += n;
   }
+  return 0;
 }
 
 // Files at least this large are worth an attempt to share their blocks; copy_file_range
@@ -102,8 +108,8 @@ int CopyByReadWrite(int src, int dst, off_t from) {
 constexpr off_t kCloneWorthBytes = 256 * 1024;
 
 // Copies the `size` bytes of src into the empty file dst: shared blocks where the file
-// system can, else copy_file_range, else plain reads and writes. The file is copied as
-// large as it was when opened.
+// system can, else copy_file_range, else plain reads and writes. A source that ends
+// before `size` is changing under the copy: kChangedWhileCopied.
 int CopyData(int src, int dst, off_t size) {
   if (size >= kCloneWorthBytes && ::ioctl(dst, FICLONE, src) == 0) return 0;
   if (size == 0) return 0;
@@ -115,14 +121,63 @@ int CopyData(int src, int dst, off_t size) {
       if (copied >= size) return 0;
       continue;
     }
-    if (n == 0) return 0;
+    if (n == 0) return kChangedWhileCopied;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
         errno == EBADF) {
-      return CopyByReadWrite(src, dst, copied);
+      return CopyByReadWrite(src, dst, copied, size);
     }
     return Errno();
   }
+}
+
+// Reads all of `size` bytes at `at`, or says why not (kChangedWhileCopied at an early end).
+int ReadFully(int fd, char* data, std::size_t size, off_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, data, size, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) return kChangedWhileCopied;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    at += n;
+  }
+  return 0;
+}
+
+// Reads the durable copy back from the disk, not from the cache, and compares it with
+// its source byte for byte. A plain comparison needs both files read once, as hashing
+// them would, and cannot take two different files for equal.
+int CompareWithSource(int src, int copy, off_t size) {
+  if (::fdatasync(copy) != 0) return Errno();
+  // Its pages are clean after the sync and are dropped; the reads below reach the disk.
+  ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+  constexpr std::size_t kChunk = 1 << 20;
+  static thread_local std::vector<char> a(kChunk), b(kChunk);
+  for (off_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(kChunk, size - at));
+    if (const int err = ReadFully(src, a.data(), n, at)) return err;
+    if (const int err = ReadFully(copy, b.data(), n, at)) return err == kChangedWhileCopied ? kCopyDiffers : err;
+    if (std::memcmp(a.data(), b.data(), n) != 0) return kCopyDiffers;
+    at += static_cast<off_t>(n);
+  }
+  // Nothing beyond the end either.
+  char extra = 0;
+  const ssize_t more = ::pread(copy, &extra, 1, size);
+  if (more < 0) return Errno();
+  return more == 0 ? 0 : kCopyDiffers;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = st.st_size;
+  id.modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  id.changed = FileTime{st.st_ctim.tv_sec, static_cast<std::int32_t>(st.st_ctim.tv_nsec)};
+  return id;
 }
 
 // Gives the unnamed file `fd` the name `leaf` in `dir`, never replacing an entry.
@@ -136,8 +191,8 @@ int PublishUnnamed(int fd, int dir, const std::string& leaf) {
   return Errno();
 }
 
-// Renames `from` to `to` within `dir` without replacing `to`.
-int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+// Renames without replacing `to`.
+int RenameWithoutReplacing(int fromDir, const char* from, int toDir, const char* to) {
   if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return Errno();
   // File systems that refuse the flag: a second link, then the old name goes.
@@ -264,16 +319,24 @@ int PosixFileSystem::RemoveFolder(Dir base, const std::string& path) {
   return ::unlinkat(base, path.c_str(), AT_REMOVEDIR) == 0 ? 0 : Errno();
 }
 
+int PosixFileSystem::RenameNoReplace(Dir fromDir, const char* from, Dir toDir, const char* to) {
+  return RenameWithoutReplacing(fromDir, from, toDir, to);
+}
+
 int PosixFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
   const int err = RenameNoReplace(from, name.c_str(), toBase, toPath.c_str());
   if (err != EXDEV) return err;
-  // Another file system: the source goes only once its copy is durable under its new name.
-  if (const int copyErr = CopyFile(from, name, toBase, toPath, Durability::Immediate)) return copyErr;
-  return Delete(from, name);
+  // Another file system: the source goes only once its copy is durable under its new
+  // name, and only while it is the file that was copied.
+  FileIdentity source;
+  if (const int copyErr = CopyFile(from, name, toBase, toPath, Durability::Immediate, source)) return copyErr;
+  if (const int deleteErr = DeleteCopiedSource(from, name, source)) return deleteErr | kCopyKept;
+  return 0;
 }
 
-int PosixFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
-  return CopyFile(from, name, toBase, toPath, Durability::Deferred);
+int PosixFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                          FileIdentity& source) {
+  return CopyFile(from, name, toBase, toPath, Durability::Deferred, source);
 }
 
 void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) {
@@ -292,11 +355,12 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
     out.error = EINVAL;
     return;
   }
+  out.source = IdentityOf(st);
   const mode_t mode = st.st_mode & 07777;
   const bool modeSurvivesMask = umask_ >= 0 && (mode & static_cast<mode_t>(umask_)) == 0;
   // An unnamed file cannot be seen half-written under any name; where the file system
   // has none, a hidden temporary name is used and removed on failure.
-  Fd dst(::openat(toFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
+  Fd dst(::openat(toFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
   if (dst.get() < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       out.error = Errno();
@@ -307,7 +371,7 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
       std::snprintf(temp, sizeof temp, ".zelmor-%ld-%u.part", static_cast<long>(::getpid()),
                     g_tempCounter.fetch_add(1));
       out.tempName = temp;
-      dst.Reset(::openat(toFolder, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      dst.Reset(::openat(toFolder, temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
       if (dst.get() < 0 && errno != EEXIST) {
         out.error = Errno();
         out.tempName.clear();
@@ -322,6 +386,12 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   }
   out.file = dst.release();
   int err = CopyData(src.get(), out.file, st.st_size);
+  if (err == 0) CopyWritten(out.file);
+  // A source written to while it was read may have given a mix of old and new bytes.
+  struct stat after {};
+  if (err == 0 && ::fstat(src.get(), &after) != 0) err = Errno();
+  if (err == 0 && IdentityOf(after) != out.source) err = kChangedWhileCopied;
+  if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
   if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
@@ -345,7 +415,7 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
   std::string leaf;
   if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
   const int err = copy.tempName.empty() ? PublishUnnamed(copy.file, dir, leaf)
-                                        : RenameNoReplace(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
+                                        : RenameWithoutReplacing(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
   if (err != 0) return err;
   copy.tempName.clear();
   const int file = copy.file;
@@ -368,7 +438,7 @@ void PosixFileSystem::DiscardCopy(PreparedCopy& copy) {
 }
 
 int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
-                              const std::string& toPath, Durability durability) {
+                              const std::string& toPath, Durability durability, FileIdentity& source) {
   Fd ownDir;
   int dir = toBase;
   std::string leaf;
@@ -379,6 +449,7 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
   PreparedCopy copy;
   PrepareCopy(from, name, dir, copy);
   if (copy.error != 0) return copy.error;
+  source = copy.source;
   if (durability == Durability::Immediate && ::fdatasync(copy.file) != 0) {
     const int err = Errno();
     DiscardCopy(copy);
@@ -393,6 +464,16 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
 }
 
 int PosixFileSystem::Delete(Dir dir, const std::string& name) {
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) {
+  if (!source.Known()) return kChangedSinceCopied;
+  // Another file saved under the name since the copy (a camera import, an editor's save),
+  // or the same file written to, was never copied: it stays.
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (!S_ISREG(st.st_mode) || IdentityOf(st) != source) return kChangedSinceCopied;
   return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
 }
 

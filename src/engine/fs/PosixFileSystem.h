@@ -6,7 +6,7 @@ namespace zelmor::fs {
 
 // The file-system layer on Linux. Every operation works relative to an open folder
 // handle; the process's current directory is never changed.
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem();
 
@@ -19,8 +19,11 @@ class PosixFileSystem final : public FileSystem {
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
-  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+           FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
+  int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
+  void SetVerifyCopies(bool verify) override { verify_ = verify; }
   int Flush(Dir dir) override;
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
@@ -30,9 +33,17 @@ class PosixFileSystem final : public FileSystem {
   enum class Durability { Deferred, Immediate };
   // Copy, with Immediate: the data and the new name are on stable storage before it returns.
   int CopyFile(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
-               Durability durability);
+               Durability durability, FileIdentity& source);
+
+ protected:
+  // Renames without replacing; a move to another file system fails with EXDEV.
+  virtual int RenameNoReplace(Dir fromDir, const char* from, Dir toDir, const char* to);
+  // Called once a copy's data is written, before the source is looked at again and the
+  // copy verified; `copy` is open for reading and writing.
+  virtual void CopyWritten(int copy) { (void)copy; }
 
  private:
+  bool verify_ = false;
   // The process's file-creation mask; -1 when unknown. A new file whose permission bits
   // survive it needs no fchmod.
   int umask_ = -1;

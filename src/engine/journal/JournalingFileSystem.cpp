@@ -80,11 +80,15 @@ void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, fs::Dir from, c
 int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
   const int err = inner_.Move(from, name, toBase, toPath);
   if (err == 0) AddProduced(JournalRecord::Kind::Move, from, name, toBase, toPath);
+  // A copy to another file system whose source had to stay: what the run left is a copy,
+  // and an undo removes it like one.
+  if ((err & fs::kCopyKept) != 0) AddProduced(JournalRecord::Kind::Copy, from, name, toBase, toPath);
   return err;
 }
 
-int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
-  const int err = inner_.Copy(from, name, toBase, toPath);
+int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+                               fs::FileIdentity& source) {
+  const int err = inner_.Copy(from, name, toBase, toPath, source);
   if (err == 0) AddProduced(JournalRecord::Kind::Copy, from, name, toBase, toPath);
   return err;
 }
@@ -97,6 +101,14 @@ int JournalingFileSystem::PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, co
 
 int JournalingFileSystem::Delete(fs::Dir dir, const std::string& name) {
   const int err = inner_.Delete(dir, name);
+  if (err == 0) journal_.Add(JournalRecord::Kind::Delete, Where(dir, name));
+  return err;
+}
+
+int JournalingFileSystem::DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) {
+  // Only a deletion that happened is written down: an undo would otherwise put a copy
+  // over the source that stayed.
+  const int err = inner_.DeleteCopiedSource(dir, name, source);
   if (err == 0) journal_.Add(JournalRecord::Kind::Delete, Where(dir, name));
   return err;
 }

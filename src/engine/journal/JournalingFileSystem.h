@@ -26,8 +26,11 @@ class JournalingFileSystem final : public fs::FileSystem {
   int MakeFolder(fs::Dir base, const std::string& path) override;
   int RemoveFolder(fs::Dir base, const std::string& path) override;
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
-  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override;
   int Delete(fs::Dir dir, const std::string& name) override;
+  int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override;
+  void SetVerifyCopies(bool verify) override { inner_.SetVerifyCopies(verify); }
   int Flush(fs::Dir dir) override;
   bool CanPrepareCopies() const override { return inner_.CanPrepareCopies(); }
   // Runs on worker threads: touches nothing of this layer's own.
