@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/fs/FileSystem.h"
 #include "ui/WindowFont.h"
 
 namespace zelmor {
@@ -41,7 +42,11 @@ QString Operation(const std::string& action) {
 }
 
 QString Reason(int error) {
+  if ((error & fs::kCopyKept) != 0) return Reason(error & ~fs::kCopyKept) + QStringLiteral("（元のファイルはコピーと並べて残しました）");
   switch (error) {
+    case fs::kChangedWhileCopied: return QStringLiteral("コピーの途中で元のファイルが変わりました");
+    case fs::kChangedSinceCopied: return QStringLiteral("コピーの後で元のファイルが変わりました");
+    case fs::kCopyDiffers: return QStringLiteral("読み直したコピーが元のファイルと一致しません");
     case ENOSPC: return QStringLiteral("ディスクの空きが足りません");
     case EDQUOT: return QStringLiteral("ディスクの使用量の上限に達しました");
     case EACCES:
@@ -57,7 +62,7 @@ QString Reason(int error) {
     case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
     default: break;
   }
-  return QStringLiteral("%1 (errno %2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+  return QStringLiteral("%1 (errno %2)").arg(QString::fromStdString(fs::ErrorText(error))).arg(error);
 }
 
 }  // namespace
