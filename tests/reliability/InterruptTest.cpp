@@ -16,6 +16,7 @@
 
 #include "engine/Settings.h"
 #include "engine/journal/Journal.h"
+#include "settings/UserFolders.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "support/Process.h"
