@@ -313,6 +313,13 @@ int main(int argc, char** argv) {
              {"zelmor", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"floor (copy, syncfs, delete)", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); FloorList(t, false, 0, false); return std::vector<std::string>{g_floor, "copydelete", t.list}; }}});
   }
+  if (want("verify")) {
+    // Reading every copy back from the disk, against the same run without it.
+    const int folders = n(20);
+    Scenario("copy+delete 2000 x 1 MiB, verified", runs,
+             {"zelmor --verify", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\nVerifyCopy=1\r\n"); return Zelmor(t); }},
+             {{"zelmor, not verified", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
+  }
   if (want("collide")) {
     const int folders = n(100);
     Scenario("all collide 10000", runs,

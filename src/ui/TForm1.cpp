@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <cstring>
+
 #include "ZelmorVersion.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
@@ -62,7 +64,8 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QSt
 
 TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsFolder) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.1.1 Ver.") + QString::fromLatin1(kZelmorVersion));
+  // The version shown is this program's own, from the build.
+  setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.") + QString::fromLatin1(kZelmorVersion));
   setFont(WindowFont());
   BuildControls();
   setFixedSize(kClientWidth, kCompactHeight);
@@ -273,8 +276,12 @@ void TForm1::SetProgressWindow(TForm2* form2) {
 }
 
 void TForm1::RunEnded(const RunEnd& end) {
-  // A run that ends because the window closes has nobody to tell.
-  if (closing_ || !end.NeedsReport()) return;
+  // A run that ends because the window closes has nobody to tell; closing saves.
+  if (closing_) return;
+  // The next serial is stored at once: a crash or a logout before 終了 must not make the
+  // next run's names collide with this one's.
+  SaveSettingsOrSay();
+  if (!end.NeedsReport()) return;
   report_ = new RunReport(end, this);
   connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
     if (UndoWithQuestion(report->End().journalPath)) report->BtUndo->setEnabled(false);
@@ -397,8 +404,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   closing_ = true;
   control_->StopSearch();
   if (report_ != nullptr) report_->close();
-  SaveSettings(settingsPath_, settings_, *this);
+  SaveSettingsOrSay();
   event->accept();
+}
+
+bool TForm1::SaveSettingsOrSay() {
+  const int err = SaveSettings(settingsPath_, settings_, *this);
+  if (err == 0) return true;
+  QMessageBox::warning(this, QStringLiteral("設定を保存できません"),
+                       QStringLiteral("設定ファイル %1 を保存できませんでした（%2）。\n次の連番（初期値 %3）が記録されていません。")
+                           .arg(PathToQt(settingsPath_), QString::fromLocal8Bit(std::strerror(err)), Edit6->text()));
+  return false;
 }
 
 }  // namespace zelmor

@@ -78,6 +78,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void EnableStart() override;
   void HideProgress() override;
   void RunEnded(const RunEnd& end) override;
+  // Saves the settings file; a failure is said in a box. False when it failed.
+  bool SaveSettingsOrSay();
   void ShowProgress() override;
   void DisableStart() override;
 

@@ -228,7 +228,7 @@ class MainWindowTest : public QObject {
     QVERIFY(exec->geometry().bottom() < w.form1->height());
     QVERIFY(w.Find<QWidget>("Panel1")->geometry().top() >= w.form1->height());
     // The caption, then this build's version.
-    QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.1.1 Ver.") + QString::fromLatin1(kZelmorVersion));
+    QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.") + QString::fromLatin1(kZelmorVersion));
     QVERIFY(QString::fromLatin1(kZelmorVersion).contains(QLatin1Char('.')));
     QCOMPARE(w.form2->windowTitle(), QStringLiteral("抽出経過"));
     QCOMPARE(w.form2->size(), QSize(248, 86));
@@ -560,6 +560,11 @@ class MainWindowTest : public QObject {
       // The progress window's own labels, not the main window's of the same names.
       QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出完了"));
       QCOMPARE(w.form2->findChild<QLabel*>("Label7")->text(), QStringLiteral("sub"));
+      // The next serial is stored when the run ends, not only at close.
+      Settings saved;
+      FieldValues fields;
+      LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+      QCOMPARE(saved.nInit, 2);
       w.form1->close();
     }
     QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"P000000.jpg", "P000001.png"}));
@@ -569,6 +574,51 @@ class MainWindowTest : public QObject {
     QCOMPARE(again.Text("Edit3"), QStringLiteral("P"));
     QCOMPARE(again.List()->count(), 1);
     QCOMPARE(again.List()->item(0)->checkState(), Qt::Checked);
+  }
+
+  void optionsPanelAndASettingsFileThatCannotBeSaved() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.Folder("dest");
+    // A folder where the settings file should be: nothing can be saved over it.
+    tree.Folder("Zelmor.ini");
+    Windows w(tree);
+    w.form1->SetText(EditField::Edit2, tree.Path("dest"));
+    w.form1->AppendFolder(tree.Path("src"), true);
+    w.Click("CB5");  // no upper date bound
+    const int compact = w.form1->height();
+    QVERIFY(!w.Find<QWidget>("CB7")->isVisibleTo(w.form1.get()) ||
+            w.Find<QWidget>("CB7")->mapTo(w.form1.get(), QPoint(0, 0)).y() >= compact);
+    w.Click("BtOption");
+    QVERIFY(w.form1->height() > compact);
+    QVERIFY(w.Find<QWidget>("CB7")->mapTo(w.form1.get(), QPoint(0, 0)).y() < w.form1->height());
+    w.Click("CB7");
+    w.Click("RB2");
+    {
+      // The run ends and its next serial cannot be stored: the user is told.
+      BoxAnswer answer;
+      w.Click("BtExec");
+      QVERIFY(w.WaitForRun());
+      QVERIFY(QTest::qWaitFor([&] { return !answer.titles.isEmpty(); }, 10000));
+      QCOMPARE(answer.titles.value(0), QStringLiteral("設定を保存できません"));
+      QVERIFY2(answer.texts.value(0).contains(QStringLiteral("初期値 1")), qPrintable(answer.texts.value(0)));
+    }
+    QCOMPARE(tree.Files("dest"), std::vector<std::string>{"000000/IMG000000.jpg"});
+    QVERIFY(!tree.Exists("src/a.jpg"));
+    {
+      BoxAnswer answer;
+      w.form1->close();
+      QCOMPARE(answer.titles.value(0), QStringLiteral("設定を保存できません"));
+    }
+    // Once it can be saved, the file holds the option and the next serial.
+    QVERIFY(::rmdir(tree.Path("Zelmor.ini").c_str()) == 0);
+    QVERIFY(w.form1->SaveSettingsOrSay());
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.VerifyCopy, 1);
+    QCOMPARE(saved.ExtMode, 2);
+    QCOMPARE(saved.nInit, 1);
   }
 
   void aSettingsFolderHoldsTheSettingsAndTheJournalsFollowIt() {
