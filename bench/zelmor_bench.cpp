@@ -2,6 +2,7 @@
 // and prints medians, the ratio and zelmor-run's peak resident memory.
 //
 //   zelmor_bench WORKDIR [--runs N] [--scale F] [--only NAME,...] [--seed S]
+//   zelmor_bench --help
 //
 // WORKDIR must be on the file system to measure; everything in it is the bench's own.
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace stdfs = std::filesystem;
@@ -202,15 +204,48 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// "median [minimum-maximum]" of a side's times: a ratio means little without its spread.
+std::string Spread(const std::vector<double>& v) {
+  char text[96];
+  if (v.empty()) return "-";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  std::snprintf(text, sizeof text, "%8.3f s [%.3f-%.3f]", Median(v), *lo, *hi);
+  return text;
+}
+
+// Kibibytes of page cache that are dirty or being written back, from /proc/meminfo.
+long UnwrittenKiB() {
+  std::ifstream in("/proc/meminfo");
+  long total = 0;
+  for (std::string key; in >> key;) {
+    long value = 0;
+    std::string unit;
+    in >> value >> unit;
+    if (key == "Dirty:" || key == "Writeback:") total += value;
+  }
+  return total;
+}
+
+// Before every timed command: everything written so far (the generated tree, the last
+// command's files, the deletion of the last tree) is on the disk, so that no command pays
+// for another's writes. sync starts the writing; the wait covers what the kernel still
+// writes back after it returns. Capped, so that a machine that never settles still runs.
+void Settle() {
+  ::sync();
+  constexpr long kQuietKiB = 4 * 1024;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (UnwrittenKiB() > kQuietKiB && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void Scenario(const std::string& name, int runs, const Contender& zelmor, const std::vector<Contender>& baselines) {
   std::vector<double> z, zCpu;
   std::vector<std::vector<double>> b(baselines.size()), bCpu(baselines.size());
   long peak = 0;
-  // Each command starts with the generator's writes on disk, so that neither pays for
-  // flushing what the other or the generator left behind.
   const auto timeZelmor = [&] {
     const auto cmd = zelmor.prepare();
-    ::sync();
+    Settle();
     const Timing t = Time(cmd);
     if (t.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), t.status);
     z.push_back(t.seconds);
@@ -220,7 +255,7 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
   const auto timeBaselines = [&] {
     for (std::size_t i = 0; i < baselines.size(); ++i) {
       const auto cmd = baselines[i].prepare();
-      ::sync();
+      Settle();
       const Timing t = Time(cmd);
       if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), t.status);
       b[i].push_back(t.seconds);
@@ -239,12 +274,12 @@ void Scenario(const std::string& name, int runs, const Contender& zelmor, const 
     }
   }
   for (std::size_t i = 0; i < baselines.size(); ++i) {
-    std::printf("%-22s %-28s zelmor %8.3f s  baseline %8.3f s  ratio %5.2f  cpu ratio %5.2f  peak RSS %6.1f MiB\n",
-                name.c_str(), baselines[i].label.c_str(), Median(z), Median(b[i]), Median(z) / Median(b[i]),
-                Median(zCpu) / Median(bCpu[i]), static_cast<double>(peak) / 1024.0);
+    std::printf("%-22s %-28s zelmor %s  baseline %s  ratio %5.2f  cpu ratio %5.2f  peak RSS %6.1f MiB\n",
+                name.c_str(), baselines[i].label.c_str(), Spread(z).c_str(), Spread(b[i]).c_str(),
+                Median(z) / Median(b[i]), Median(zCpu) / Median(bCpu[i]), static_cast<double>(peak) / 1024.0);
   }
   if (baselines.empty()) {
-    std::printf("%-22s %-28s zelmor %8.3f s  peak RSS %6.1f MiB\n", name.c_str(), "(memory)", Median(z),
+    std::printf("%-22s %-28s zelmor %s  peak RSS %6.1f MiB\n", name.c_str(), "(memory)", Spread(z).c_str(),
                 static_cast<double>(peak) / 1024.0);
   }
   std::fflush(stdout);
@@ -254,10 +289,33 @@ std::vector<std::string> Zelmor(const Tree& t) { return {g_zelmorRun, "--setting
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: zelmor_bench WORKDIR [--runs N] [--scale F] [--only a,b] [--seed S]\n"
+    "  WORKDIR   a folder on the file system to measure; everything in it is the bench's own\n"
+    "  --runs N  timed runs of each side (default 5)\n"
+    "  --scale F multiplies the file counts (default 1)\n"
+    "  --only    scenarios: move,rename,copy1m,copy4k,copydelete,verify,collide,move1m\n"
+    "  --seed S  seed of the generated trees\n"
+    "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
+    "medians, the ratio of CPU times and zelmor-run's peak memory.\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zelmor_bench WORKDIR [--runs N] [--scale F] [--only a,b] [--seed S]\n");
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc < 2 || argv[1][0] == '-' || argc % 2 != 0) {
+    std::fputs(kUsage, stderr);
     return 2;
+  }
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt != "--runs" && opt != "--scale" && opt != "--seed" && opt != "--only") {
+      std::fprintf(stderr, "zelmor_bench: unknown option %s\n%s", opt.c_str(), kUsage);
+      return 2;
+    }
   }
   StartLauncher();
   g_work = stdfs::absolute(argv[1]).string();
