@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,24 @@ int WriteJournalUntilTheDiskIsFull(const char* dir) {
     writer->Add({JournalRecord::Kind::Move, path, path + std::to_string(i), 1, {}});
   }
   return writer->Error() == ENOSPC ? 0 : 3;
+}
+
+TEST(Journal, JournalsAndTheFoldersMadeForThemAreTheOwnersOnly) {
+  // They name the user's files; a folder that exists already keeps its permissions.
+  test::TempTree tree;
+  tree.Folder("shared");
+  ASSERT_EQ(::chmod(tree.Path("shared").c_str(), 0755), 0);
+  int error = 0;
+  auto writer = JournalWriter::Create(tree.Path("shared/state/zelmor/journal"), JournalHead{}, error);
+  ASSERT_NE(writer, nullptr) << error;
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode(writer->Path()), 0600u);
+  EXPECT_EQ(mode(tree.Path("shared/state")), 0700u);
+  EXPECT_EQ(mode(tree.Path("shared/state/zelmor/journal")), 0700u);
+  EXPECT_EQ(mode(tree.Path("shared")), 0755u);
 }
 
 TEST(Journal, AFullDiskFailsAWriteInsteadOfKillingTheRun) {

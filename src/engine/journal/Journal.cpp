@@ -123,16 +123,29 @@ std::string UnescapeField(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Makes the folders of `path` that are missing, readable by their owner only: journals
+// name the user's files and folders. Folders that exist keep their permissions.
+void MakePrivateFolders(const std::string& path) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty()) ::mkdir(part.c_str(), 0700);
+    if (at == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, const JournalHead& head, int& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  MakePrivateFolders(folder);
   const std::string started = UtcNow(false);
   const std::string stem = folder + "/" + UtcNow(true);
   int fd = -1;
   std::string path;
   for (int n = 0; n < 100 && fd < 0; ++n) {
     path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".journal";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
