@@ -27,8 +27,11 @@ class TakenNames final : public zelmor::fs::FileSystem {
   int MakeFolder(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int RemoveFolder(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int Move(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
-  int Copy(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  int Copy(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&, zelmor::fs::FileIdentity&) override {
+    return ENOSYS;
+  }
   int Delete(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  int DeleteCopiedSource(zelmor::fs::Dir, const std::string&, const zelmor::fs::FileIdentity&) override { return ENOSYS; }
   int Flush(zelmor::fs::Dir) override { return ENOSYS; }
 };
 
