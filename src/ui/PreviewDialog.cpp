@@ -73,20 +73,8 @@ PreviewDialog::PreviewDialog(const RunEnd& planned, const std::vector<fs::Planne
   setWindowTitle(QStringLiteral("抽出の確認"));
   setFont(WindowFont());
 
-  auto selectable = [this](const char* name, const QString& text) {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-  };
-  auto heading = [this](const QString& text) {
-    auto* label = new QLabel(text, this);
-    QFont bold = font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-  };
+  auto selectable = [this](const char* name, const QString& text) { return SelectableLabel(this, name, text); };
+  auto heading = [this](const QString& text) { return HeadingLabel(this, text); };
 
   Counts = selectable("Counts", PreviewCounts(planned));
   Where = selectable("Where", PreviewWhere(planned, steps));

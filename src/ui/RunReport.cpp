@@ -126,26 +126,30 @@ QString ReportFailures(const RunEnd& end) {
   return lines.join(QLatin1Char('\n'));
 }
 
+QLabel* SelectableLabel(QWidget* parent, const char* name, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return label;
+}
+
+QLabel* HeadingLabel(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  QFont bold = parent->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
 RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Window), end_(end) {
   setObjectName(QStringLiteral("RunReport"));
   setWindowTitle(QStringLiteral("抽出結果"));
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(WindowFont());
 
-  auto selectable = [this](const char* name, const QString& text) {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-  };
-  auto heading = [this](const QString& text) {
-    auto* label = new QLabel(text, this);
-    QFont bold = font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-  };
+  auto selectable = [this](const char* name, const QString& text) { return SelectableLabel(this, name, text); };
+  auto heading = [this](const QString& text) { return HeadingLabel(this, text); };
 
   Summary = selectable("Summary", ReportSummary(end_));
   Counts = selectable("Counts", ReportCounts(end_));

@@ -41,4 +41,9 @@ QString ReportFailures(const RunEnd& end);
 // "1,234": counts are easier to read with their thousands marked.
 QString Thousands(std::uint64_t n);
 
+// A label whose text wraps and can be selected and copied, and a bold section heading,
+// as the report and the preview show them.
+QLabel* SelectableLabel(QWidget* parent, const char* name, const QString& text);
+QLabel* HeadingLabel(QWidget* parent, const QString& text);
+
 }  // namespace zelmor

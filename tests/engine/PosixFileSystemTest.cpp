@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/fs/PosixFileSystem.h"
+#include "support/HookedFileSystem.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -172,28 +173,7 @@ TEST_F(PosixFileSystemTest, ACopiedSourceIsDeletedOnlyWhileItIsWhatWasCopied) {
   EXPECT_TRUE(tree.Exists("photo"));
 }
 
-// Runs a test's action at the moment a copy's data has been written.
-class HookedFileSystem final : public fs::PosixFileSystem {
- public:
-  std::function<void(int copy)> written;
-  std::function<void()> beforeSourceDeleted;
-  bool otherDevice = false;  // every rename fails as between two file systems
-
- protected:
-  void CopyWritten(int copy) override {
-    if (written) written(copy);
-  }
-  int RenameNoReplace(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
-    if (otherDevice) return EXDEV;
-    return PosixFileSystem::RenameNoReplace(fromDir, from, toDir, to);
-  }
-
- public:
-  int DeleteCopiedSource(fs::Dir d, const std::string& name, const fs::FileIdentity& source) override {
-    if (beforeSourceDeleted) beforeSourceDeleted();
-    return PosixFileSystem::DeleteCopiedSource(d, name, source);
-  }
-};
+using test::HookedFileSystem;
 
 TEST_F(PosixFileSystemTest, ACopyWhoseSourceChangesAsItIsReadFails) {
   // The source grows while its copy is written: nothing is published, the source stays.
@@ -287,7 +267,7 @@ TEST_F(PosixFileSystemTest, AMoveToAnotherFileSystemKeepsASourceReplacedAfterIts
     HookedFileSystem hooked;
     hooked.otherDevice = true;
     tree.File("photo", "taken photo");
-    hooked.beforeSourceDeleted = [&] {
+    hooked.beforeSourceDeleted = [&](const std::string&) {
       if (!replaced) return;
       tree.File("saved", "photo saved meanwhile");
       ASSERT_EQ(std::rename(tree.Path("saved").c_str(), tree.Path("photo").c_str()), 0);
