@@ -56,7 +56,7 @@ std::string StartHelpText() {
 
 std::string PrepareSettingsFolder(const std::string& option, const UserFolders& user) {
   std::string folder = option;
-  unsigned mode = 0777;
+  bool ownerOnly = false;
   if (folder.empty()) {
     if (user.config.empty()) {
       throw std::runtime_error(
@@ -64,10 +64,10 @@ std::string PrepareSettingsFolder(const std::string& option, const UserFolders& 
           "names an absolute folder");
     }
     folder = user.config;
-    mode = 0700;  // the user's own configuration, as the base directory rules ask
+    ownerOnly = true;  // the user's own configuration, as the base directory rules ask
   }
   folder = std::filesystem::absolute(folder).lexically_normal().string();
-  if (const int err = MakeFolders(folder, mode)) {
+  if (const int err = MakeFolders(folder, ownerOnly)) {
     throw std::runtime_error("--settings-folder: cannot use the folder " + folder + ": " + std::strerror(err));
   }
   return folder;

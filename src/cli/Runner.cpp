@@ -1,6 +1,5 @@
 #include "cli/Runner.h"
 
-#include <unistd.h>
 
 // GCC 12 at -O2 sees a null string in CLI11's split() that cannot be there.
 #pragma GCC diagnostic push
@@ -8,16 +7,15 @@
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -27,7 +25,8 @@
 #include "ZelmorVersion.h"
 #include "cli/CliRunView.h"
 #include "engine/fs/PlanFileSystem.h"
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "engine/platform/Platform.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalRetention.h"
 #include "engine/journal/UndoJournal.h"
@@ -55,19 +54,12 @@ std::atomic<bool> g_stopAsked{false};
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the stop request is set from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal handler");
 
-extern "C" void RequestStop(int) {
+void RequestStop() {
   g_stopAsked.store(true);
   g_runState.store(-1);
 }
 
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void InstallStopHandlers() { platform::CallOnStopRequest(RequestStop); }
 
 std::int32_t StrictNumber(const std::string& text, const std::string& what) {
   std::int32_t value = 0;
@@ -108,7 +100,7 @@ void ApplyDate(const std::string& text, const char* option, WindowFields& fields
   fields.SetChecked(box, true);
 }
 
-std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).string(); }
+std::string Absolute(const std::string& path) { return platform::AbsolutePath(path); }
 
 // Prints a JSON document on one line. Paths are bytes: a byte that is no part of valid
 // UTF-8 becomes U+FFFD.
@@ -139,7 +131,7 @@ std::string LeftLine(const LeftCounts& left) {
 class ProgressLine {
  public:
   ProgressLine(const RunProgress& progress, const CliRunView& view) : progress_(progress), view_(view) {
-    if (::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { Show(); });
+    if (platform::IsTerminal(stderr)) thread_ = std::thread([this] { Show(); });
   }
   ~ProgressLine() {
     if (!thread_.joinable()) return;
@@ -234,7 +226,7 @@ int Run(const Options& o) {
     for (const auto& f : o.folders) fields.AppendFolder(Absolute(f), true);
   }
 
-  fs::PosixFileSystem posix;
+  fs::NativeFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
   HandOff handOff;
@@ -260,11 +252,11 @@ int Run(const Options& o) {
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
   if (end.journalError != 0) {
     std::fprintf(stderr, "zelmor-run: the run's journal could not be written in %s: %s\n",
-                 JournalFolderFor(o.settingsPath).c_str(), std::strerror(end.journalError));
+                 JournalFolderFor(o.settingsPath).c_str(), platform::ErrorMessage(end.journalError));
   }
   if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
-      std::fprintf(stderr, "zelmor-run: cannot save %s: %s\n", o.settingsPath.c_str(), std::strerror(err));
+      std::fprintf(stderr, "zelmor-run: cannot save %s: %s\n", o.settingsPath.c_str(), platform::ErrorMessage(err));
     }
   }
 
@@ -317,7 +309,7 @@ std::string PickJournal(const Options& o) {
 
 int Undo(const Options& o) {
   const std::string path = PickJournal(o);
-  fs::PosixFileSystem posix;
+  fs::NativeFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
   const UndoRunResult result = UndoRun(path, fs, !o.dryRun);
@@ -329,10 +321,10 @@ int Undo(const Options& o) {
   const UndoOutcome& out = result.outcome;
   for (const RunFailure& f : out.left) {
     std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
-                 f.error == ESTALE ? "left as it is" : std::strerror(f.error));
+                 f.error == kChangedSinceRun ? "left as it is" : platform::ErrorMessage(f.error));
   }
   if (result.markError != 0) {
-    std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), std::strerror(result.markError));
+    std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), platform::ErrorMessage(result.markError));
   }
   if (o.json) {
     nlohmann::ordered_json doc = {{"journal", path},
@@ -390,7 +382,7 @@ int ListJournalsCommand(const Options& o) {
       }
     }
     std::printf("%s  %s  %s  moved %zu, copied %zu, sources deleted %zu, folders made %zu, removed %zu%s%s\n",
-                std::filesystem::path(path).filename().c_str(), j.head.started.c_str(), SizeText(status.size).c_str(),
+                path.substr(platform::LastSeparator(path) + 1).c_str(), j.head.started.c_str(), SizeText(status.size).c_str(),
                 moves, copies, deletes, made, removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : "");
   }
   std::printf("%zu journal%s, %s in %s\n", count, count == 1 ? "" : "s", SizeText(total).c_str(), folder.c_str());
@@ -408,7 +400,7 @@ int PruneJournalsCommand(const Options& o) {
   const PruneOutcome out = PruneJournals(folder, keep);
   for (const std::string& path : out.removed) std::printf("removed %s\n", path.c_str());
   for (const auto& [path, err] : out.failed) {
-    std::fprintf(stderr, "zelmor-run: cannot remove %s: %s\n", path.c_str(), std::strerror(err));
+    std::fprintf(stderr, "zelmor-run: cannot remove %s: %s\n", path.c_str(), platform::ErrorMessage(err));
   }
   std::printf("removed %zu, kept %zu (%zu of them cut short) in %s\n", out.removed.size(), out.kept, out.cutShort,
               folder.c_str());
@@ -449,7 +441,11 @@ int RunnerMain(int argc, char** argv) {
       ->type_name("KEEP");
   app.set_version_flag("--version", std::string("zelmor-run ") + kZelmorVersion);
   try {
-    app.parse(argc, argv);
+    // Arguments as UTF-8, whatever the system's code page.
+    std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+    std::reverse(args.begin(), args.end());
+    args.pop_back();  // the program's name
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitCannotStart;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/platform/Platform.h"
+
 namespace zelmor {
 
 std::string BuildNameFormat(std::int32_t order) {
@@ -63,7 +65,7 @@ int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings
       fs.MakeFolder(destBase, folder);  // an existing folder does no harm
     }
     params.DestPath += folder;
-    params.DestPath += '/';
+    params.DestPath += platform::kSeparator;
   }
   params.DestPath += newName;
   return 0;
@@ -128,7 +130,7 @@ ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* m
     if (!taken(wanted)) return {};
     if (memory != nullptr) memory->NotePlainTaken(wanted);
   }
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = platform::LastSeparator(path);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const StemEnd stem = FindStemEnd(path, nameStart);
   const std::string rest = path.substr(stem.position);

@@ -8,6 +8,7 @@
 #include "engine/AsciiCase.h"
 #include "engine/DestinationNames.h"
 #include "engine/MatchExtension.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -19,8 +20,9 @@ constexpr std::size_t kDeleteBatch = 1000;
 constexpr std::size_t kCopiesAhead = 8;
 
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  std::string path = folder;
+  if (path.empty() || !platform::IsSeparator(path.back())) path += platform::kSeparator;
+  return path + name;
 }
 
 std::int32_t NextSerial(std::int32_t serial) {
@@ -298,7 +300,7 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& name
   }
   base = destination_.get();
   if (params_.PartSize == 0) return 0;
-  const std::size_t slash = params_.DestPath.find('/', params_.DestTail);
+  const std::size_t slash = params_.DestPath.find(platform::kSeparator, params_.DestTail);
   const std::string folder = params_.DestPath.substr(params_.DestTail, slash - params_.DestTail);
   if (folder != subFolderName_) {
     subFolderName_ = folder;

@@ -1,18 +1,12 @@
 #include "engine/PrepareRun.h"
 
-#include <sys/stat.h>
-
-#include <ctime>
-#include <filesystem>
 
 #include "engine/DestinationNames.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return platform::IsFolder(path); }
 
 namespace {
 
@@ -36,16 +30,10 @@ std::optional<FileTime> BoundFromFields(const std::array<std::string, 3>& fields
 std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std::int32_t day,
                                       bool endOfDay) {
   if (!IsCalendarDate(year, month, day)) return std::nullopt;
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = endOfDay ? 23 : 0;
-  local.tm_min = endOfDay ? 59 : 0;
-  local.tm_sec = endOfDay ? 59 : 0;
-  local.tm_isdst = -1;  // the rules in force on that day, not today's offset
-  const std::time_t t = std::mktime(&local);
-  return FileTime{static_cast<std::int64_t>(t), endOfDay ? 999'000'000 : 0};
+  // The rules in force on that day, not today's offset.
+  const std::int64_t t = endOfDay ? platform::LocalTimeToUtc(year, month, day, 23, 59, 59)
+                                  : platform::LocalTimeToUtc(year, month, day, 0, 0, 0);
+  return FileTime{t, endOfDay ? 999'000'000 : 0};
 }
 
 PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
@@ -71,8 +59,8 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   if (settings.MoveFile != 0) {
     // The walk works from folder handles, but a relative destination still means the
     // folder that was current when the run was prepared.
-    head = std::filesystem::absolute(texts.destination).string();
-    if (head.back() != '/') head += '/';
+    head = platform::AbsolutePath(texts.destination);
+    if (!platform::IsSeparator(head.back())) head += platform::kSeparator;
   }
 
   params.SerialNo = settings.nInit;

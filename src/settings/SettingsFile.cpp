@@ -1,15 +1,7 @@
 #include "settings/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include "engine/AsciiCase.h"
+#include "engine/platform/Platform.h"
 #include "settings/SettingsExchange.h"
 
 namespace zelmor {
@@ -75,20 +67,9 @@ std::string AsLine(std::string_view text) {
 
 }  // namespace
 
-std::string StartDir() {
-  std::string dir(4096, '\0');
-  while (::getcwd(dir.data(), dir.size()) == nullptr) {
-    if (errno != ERANGE) return ".";
-    dir.resize(dir.size() * 2);
-  }
-  dir.resize(dir.find('\0'));
-  return dir;
-}
+std::string StartDir() { return platform::CurrentFolder(); }
 
-std::string SettingsFilePath(const std::string& startDir) {
-  if (startDir.empty()) return kSettingsFileName;
-  return startDir.back() == '/' ? startDir + kSettingsFileName : startDir + "/" + kSettingsFileName;
-}
+std::string SettingsFilePath(const std::string& startDir) { return platform::JoinPath(startDir, kSettingsFileName); }
 
 void TrimLineEnd(std::string& line) {
   std::size_t end = line.size();
@@ -142,57 +123,16 @@ std::string WriteSettingsText(const Settings& settings, const WindowFields& fiel
 }
 
 bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fields) {
-  std::ifstream in(path, std::ios::binary);
-  bool read = false;
-  if (in) {
-    std::ostringstream data;
-    data << in.rdbuf();
-    ReadSettingsText(std::move(data).str(), settings, fields);
-    read = true;
-  }
+  std::string data;
+  const bool read = platform::ReadWholeFile(path, data) == 0;
+  if (read) ReadSettingsText(data, settings, fields);
   SettingsToWindow(settings, fields);
   return read;
 }
 
 int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields) {
   WindowToSettings(fields, settings);
-  const std::string text = WriteSettingsText(settings, fields);
-
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = 0;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0 && err == 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // A new file gets the usual permissions; an existing one keeps its own.
-  struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  // The rename itself reaches the disk with its folder.
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return 0;
+  return platform::ReplaceWholeFile(path, WriteSettingsText(settings, fields));
 }
 
 }  // namespace zelmor

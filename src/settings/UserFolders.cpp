@@ -1,14 +1,9 @@
 #include "settings/UserFolders.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <system_error>
-#include <vector>
+
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -16,7 +11,7 @@ namespace {
 
 constexpr const char* kProgramFolderName = "zelmor";
 
-bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+bool IsAbsolute(const char* path) { return path != nullptr && platform::IsAbsolutePath(path); }
 
 std::string Joined(const std::string& base, const char* rel) {
   return (std::filesystem::path(base) / rel).lexically_normal().string();
@@ -28,24 +23,13 @@ std::string Base(const char* variable, const char* home, const char* underHome) 
   return {};
 }
 
-std::string AccountHome() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return {};
-  }
-  return found->pw_dir;
-}
-
 // A settings path's folder, absolute and without "." or ".." parts.
 std::filesystem::path FolderOf(const std::string& settingsPath) {
-  return std::filesystem::absolute(settingsPath).lexically_normal().parent_path();
+  return std::filesystem::path(platform::AbsolutePath(settingsPath)).lexically_normal().parent_path();
 }
 
 std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && platform::IsSeparator(path.back())) path.pop_back();
   return path;
 }
 
@@ -61,15 +45,12 @@ UserFolders UserFoldersFor(const UserEnvironment& env) {
 }
 
 UserFolders CurrentUserFolders() {
+  std::string config, state;
+  const std::string home = platform::HomeFolder();
   UserEnvironment env;
-  env.xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
-  env.xdgStateHome = std::getenv("XDG_STATE_HOME");
-  env.home = std::getenv("HOME");
-  std::string accountHome;
-  if (!IsAbsolute(env.home)) {
-    accountHome = AccountHome();
-    env.home = accountHome.c_str();
-  }
+  if (platform::Variable("XDG_CONFIG_HOME", config)) env.xdgConfigHome = config.c_str();
+  if (platform::Variable("XDG_STATE_HOME", state)) env.xdgStateHome = state.c_str();
+  env.home = home.c_str();
   return UserFoldersFor(env);
 }
 
@@ -77,9 +58,8 @@ std::string JournalFolderFor(const std::string& settingsPath, const UserFolders&
   const std::filesystem::path folder = FolderOf(settingsPath);
   if (!user.config.empty() && !user.state.empty()) {
     const std::filesystem::path config = std::filesystem::path(WithoutTrailingSlash(user.config)).lexically_normal();
-    std::error_code ec;
     // The same folder reached through another path (a link on the way) counts too.
-    if (folder == config || std::filesystem::equivalent(folder, config, ec)) {
+    if (folder == config || platform::SameFolder(folder.string(), config.string())) {
       return Joined(user.state, kStateJournalFolderName);
     }
   }
@@ -90,18 +70,23 @@ std::string JournalFolderFor(const std::string& settingsPath) {
   return JournalFolderFor(settingsPath, CurrentUserFolders());
 }
 
-int MakeFolders(const std::string& path, unsigned mode) {
+int MakeFolders(const std::string& path, bool ownerOnly) {
   if (path.empty()) return ENOENT;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  const std::filesystem::path parent = std::filesystem::path(WithoutTrailingSlash(path)).parent_path();
-  if (!parent.empty() && parent != std::filesystem::path(path)) {
-    if (const int err = MakeFolders(parent.string(), mode)) return err;
+  platform::FileFacts facts;
+  if (platform::IsFolder(path)) return 0;
+  if (platform::LookAt(path, facts) == 0) return ENOTDIR;
+  const std::string trimmed = WithoutTrailingSlash(path);
+  const std::size_t slash = platform::LastSeparator(trimmed);
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = trimmed.substr(0, slash);
+    // A drive's root ("C:") is there or is not; it is never made.
+    if (parent != path && !(parent.size() == 2 && parent[1] == ':')) {
+      if (const int err = MakeFolders(parent, ownerOnly)) return err;
+    }
   }
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) {
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  }
-  return errno;
+  const int err = platform::MakeFolder(path, ownerOnly);
+  if (err == 0 || err == EEXIST) return platform::IsFolder(path) ? 0 : ENOTDIR;
+  return err;
 }
 
 }  // namespace zelmor

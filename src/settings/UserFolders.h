@@ -33,8 +33,8 @@ inline constexpr const char* kStateJournalFolderName = "journal";
 std::string JournalFolderFor(const std::string& settingsPath, const UserFolders& user);
 std::string JournalFolderFor(const std::string& settingsPath);
 
-// Makes a folder and the missing folders above it, each new one with `mode` (less the
-// umask). Returns 0 when the folder exists afterwards, else an errno value.
-int MakeFolders(const std::string& path, unsigned mode);
+// Makes a folder and the missing folders above it, each new one readable by its owner
+// only with ownerOnly. Returns 0 when the folder exists afterwards, else an errno value.
+int MakeFolders(const std::string& path, bool ownerOnly);
 
 }  // namespace zelmor

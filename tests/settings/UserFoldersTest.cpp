@@ -95,14 +95,14 @@ TEST(UserFolders, ARelativeSettingsPathIsTakenFromTheCurrentFolder) {
 TEST(UserFolders, MakeFoldersMakesEveryMissingLevel) {
   test::TempTree t;
   t.File("file");
-  EXPECT_EQ(MakeFolders(t.Path("a/b/c"), 0700), 0);
+  EXPECT_EQ(MakeFolders(t.Path("a/b/c"), true), 0);
   struct stat st {};
   ASSERT_EQ(::stat(t.Path("a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0077, 0u);  // private, whatever the umask
-  EXPECT_EQ(MakeFolders(t.Path("a/b/c/"), 0700), 0);  // present already
-  EXPECT_EQ(MakeFolders(t.Path("file"), 0700), ENOTDIR);
-  EXPECT_EQ(MakeFolders(t.Path("file/x"), 0700), ENOTDIR);
+  EXPECT_EQ(MakeFolders(t.Path("a/b/c/"), true), 0);  // present already
+  EXPECT_EQ(MakeFolders(t.Path("file"), true), ENOTDIR);
+  EXPECT_EQ(MakeFolders(t.Path("file/x"), true), ENOTDIR);
   EXPECT_EQ(t.Read("file"), "file");
 }
 

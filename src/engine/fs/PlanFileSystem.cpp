@@ -1,10 +1,8 @@
 #include "engine/fs/PlanFileSystem.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
+
+#include "engine/platform/Platform.h"
 
 namespace zelmor::fs {
 
@@ -20,21 +18,16 @@ const char* PlannedStepVerb(PlannedStep::Kind kind) {
 }
 
 std::string PlanFileSystem::Resolve(Dir base, const std::string& path) const {
-  if (!path.empty() && path[0] == '/') return path;
+  if (platform::IsAbsolutePath(path)) return path;
   std::string folder;
   if (const auto it = planned_.find(base); it != planned_.end()) {
     folder = it->second;
   } else if (base == kCurrentDir) {
-    char cwd[PATH_MAX];
-    folder = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    folder = platform::CurrentFolder();
   } else {
-    // The folder a handle stands for, as the kernel knows it now.
-    const std::string link = "/proc/self/fd/" + std::to_string(base);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    folder = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : link;
+    folder = real_.PathOf(base);
   }
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.empty() || !platform::IsSeparator(folder.back())) folder += platform::kSeparator;
   return folder + path;
 }
 
@@ -93,24 +86,21 @@ int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
 
 int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
   const std::string full = Resolve(base, path);
-  const std::string prefix = full + "/";
+  const std::string prefix = full + platform::kSeparator;
   // Empty by then: every real entry planned away, and nothing planned into it.
   const auto inside = added_.lower_bound(prefix);
   if (inside != added_.end() && inside->compare(0, prefix.size(), prefix) == 0) return ENOTEMPTY;
-  if (DIR* d = ::opendir(full.c_str())) {
-    bool empty = true;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (removed_.count(prefix + name) == 0) {
-        empty = false;
-        break;
-      }
+  Dir real = kNoDir;
+  if (const int openErr = real_.OpenFolder(kCurrentDir, full, true, real); openErr == 0) {
+    std::vector<Entry> entries;
+    const int listErr = real_.ListFolder(real, entries);
+    real_.CloseFolder(real);
+    if (listErr != 0) return listErr;
+    for (const Entry& e : entries) {
+      if (removed_.count(prefix + e.name) == 0) return ENOTEMPTY;
     }
-    ::closedir(d);
-    if (!empty) return ENOTEMPTY;
   } else if (added_.count(full) == 0) {
-    return errno;
+    return openErr;
   }
   Drop(full);
   steps_.push_back({PlannedStep::Kind::RemoveFolder, full, {}});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
 
 namespace zelmor::fs {
 
@@ -48,7 +48,7 @@ class PlanFileSystem final : public FileSystem {
   void Add(const std::string& path);
   void Drop(const std::string& path);
 
-  PosixFileSystem real_;
+  NativeFileSystem real_;
   // Folders the plan has made exist only here; their handles count down from kFirstPlanned.
   static constexpr Dir kFirstPlanned = -1000;
   std::map<Dir, std::string> planned_;

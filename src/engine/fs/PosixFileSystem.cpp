@@ -242,6 +242,13 @@ int PosixFileSystem::OpenFolder(Dir base, const std::string& path, bool followLi
   return 0;
 }
 
+std::string PosixFileSystem::PathOf(Dir dir) const {
+  const std::string link = "/proc/self/fd/" + std::to_string(dir);
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : link;
+}
+
 void PosixFileSystem::CloseFolder(Dir dir) {
   if (dir >= 0) ::close(dir);
 }

@@ -30,6 +30,9 @@ class PosixFileSystem : public FileSystem {
   int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
   void DiscardCopy(PreparedCopy& copy) override;
 
+  // The path of an open folder as the system knows it now; empty when unknown.
+  std::string PathOf(Dir dir) const;
+
   enum class Durability { Deferred, Immediate };
   // Copy, with Immediate: the data and the new name are on stable storage before it returns.
   int CopyFile(Dir from, const std::string& name, Dir toBase, const std::string& toPath,

@@ -1,10 +1,5 @@
 #include "engine/journal/Journal.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -56,15 +51,16 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 std::string UtcNow(bool forFileName) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, forFileName ? "%Y-%m-%dT%H%M%S" : "%Y-%m-%dT%H:%M:%S", &utc);
+  using namespace std::chrono;
+  const auto now = time_point_cast<microseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
   char full[96];
-  std::snprintf(full, sizeof full, "%s.%06lldZ", text, static_cast<long long>(micros));
+  std::snprintf(full, sizeof full, forFileName ? "%04d-%02u-%02uT%02d%02d%02d.%06lldZ" : "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
   return full;
 }
 
@@ -128,10 +124,10 @@ namespace {
 // Makes the folders of `path` that are missing, readable by their owner only: journals
 // name the user's files and folders. Folders that exist keep their permissions.
 void MakePrivateFolders(const std::string& path) {
-  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && !platform::IsSeparator(path[at])) continue;
     const std::string part = path.substr(0, at);
-    if (!part.empty()) ::mkdir(part.c_str(), 0700);
-    if (at == std::string::npos) return;
+    if (!platform::IsFolder(part)) platform::MakeFolder(part, true);
   }
 }
 
@@ -140,19 +136,17 @@ void MakePrivateFolders(const std::string& path) {
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, const JournalHead& head, int& error) {
   MakePrivateFolders(folder);
   const std::string started = UtcNow(false);
-  const std::string stem = folder + "/" + UtcNow(true);
-  int fd = -1;
-  std::string path;
-  for (int n = 0; n < 100 && fd < 0; ++n) {
-    path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".journal";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  const std::string stem = platform::JoinPath(folder, UtcNow(true));
+  std::unique_ptr<JournalWriter> writer;
+  int err = EEXIST;
+  for (int n = 0; n < 100 && err == EEXIST; ++n) {
+    writer.reset(new JournalWriter(stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".journal"));
+    err = writer->file_.Create(writer->path_);
   }
-  if (fd < 0) {
-    error = errno != 0 ? errno : EEXIST;
+  if (err != 0) {
+    error = err;
     return nullptr;
   }
-  std::unique_ptr<JournalWriter> writer(new JournalWriter(fd, path));
   std::string text = std::string(kJournalMagic) + "\nstarted\t" + started + "\n";
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
     text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
@@ -161,67 +155,15 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
   text += "text\text\t" + EscapeField(head.extList) + "\n";
   text += "text\tdest\t" + EscapeField(head.destination) + "\n";
   for (const auto& [f, checked] : head.folders) text += std::string("folder\t") + (checked ? "1" : "0") + "\t" + EscapeField(f) + "\n";
-  writer->Write(text);
+  writer->file_.Append(text);
   writer->Sync();
   error = writer->Error();
   return writer;
 }
 
 JournalWriter::~JournalWriter() {
-  Write("end\n");
-  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
-  // The mapped room past the last record goes.
-  if (::ftruncate(fd_, end_) != 0 && error_ == 0) error_ = errno;
-  Sync();
-  ::close(fd_);
-}
-
-bool JournalWriter::MapChunkAt(std::int64_t offset) {
-  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
-  chunk_ = nullptr;
-  constexpr std::size_t kChunk = 1 << 20;
-  const std::int64_t page = ::sysconf(_SC_PAGESIZE);
-  chunkOffset_ = offset - offset % page;
-  chunkSize_ = kChunk;
-  // The room is allocated before it is mapped: a store into a mapped hole on a full disk
-  // would kill the run with SIGBUS instead of failing a write.
-  if (::posix_fallocate(fd_, chunkOffset_, static_cast<off_t>(chunkSize_)) != 0) return false;
-  void* map = ::mmap(nullptr, chunkSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, chunkOffset_);
-  if (map == MAP_FAILED) {
-    ::ftruncate(fd_, end_);
-    return false;
-  }
-  chunk_ = static_cast<char*>(map);
-  return true;
-}
-
-void JournalWriter::Write(std::string_view line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const bool inChunk = chunk_ != nullptr && end_ >= chunkOffset_ &&
-                         end_ < chunkOffset_ + static_cast<std::int64_t>(chunkSize_);
-    if (!inChunk && !MapChunkAt(end_)) break;
-    const std::size_t room = static_cast<std::size_t>(chunkOffset_ + static_cast<std::int64_t>(chunkSize_) - end_);
-    const std::size_t n = std::min(room, line.size() - done);
-    std::memcpy(chunk_ + (end_ - chunkOffset_), line.data() + done, n);
-    done += n;
-    end_ += static_cast<std::int64_t>(n);
-  }
-  if (done == line.size()) return;
-  // No mapping: plain writes at the end.
-  const char* p = line.data() + done;
-  std::size_t left = line.size() - done;
-  while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, p, left, end_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error_ == 0) error_ = errno;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    end_ += n;
-  }
+  file_.Append("end\n");
+  file_.Close();
 }
 
 void JournalWriter::Add(const JournalRecord& r) { Add(r.kind, {{}, r.path}, {{}, r.target}, r.size, r.modified); }
@@ -229,9 +171,10 @@ void JournalWriter::Add(const JournalRecord& r) { Add(r.kind, {{}, r.path}, {{},
 namespace {
 
 void AppendPath(std::string& out, JournalWriter::PathParts parts) {
-  if (!parts.escapedFolder.empty() && (parts.name.empty() || parts.name[0] != '/')) {
+  if (!parts.escapedFolder.empty() && !platform::IsAbsolutePath(parts.name)) {
     out += parts.escapedFolder;
-    if (parts.escapedFolder.back() != '/') out += '/';
+    // The separator is escaped like any byte of the path (a backslash doubles).
+    if (!platform::IsSeparator(parts.escapedFolder.back())) AppendEscaped(out, std::string_view(&platform::kSeparator, 1));
   }
   AppendEscaped(out, parts.name);
 }
@@ -264,23 +207,17 @@ void JournalWriter::Add(JournalRecord::Kind kind, PathParts path, PathParts targ
   }
   line_ += '\n';
   // One write per record: it reaches the kernel whole before the next operation begins.
-  Write(line_);
+  file_.Append(line_);
 }
 
-void JournalWriter::Sync() {
-  if (::fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
-}
+void JournalWriter::Sync() { file_.Sync(); }
 
 namespace {
 
 // A journal's text: up to the first NUL, where the room mapped by a run that was killed
 // begins.
 bool JournalText(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream whole;
-  whole << file.rdbuf();
-  text = std::move(whole).str();
+  if (platform::ReadWholeFile(path, text) != 0) return false;
   const auto nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return true;
@@ -333,9 +270,13 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
 
 std::vector<std::string> ListJournals(const std::string& folder) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    if (e.path().extension() == ".journal") out.push_back(e.path().string());
+  std::vector<std::string> names;
+  platform::ListNames(folder, names);
+  constexpr std::string_view kExtension = ".journal";
+  for (const std::string& name : names) {
+    if (name.size() > kExtension.size() && name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+      out.push_back(platform::JoinPath(folder, name));
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -344,20 +285,9 @@ std::vector<std::string> ListJournals(const std::string& folder) {
 int MarkUndone(const std::string& path) {
   std::string text;
   if (!JournalText(path, text)) return ENOENT;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // The mark goes right after the last record, not after the room a killed run mapped.
-  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  // On a line of its own even after a record that a kill cut short.
-  const std::string line = "\nundone\t" + UtcNow(false) + "\n";
-  int err = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : (errno != 0 ? errno : EIO);
-  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
-  ::close(fd);
-  return err;
+  // The mark goes right after the last record, not after the room a killed run mapped,
+  // on a line of its own even after a record that a kill cut short.
+  return platform::CutAndAppend(path, text.size(), "\nundone\t" + UtcNow(false) + "\n");
 }
 
 }  // namespace zelmor

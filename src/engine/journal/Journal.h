@@ -8,6 +8,7 @@
 
 #include "engine/FileTime.h"
 #include "engine/Settings.h"
+#include "engine/platform/RecordFile.h"
 
 namespace zelmor {
 
@@ -33,10 +34,8 @@ struct JournalHead {
 };
 
 // A journal being written: every record goes to the file as soon as it is added, so a
-// killed run's journal still names everything it did. Records are written into a shared
-// mapping of the file: they are in the kernel's hands at once, without a system call per
-// record. The mapped part past the last record reads as NUL bytes until the journal is
-// closed; readers stop at the first NUL.
+// killed run's journal still names everything it did (see RecordFile). Readers stop at
+// the first NUL, where the room of a run that was killed begins.
 class JournalWriter {
  public:
   // Creates a new journal in `folder` (made if missing), named by the start time.
@@ -60,21 +59,14 @@ class JournalWriter {
   void Sync();
   const std::string& Path() const { return path_; }
   // The first write error, or 0.
-  int Error() const { return error_; }
+  int Error() const { return file_.Error(); }
 
  private:
-  JournalWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  void Write(std::string_view line);
-  bool MapChunkAt(std::int64_t offset);
+  explicit JournalWriter(std::string path) : path_(std::move(path)) {}
 
-  int fd_;
+  platform::RecordFile file_;
   std::string path_;
-  int error_ = 0;
-  std::int64_t end_ = 0;           // where the next record goes
-  char* chunk_ = nullptr;          // the mapped part of the file
-  std::int64_t chunkOffset_ = 0;   // its place in the file
-  std::size_t chunkSize_ = 0;
-  std::string line_;               // the record being written, kept for its room
+  std::string line_;  // the record being written, kept for its room
 };
 
 // A journal as read back.

@@ -1,14 +1,11 @@
 #include "engine/journal/JournalRetention.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 #include "engine/journal/Journal.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -17,35 +14,15 @@ namespace {
 // The last line is "end" or an undo mark, both short; a longer one is neither.
 constexpr std::size_t kTail = 4096;
 
-bool ReadAt(int fd, char* buffer, std::size_t size, off_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 JournalStatus ReadJournalStatus(const std::string& path) {
   JournalStatus status;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return status;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) <= kJournalMagic.size()) {
-    ::close(fd);
-    return status;
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  std::string head(kJournalMagic.size() + 1, '\0');
-  const std::size_t tailSize = std::min(size, kTail);
-  std::string tail(tailSize, '\0');
-  const bool read = ReadAt(fd, head.data(), head.size(), 0) &&
-                    ReadAt(fd, tail.data(), tail.size(), static_cast<off_t>(size - tailSize));
-  ::close(fd);
+  std::string head;
+  std::string tail;
+  std::uint64_t size = 0;
+  const bool read = platform::ReadFileEnds(path, kJournalMagic.size() + 1, kTail, head, tail, size) == 0 &&
+                    size > kJournalMagic.size();
   if (!read || head.substr(0, kJournalMagic.size()) != kJournalMagic || head.back() != '\n') return status;
   status.journal = true;
   status.size = size;
@@ -76,10 +53,10 @@ PruneOutcome PruneJournals(const std::string& folder, std::size_t keep) {
     } else if (!MayBeRemoved(status)) {
       ++outcome.kept;
       ++outcome.cutShort;
-    } else if (::unlink(path.c_str()) == 0) {
+    } else if (const int err = platform::RemoveFile(path); err == 0) {
       outcome.removed.push_back(path);
     } else {
-      outcome.failed.emplace_back(path, errno);
+      outcome.failed.emplace_back(path, err);
       ++outcome.kept;
     }
   }

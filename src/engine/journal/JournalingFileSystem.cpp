@@ -1,10 +1,6 @@
 #include "engine/journal/JournalingFileSystem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -18,28 +14,19 @@ JournalingFileSystem::Folder JournalingFileSystem::MakeFolderPaths(std::string p
 const JournalingFileSystem::Folder& JournalingFileSystem::FolderOf(fs::Dir base) {
   if (const auto it = folders_.find(base); it != folders_.end()) return it->second;
   // Paths relative to no open folder are relative to the working folder.
-  if (cwd_.path.empty()) {
-    char cwd[PATH_MAX];
-    cwd_ = MakeFolderPaths(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
-  }
+  if (cwd_.path.empty()) cwd_ = MakeFolderPaths(platform::CurrentFolder());
   return cwd_;
 }
 
 JournalWriter::PathParts JournalingFileSystem::Where(fs::Dir base, const std::string& path) {
-  if (!path.empty() && path[0] == '/') return {{}, path};
+  if (platform::IsAbsolutePath(path)) return {{}, path};
   return {FolderOf(base).escaped, path};
 }
 
 int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) {
   const int err = inner_.OpenFolder(base, path, followLink, out);
   if (err != 0) return err;
-  if (!path.empty() && path[0] == '/') {
-    folders_[out] = MakeFolderPaths(path);
-  } else {
-    std::string whole = FolderOf(base).path;
-    if (whole.empty() || whole.back() != '/') whole += '/';
-    folders_[out] = MakeFolderPaths(whole + path);
-  }
+  folders_[out] = MakeFolderPaths(platform::JoinPath(FolderOf(base).path, path));
   return 0;
 }
 
@@ -66,13 +53,14 @@ void JournalingFileSystem::AddProduced(JournalRecord::Kind kind, fs::Dir from, c
   FileTime modified;
   // A copy is deleted by an undo only while it is as the run left it, so its size and
   // time are kept. A moved file goes back whatever became of it: no need to look.
-  struct stat st {};
+  platform::FileFacts facts;
   if (made != nullptr && made->size >= 0) {
     size = made->size;
     modified = made->modified;
-  } else if (kind == JournalRecord::Kind::Copy && ::fstatat(toBase, toPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    size = st.st_size;
-    modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  } else if (kind == JournalRecord::Kind::Copy &&
+             platform::LookAt(platform::JoinPath(FolderOf(toBase).path, toPath), facts) == 0) {
+    size = facts.size;
+    modified = facts.modified;
   }
   journal_.Add(kind, Where(from, name), Where(toBase, toPath), size, modified);
 }

@@ -1,27 +1,24 @@
 #include "engine/journal/UndoJournal.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <set>
+
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
 namespace {
 
-// Reasons an undo leaves a file, as error numbers the reports can print.
-constexpr int kChangedSinceRun = ESTALE;
-
 bool SameFacts(const std::string& path, const JournalRecord& r) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == r.size &&
-         st.st_mtim.tv_sec == r.modified.sec && st.st_mtim.tv_nsec == r.modified.nsec;
+  platform::FileFacts facts;
+  return platform::LookAt(path, facts) == 0 && facts.regularFile && facts.size == r.size &&
+         facts.modified == r.modified;
 }
 
 // Makes the folders above `path` that are missing: a run killed between removing an
 // emptied folder and writing that down leaves a folder that no record brings back.
 void MakeParents(fs::FileSystem& fs, const std::string& path, UndoOutcome& out) {
-  const auto slash = path.rfind('/');
+  const auto slash = platform::LastSeparator(path);
   if (slash == std::string::npos || slash == 0) return;
   const std::string parent = path.substr(0, slash);
   if (fs.IsTaken(fs::kCurrentDir, parent)) return;

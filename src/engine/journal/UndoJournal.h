@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,13 @@
 #include "engine/journal/Journal.h"
 
 namespace zelmor {
+
+// The reason an undo leaves a copy that changed since the run.
+#ifdef ESTALE
+inline constexpr int kChangedSinceRun = ESTALE;
+#else
+inline constexpr int kChangedSinceRun = 0x10005;  // a system without ESTALE
+#endif
 
 struct UndoOutcome {
   std::uint64_t restored = 0;        // files moved back to where they were

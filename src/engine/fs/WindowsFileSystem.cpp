@@ -1,0 +1,479 @@
+#include "engine/fs/WindowsFileSystem.h"
+
+#include "engine/platform/Platform.h"
+#include "engine/platform/WindowsText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace zelmor::fs {
+
+using platform::ErrnoFrom;
+using platform::Handle;
+using platform::LastErrno;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct Facts {
+  FileIdentity identity;
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  LARGE_INTEGER created{}, accessed{}, written{};
+};
+
+// What an open file is: the volume and file index stand for device and inode, the change
+// time for the inode's change time.
+int FactsOf(HANDLE h, Facts& facts) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandle(h, &info) ||
+      !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return LastErrno();
+  }
+  if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) facts.tag = tag.ReparseTag;
+  facts.attributes = info.dwFileAttributes;
+  facts.identity.device = info.dwVolumeSerialNumber;
+  facts.identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.identity.size =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  facts.identity.modified = platform::FromFileTime(basic.LastWriteTime.QuadPart);
+  facts.identity.changed = platform::FromFileTime(basic.ChangeTime.QuadPart);
+  facts.created = basic.CreationTime;
+  facts.accessed = basic.LastAccessTime;
+  facts.written = basic.LastWriteTime;
+  return 0;
+}
+
+bool IsFolderAttribute(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// Opens the entry itself: a link or junction is opened as what it is, never followed.
+HANDLE OpenEntry(const std::wstring& path, DWORD access, DWORD flags = 0) {
+  return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+int ReadFully(HANDLE h, char* data, std::size_t size, bool& ended) {
+  ended = false;
+  while (size > 0) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(h, data, want, &n, nullptr)) return LastErrno();
+    if (n == 0) {
+      ended = true;
+      return 0;
+    }
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+int WriteAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    if (!::WriteFile(h, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) {
+      return LastErrno();
+    }
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+int Rewind(HANDLE h) {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) ? 0 : LastErrno();
+}
+
+// Copies exactly `size` bytes; a source that ends earlier is changing under the copy.
+int CopyData(HANDLE src, HANDLE dst, std::int64_t size) {
+  static thread_local std::vector<char> buffer(1 << 20);
+  for (std::int64_t done = 0; done < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - done));
+    bool ended = false;
+    if (const int err = ReadFully(src, buffer.data(), want, ended)) return err;
+    if (ended) return kChangedWhileCopied;
+    if (const int err = WriteAll(dst, buffer.data(), want)) return err;
+    done += static_cast<std::int64_t>(want);
+  }
+  return 0;
+}
+
+// Reads the flushed copy back, past the system's cache where it allows, and compares it
+// with its source byte for byte.
+int CompareWithSource(HANDLE src, const std::wstring& copyPath, std::int64_t size) {
+  Handle copy(::CreateFileW(copyPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!copy.valid()) {
+    copy.Reset(::CreateFileW(copyPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  if (!copy.valid()) return LastErrno();
+  if (const int err = Rewind(src)) return err;
+  // Reads that pass the cache need a buffer aligned to the sector size.
+  constexpr std::size_t kChunk = 1 << 20;
+  void* aligned = ::VirtualAlloc(nullptr, kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (aligned == nullptr) return ENOMEM;
+  static thread_local std::vector<char> a(kChunk);
+  int err = 0;
+  std::int64_t at = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(copy.get(), aligned, kChunk, &got, nullptr)) {
+      err = LastErrno();
+      break;
+    }
+    if (got == 0) break;
+    if (at + got > size) {
+      err = kCopyDiffers;
+      break;
+    }
+    bool ended = false;
+    if ((err = ReadFully(src, a.data(), got, ended)) != 0) break;
+    if (ended || std::memcmp(a.data(), aligned, got) != 0) {
+      err = ended ? kChangedWhileCopied : kCopyDiffers;
+      break;
+    }
+    at += got;
+  }
+  ::VirtualFree(aligned, 0, MEM_RELEASE);
+  if (err == 0 && at != size) err = kCopyDiffers;
+  return err;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+// "a\b\name" into its folder part and its last name.
+void SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& leaf) {
+  const auto slash = path.find_last_of(L"\\/");
+  folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+  leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+WindowsFileSystem::~WindowsFileSystem() {
+  for (auto& [dir, folder] : folders_) ::CloseHandle(folder.handle);
+  for (auto& [id, file] : files_) ::CloseHandle(file);
+}
+
+std::wstring WindowsFileSystem::FolderPath(Dir dir) const {
+  if (dir == kCurrentDir) return platform::LongPath(platform::CurrentFolder());
+  std::lock_guard lock(mutex_);
+  const auto it = folders_.find(dir);
+  return it == folders_.end() ? std::wstring() : it->second.path;
+}
+
+std::wstring WindowsFileSystem::FullPath(Dir base, const std::string& path) const {
+  if (platform::IsAbsolutePath(path)) return platform::LongPath(path);
+  std::wstring folder = FolderPath(base);
+  if (folder.empty()) return {};
+  if (folder.back() != L'\\') folder += L'\\';
+  // The "\\?\" form takes names as they are: "." and ".." are resolved here.
+  return platform::LongPath(folder + platform::Wide(path));
+}
+
+std::string WindowsFileSystem::PathOf(Dir dir) const { return platform::Utf8(platform::ShortForm(FolderPath(dir))); }
+
+int WindowsFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
+  const std::wstring full = FullPath(base, path);
+  if (full.empty()) return EBADF;
+  Handle h(::CreateFileW(full.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                         nullptr));
+  if (!h.valid()) return LastErrno();
+  Facts facts;
+  if (const int err = FactsOf(h.get(), facts)) return err;
+  if (!followLink && platform::IsNameSurrogate(facts.attributes, facts.tag)) return ELOOP;
+  if (!IsFolderAttribute(facts.attributes)) return ENOTDIR;
+  std::lock_guard lock(mutex_);
+  out = nextFolder_++;
+  Folder& folder = folders_[out];
+  folder.handle = h.release();
+  folder.path = full;
+  return 0;
+}
+
+void WindowsFileSystem::CloseFolder(Dir dir) {
+  std::lock_guard lock(mutex_);
+  const auto it = folders_.find(dir);
+  if (it == folders_.end()) return;
+  ::CloseHandle(it->second.handle);
+  folders_.erase(it);
+}
+
+int WindowsFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
+  HANDLE h = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = folders_.find(dir);
+    if (it == folders_.end()) return EBADF;
+    h = it->second.handle;
+  }
+  Facts facts;
+  if (const int err = FactsOf(h, facts)) return err;
+  id = FolderId{facts.identity.device, facts.identity.inode};
+  return 0;
+}
+
+int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
+  entries.clear();
+  const std::wstring folder = FolderPath(dir);
+  if (folder.empty()) return EBADF;
+  // One call per batch of entries: the creation time and the attributes come with each.
+  WIN32_FIND_DATAW data{};
+  HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFrom(error);
+  }
+  std::unordered_map<std::string, FileTime> created;
+  int err = 0;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    Entry e;
+    e.name = platform::Utf8(name);
+    if (platform::IsNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
+      e.kind = EntryKind::Link;
+    } else if (IsFolderAttribute(data.dwFileAttributes)) {
+      e.kind = EntryKind::Folder;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+      e.kind = EntryKind::Other;
+    } else {
+      e.kind = EntryKind::File;
+    }
+    created[e.name] = platform::FromFileTime(data.ftCreationTime);
+    entries.push_back(std::move(e));
+  } while (::FindNextFileW(find, &data));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) err = LastErrno();
+  ::FindClose(find);
+  std::lock_guard lock(mutex_);
+  if (const auto it = folders_.find(dir); it != folders_.end()) it->second.created = std::move(created);
+  return err;
+}
+
+int WindowsFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = folders_.find(dir); it != folders_.end()) {
+      if (const auto found = it->second.created.find(name); found != it->second.created.end()) {
+        time = found->second;
+        return 0;
+      }
+    }
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(FullPath(dir, name).c_str(), GetFileExInfoStandard, &data)) return LastErrno();
+  time = platform::FromFileTime(data.ftCreationTime);
+  return 0;
+}
+
+bool WindowsFileSystem::IsTaken(Dir base, const std::string& path) {
+  const std::wstring full = FullPath(base, path);
+  // The attributes of a link are its own: a dangling one makes the name taken too.
+  return !full.empty() && ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int WindowsFileSystem::MakeFolder(Dir base, const std::string& path) {
+  const std::wstring full = FullPath(base, path);
+  if (full.empty()) return EBADF;
+  return ::CreateDirectoryW(full.c_str(), nullptr) ? 0 : LastErrno();
+}
+
+int WindowsFileSystem::RemoveFolder(Dir base, const std::string& path) {
+  const std::wstring full = FullPath(base, path);
+  if (full.empty()) return EBADF;
+  // RemoveDirectoryW takes away a junction or a link to a folder too; only a folder goes.
+  const DWORD attributes = ::GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrno();
+  if (!IsFolderAttribute(attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENOTDIR;
+  return ::RemoveDirectoryW(full.c_str()) ? 0 : LastErrno();
+}
+
+int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  const std::wstring source = FullPath(from, name);
+  const std::wstring target = FullPath(toBase, toPath);
+  if (source.empty() || target.empty()) return EBADF;
+  // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move, and without
+  // MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying unchecked.
+  if (::MoveFileExW(source.c_str(), target.c_str(), 0)) return 0;
+  const int err = LastErrno();
+  if (err != EXDEV) return err;
+  // Another volume: the source goes only once its copy is durable under its new name,
+  // and only while it is the file that was copied.
+  FileIdentity copied;
+  if (const int copyErr = Copy(from, name, toBase, toPath, copied)) return copyErr;
+  if (const int deleteErr = DeleteCopiedSource(from, name, copied)) return deleteErr | kCopyKept;
+  return 0;
+}
+
+int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                            FileIdentity& source) {
+  const std::wstring target = FullPath(toBase, toPath);
+  if (target.empty()) return EBADF;
+  // No data is copied for nothing when the name is taken already.
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
+  std::wstring folder, leaf;
+  SplitLast(target, folder, leaf);
+  Dir dir = kNoDir;
+  if (const int err = OpenFolder(kCurrentDir, platform::Utf8(folder), true, dir)) return err;
+  PreparedCopy copy;
+  PrepareCopy(from, name, dir, copy);
+  int err = copy.error;
+  if (err == 0) {
+    source = copy.source;
+    err = PublishCopy(copy, kCurrentDir, platform::Utf8(target));
+    if (err != 0) DiscardCopy(copy);
+  }
+  CloseFolder(dir);
+  return err;
+}
+
+void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) {
+  out.folder = toFolder;
+  const std::wstring sourcePath = FullPath(from, name);
+  const std::wstring folder = FolderPath(toFolder);
+  if (sourcePath.empty() || folder.empty()) {
+    out.error = EBADF;
+    return;
+  }
+  Handle src(OpenEntry(sourcePath, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!src.valid()) {
+    out.error = LastErrno();
+    return;
+  }
+  Facts before;
+  if (const int err = FactsOf(src.get(), before)) {
+    out.error = err;
+    return;
+  }
+  if (platform::IsNameSurrogate(before.attributes, before.tag)) {
+    out.error = ELOOP;
+    return;
+  }
+  if (IsFolderAttribute(before.attributes)) {
+    out.error = EINVAL;
+    return;
+  }
+  out.source = before.identity;
+  // A hidden temporary name in the destination folder: a copy is never seen half-written
+  // under its final name.
+  Handle dst;
+  std::wstring tempPath;
+  for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
+    wchar_t temp[96];
+    std::swprintf(temp, 96, L"\\.zelmor-%lu-%u.part", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  g_tempCounter.fetch_add(1));
+    tempPath = folder + temp;
+    dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!dst.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      out.error = LastErrno();
+      return;
+    }
+  }
+  if (!dst.valid()) {
+    out.error = EEXIST;
+    return;
+  }
+  out.tempName = platform::Utf8(tempPath);
+  int err = CopyData(src.get(), dst.get(), before.identity.size);
+  // A source written to while it was read may have given a mix of old and new bytes.
+  Facts after;
+  if (err == 0) err = FactsOf(src.get(), after);
+  if (err == 0 && after.identity != out.source) err = kChangedWhileCopied;
+  // The data reaches the disk before the copy gets its name.
+  if (err == 0 && !::FlushFileBuffers(dst.get())) err = LastErrno();
+  if (err == 0 && verify_) err = CompareWithSource(src.get(), tempPath, before.identity.size);
+  // Its times are the source's: the creation time too, which the date bounds look at.
+  FILE_BASIC_INFO times{};
+  times.CreationTime = before.created;
+  times.LastAccessTime = before.accessed;
+  times.LastWriteTime = before.written;
+  if (err == 0 && !::SetFileInformationByHandle(dst.get(), FileBasicInfo, &times, sizeof times)) err = LastErrno();
+  Facts made;
+  if (err == 0 && FactsOf(dst.get(), made) == 0) {
+    out.size = made.identity.size;
+    out.modified = made.identity.modified;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    out.file = nextFile_++;
+    files_[out.file] = dst.release();
+  }
+  if (err != 0) {
+    DiscardCopy(out);
+    out.error = err;
+  }
+}
+
+void WindowsFileSystem::CloseFile(PreparedCopy& copy) {
+  if (copy.file < 0) return;
+  HANDLE h = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(copy.file);
+    if (it != files_.end()) {
+      h = it->second;
+      files_.erase(it);
+    }
+  }
+  if (h != nullptr) ::CloseHandle(h);
+  copy.file = -1;
+}
+
+int WindowsFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
+  if (copy.error != 0) return copy.error;
+  const std::wstring target = FullPath(toBase, toPath);
+  if (target.empty()) return EBADF;
+  CloseFile(copy);
+  if (!::MoveFileExW(platform::Wide(copy.tempName).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return LastErrno();  // EEXIST: the copy stays prepared for another name
+  }
+  copy.tempName.clear();
+  return 0;
+}
+
+void WindowsFileSystem::DiscardCopy(PreparedCopy& copy) {
+  CloseFile(copy);
+  if (!copy.tempName.empty()) ::DeleteFileW(platform::Wide(copy.tempName).c_str());
+  copy.tempName.clear();
+}
+
+int WindowsFileSystem::Delete(Dir dir, const std::string& name) {
+  const std::wstring full = FullPath(dir, name);
+  if (full.empty()) return EBADF;
+  return ::DeleteFileW(full.c_str()) ? 0 : LastErrno();
+}
+
+int WindowsFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) {
+  if (!source.Known()) return kChangedSinceCopied;
+  const std::wstring full = FullPath(dir, name);
+  if (full.empty()) return EBADF;
+  // Looked at and deleted through one handle: nothing can take the name in between.
+  Handle h(OpenEntry(full, FILE_READ_ATTRIBUTES | DELETE));
+  if (!h.valid()) return LastErrno();
+  Facts facts;
+  if (const int err = FactsOf(h.get(), facts)) return err;
+  if (IsFolderAttribute(facts.attributes) || (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      facts.identity != source) {
+    return kChangedSinceCopied;
+  }
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose) ? 0 : LastErrno();
+}
+
+int WindowsFileSystem::Flush(Dir) {
+  // Every copy was flushed before it got its name.
+  return 0;
+}
+
+}  // namespace zelmor::fs

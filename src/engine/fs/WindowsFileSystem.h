@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "engine/fs/FileSystem.h"
+
+namespace zelmor::fs {
+
+// The file-system layer on Windows. Windows has no calls relative to an open folder, so
+// each open folder keeps its full path ("\\?\" form, UTF-16) beside its handle, which
+// pins its identity; names are joined to that path. The process's current directory is
+// never changed.
+class WindowsFileSystem : public FileSystem {
+ public:
+  WindowsFileSystem() = default;
+  ~WindowsFileSystem() override;
+
+  int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
+  void CloseFolder(Dir dir) override;
+  int IdentifyFolder(Dir dir, FolderId& id) override;
+  int ListFolder(Dir dir, std::vector<Entry>& entries) override;
+  int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  bool IsTaken(Dir base, const std::string& path) override;
+  int MakeFolder(Dir base, const std::string& path) override;
+  int RemoveFolder(Dir base, const std::string& path) override;
+  int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+           FileIdentity& source) override;
+  int Delete(Dir dir, const std::string& name) override;
+  int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
+  void SetVerifyCopies(bool verify) override { verify_ = verify; }
+  int Flush(Dir dir) override;
+  bool CanPrepareCopies() const override { return true; }
+  void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
+  int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
+  void DiscardCopy(PreparedCopy& copy) override;
+
+  // The path of an open folder, as people write it; empty when unknown.
+  std::string PathOf(Dir dir) const;
+
+ private:
+  struct Folder {
+    void* handle = nullptr;
+    std::wstring path;  // "\\?\" form
+    // Creation times as the last listing gave them, so that no file is asked again.
+    std::unordered_map<std::string, FileTime> created;
+  };
+  // `path` relative to `base`, in "\\?\" form.
+  std::wstring FullPath(Dir base, const std::string& path) const;
+  std::wstring FolderPath(Dir dir) const;
+  void CloseFile(PreparedCopy& copy);
+
+  bool verify_ = false;
+  mutable std::mutex mutex_;  // guards the tables: copies are prepared on other threads
+  std::map<Dir, Folder> folders_;
+  Dir nextFolder_ = 3;
+  std::map<int, void*> files_;  // prepared copies' open handles
+  int nextFile_ = 1;
+};
+
+}  // namespace zelmor::fs

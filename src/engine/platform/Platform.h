@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/FileTime.h"
+
+// The few services of the operating system that the code below the windows needs beside
+// the file-system layer of a run: paths, the settings file, the journals, the user's
+// folders. Paths are UTF-8 byte strings on every system; every function returns 0 or an
+// errno value unless it says otherwise.
+namespace zelmor::platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// "/" everywhere; "\" too on Windows, where both separate.
+constexpr bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+// "/x" on Linux; "C:\x", "\\server\share\x" and "\x" on Windows.
+bool IsAbsolutePath(std::string_view path);
+// The position of the last separator, or npos.
+std::size_t LastSeparator(std::string_view path);
+// `name` inside `folder`: one separator between them; a name that is an absolute path
+// stands alone, and so does any name beside an empty folder.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// The same path with every separator made the system's own.
+std::string NativeSeparators(std::string path);
+
+// The process's current folder.
+std::string CurrentFolder();
+// `path` made absolute against the current folder, without "." and ".." parts.
+std::string AbsolutePath(const std::string& path);
+// Whether two paths lead to the same folder (a link on the way counts).
+bool SameFolder(const std::string& a, const std::string& b);
+// Whether `path` names a folder; a link to a folder counts.
+bool IsFolder(const std::string& path);
+
+// What a name leads to, without following a link.
+struct FileFacts {
+  bool regularFile = false;
+  bool folder = false;
+  std::int64_t size = -1;
+  FileTime modified;
+};
+int LookAt(const std::string& path, FileFacts& facts);
+
+// Makes one folder; with ownerOnly nobody else may read it (journals name the user's
+// files). EEXIST when the name is taken.
+int MakeFolder(const std::string& path, bool ownerOnly);
+int RemoveFile(const std::string& path);
+// The names in a folder, "." and ".." left out, in no particular order.
+int ListNames(const std::string& folder, std::vector<std::string>& names);
+
+int ReadWholeFile(const std::string& path, std::string& data);
+// The first `headSize` bytes and the last `tailSize` bytes (fewer for a smaller file)
+// of a regular file that is not a link, and its size.
+int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,
+                 std::string& tail, std::uint64_t& size);
+// Replaces the file with `data` in one step: written to a temporary file beside it,
+// made durable, then renamed over it, so a crash leaves the old file or the new one.
+// An existing file keeps its permissions.
+int ReplaceWholeFile(const std::string& path, std::string_view data);
+// Cuts the file to `keep` bytes, appends `text` and makes it durable.
+int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text);
+
+// The instant of a local calendar time, by the time-zone rules in force on that day.
+std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, int second);
+
+// An environment variable in UTF-8; false when it is not set.
+bool Variable(const char* name, std::string& value);
+// The home folder of the user running the process, from the account when the
+// environment does not say; empty when unknown.
+std::string HomeFolder();
+// The folder the running program's file lies in.
+std::string ProgramFolder();
+bool IsTerminal(std::FILE* stream);
+// The program's arguments in UTF-8, its own name first.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+// Calls `stop` when the user or the system asks the process to stop (Ctrl-C, a
+// termination request). It may run on any thread, or in a signal handler: it may only
+// store to lock-free atomics.
+void CallOnStopRequest(void (*stop)());
+// The system's text for an errno value.
+const char* ErrorMessage(int error);
+
+}  // namespace zelmor::platform

@@ -1,0 +1,252 @@
+#include "engine/platform/Platform.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace zelmor::platform {
+
+namespace {
+
+int Errno() { return errno != 0 ? errno : EIO; }
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int ReadAt(int fd, char* buffer, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+std::size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty() || IsAbsolutePath(name)) return std::string(name);
+  std::string out(folder);
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string NativeSeparators(std::string path) { return path; }
+
+std::string CurrentFolder() {
+  std::string dir(4096, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(dir.find('\0'));
+  return dir;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int LookAt(const std::string& path, FileFacts& facts) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Errno();
+  facts.regularFile = S_ISREG(st.st_mode);
+  facts.folder = S_ISDIR(st.st_mode);
+  facts.size = st.st_size;
+  facts.modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  return 0;
+}
+
+int MakeFolder(const std::string& path, bool ownerOnly) {
+  return ::mkdir(path.c_str(), ownerOnly ? 0700 : 0777) == 0 ? 0 : Errno();
+}
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : Errno(); }
+
+int ListNames(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  return ec ? (ec.value() != 0 ? ec.value() : EIO) : 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Errno();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) return 0;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,
+                 std::string& tail, std::uint64_t& size) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Errno();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  size = static_cast<std::uint64_t>(st.st_size);
+  head.assign(std::min<std::uint64_t>(headSize, size), '\0');
+  tail.assign(std::min<std::uint64_t>(tailSize, size), '\0');
+  if (const int err = ReadAt(fd.get(), head.data(), head.size(), 0)) return err;
+  return ReadAt(fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail.size()));
+}
+
+int ReplaceWholeFile(const std::string& path, std::string_view data) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Errno();
+  int err = WriteAll(fd, data.data(), data.size());
+  // A new file gets the usual permissions; an existing one keeps its own.
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  if (err == 0 && ::fchmod(fd, mode) != 0) err = Errno();
+  if (err == 0 && ::fsync(fd) != 0) err = Errno();
+  if (::close(fd) != 0 && err == 0) err = Errno();
+  if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = Errno();
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  // The rename itself reaches the disk with its folder.
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return 0;
+}
+
+int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Errno();
+  if (::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0 || ::lseek(fd.get(), 0, SEEK_END) < 0) return Errno();
+  if (const int err = WriteAll(fd.get(), text.data(), text.size())) return err;
+  return ::fdatasync(fd.get()) == 0 ? 0 : Errno();
+}
+
+std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // the rules in force on that day, not today's offset
+  return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+bool Variable(const char* name, std::string& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  value = text;
+  return true;
+}
+
+std::string HomeFolder() {
+  std::string home;
+  if (Variable("HOME", home) && IsAbsolutePath(home)) return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return {};
+  }
+  return found->pw_dir;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+namespace {
+
+std::atomic<void (*)()> g_stop{nullptr};
+
+extern "C" void OnStopSignal(int) {
+  if (auto stop = g_stop.load()) stop();
+}
+
+}  // namespace
+
+void CallOnStopRequest(void (*stop)()) {
+  g_stop.store(stop);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* ErrorMessage(int error) { return std::strerror(error); }
+
+}  // namespace zelmor::platform

@@ -1,0 +1,303 @@
+#include "engine/platform/Platform.h"
+
+#include "engine/platform/WindowsText.h"
+
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace zelmor::platform {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int ReadAll(HANDLE h, char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    if (!::ReadFile(h, data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) return LastErrno();
+    if (n == 0) return EIO;
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+int WriteAll(HANDLE h, std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(h, data.data(), static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30)), &n, nullptr)) {
+      return LastErrno();
+    }
+    data.remove_prefix(n);
+  }
+  return 0;
+}
+
+std::int64_t SizeOf(HANDLE h) {
+  LARGE_INTEGER size{};
+  return ::GetFileSizeEx(h, &size) ? size.QuadPart : -1;
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return true;
+  // "\\server\share\x", "\\?\C:\x", and "\x" on the current drive.
+  return !path.empty() && IsSeparator(path[0]);
+}
+
+std::size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty() || IsAbsolutePath(name)) return std::string(name);
+  std::string out(folder);
+  if (!IsSeparator(out.back())) out += kSeparator;
+  out += name;
+  return out;
+}
+
+std::string NativeSeparators(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string CurrentFolder() {
+  std::wstring dir(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+    if (n == 0) return ".";
+    if (n < dir.size()) {
+      dir.resize(n);
+      return Utf8(ShortForm(dir));
+    }
+    dir.resize(n + 1);
+  }
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  return Utf8(ShortForm(LongPath(path)));
+}
+
+namespace {
+
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  Handle h(::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return h.valid() && ::GetFileInformationByHandle(h.get(), &info);
+}
+
+}  // namespace
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return IdentityOf(a, x) && IdentityOf(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+bool IsFolder(const std::string& path) {
+  if (path.empty()) return false;
+  // Through a link or junction to where it leads.
+  Handle h(::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return h.valid() && ::GetFileInformationByHandle(h.get(), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int LookAt(const std::string& path, FileFacts& facts) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) return LastErrno();
+  const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !reparse;
+  facts.regularFile = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 && !reparse;
+  facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  facts.modified = FromFileTime(data.ftLastWriteTime);
+  return 0;
+}
+
+int MakeFolder(const std::string& path, bool) {
+  // The user's own folders (APPDATA, LOCALAPPDATA) are closed to others already, and a
+  // new folder inherits their access rules.
+  return ::CreateDirectoryW(LongPath(path).c_str(), nullptr) ? 0 : LastErrno();
+}
+
+int RemoveFile(const std::string& path) { return ::DeleteFileW(LongPath(path).c_str()) ? 0 : LastErrno(); }
+
+int ListNames(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAW data{};
+  HANDLE find = ::FindFirstFileExW((LongPath(folder) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return LastErrno();
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name != L"." && name != L"..") names.push_back(Utf8(name));
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h.valid()) return LastErrno();
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return LastErrno();
+    if (n == 0) return 0;
+    data.append(buffer, n);
+  }
+}
+
+int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,
+                 std::string& tail, std::uint64_t& size) {
+  Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return LastErrno();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return LastErrno();
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EINVAL;
+  const std::int64_t length = SizeOf(h.get());
+  if (length < 0) return LastErrno();
+  size = static_cast<std::uint64_t>(length);
+  head.assign(std::min<std::uint64_t>(headSize, size), '\0');
+  tail.assign(std::min<std::uint64_t>(tailSize, size), '\0');
+  if (const int err = ReadAll(h.get(), head.data(), head.size())) return err;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size - tail.size());
+  if (!::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return LastErrno();
+  return ReadAll(h.get(), tail.data(), tail.size());
+}
+
+int ReplaceWholeFile(const std::string& path, std::string_view data) {
+  const std::wstring target = LongPath(path);
+  std::wstring temp;
+  Handle h;
+  for (unsigned n = 0; n < 100 && !h.valid(); ++n) {
+    temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+    h.Reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS) return LastErrno();
+  }
+  if (!h.valid()) return EEXIST;
+  int err = WriteAll(h.get(), data);
+  if (err == 0 && !::FlushFileBuffers(h.get())) err = LastErrno();
+  h.Reset();
+  // An existing file keeps its attributes and access rules: ReplaceFileW moves them over.
+  if (err == 0 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (!::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      err = LastErrno();
+    }
+  } else if (err == 0 && !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    err = LastErrno();
+  }
+  if (err != 0) ::DeleteFileW(temp.c_str());
+  return err;
+}
+
+int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text) {
+  Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+  if (!h.valid()) return LastErrno();
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (!::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get())) return LastErrno();
+  if (const int err = WriteAll(h.get(), text)) return err;
+  return ::FlushFileBuffers(h.get()) ? 0 : LastErrno();
+}
+
+std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, int second) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(year);
+  local.wMonth = static_cast<WORD>(month);
+  local.wDay = static_cast<WORD>(day);
+  local.wHour = static_cast<WORD>(hour);
+  local.wMinute = static_cast<WORD>(minute);
+  local.wSecond = static_cast<WORD>(second);
+  // The zone's rules for that year, daylight saving time included.
+  SYSTEMTIME utc{};
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  FILETIME ft{};
+  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+      !::TzSpecificLocalTimeToSystemTimeEx(&zone, &local, &utc)) {
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
+  }
+  ::SystemTimeToFileTime(&utc, &ft);
+  return FromFileTime(ft).sec;
+}
+
+bool Variable(const char* name, std::string& value) {
+  const std::wstring wide = Wide(name);
+  const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (n == 0) return false;
+  std::wstring text(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), text.data(), n);
+  text.resize(got);
+  value = Utf8(text);
+  return true;
+}
+
+std::string HomeFolder() {
+  std::string home;
+  return Variable("USERPROFILE", home) && IsAbsolutePath(home) ? home : std::string();
+}
+
+std::string ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::string file = Utf8(ShortForm(path));
+  const std::size_t slash = LastSeparator(file);
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+namespace {
+
+std::atomic<void (*)()> g_stop{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  if (auto stop = g_stop.load()) stop();
+  return TRUE;  // handled: the run stops after the file in progress
+}
+
+}  // namespace
+
+void CallOnStopRequest(void (*stop)()) {
+  g_stop.store(stop);
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+const char* ErrorMessage(int error) { return std::strerror(error); }
+
+}  // namespace zelmor::platform

@@ -1,0 +1,86 @@
+#include "engine/platform/RecordFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zelmor::platform {
+
+int RecordFile::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  handle_ = fd;
+  return 0;
+}
+
+bool RecordFile::MapChunkAt(std::int64_t offset) {
+  const int fd = static_cast<int>(handle_);
+  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
+  chunk_ = nullptr;
+  constexpr std::size_t kChunk = 1 << 20;
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  chunkOffset_ = offset - offset % page;
+  chunkSize_ = kChunk;
+  // The room is allocated before it is mapped: a store into a mapped hole on a full disk
+  // would kill the run with SIGBUS instead of failing a write.
+  if (::posix_fallocate(fd, chunkOffset_, static_cast<off_t>(chunkSize_)) != 0) return false;
+  void* map = ::mmap(nullptr, chunkSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, chunkOffset_);
+  if (map == MAP_FAILED) {
+    if (::ftruncate(fd, end_) != 0) Fail(errno);
+    return false;
+  }
+  chunk_ = static_cast<char*>(map);
+  return true;
+}
+
+void RecordFile::Append(std::string_view text) {
+  if (handle_ < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const bool inChunk = chunk_ != nullptr && end_ >= chunkOffset_ &&
+                         end_ < chunkOffset_ + static_cast<std::int64_t>(chunkSize_);
+    if (!inChunk && !MapChunkAt(end_)) break;
+    const std::size_t room = static_cast<std::size_t>(chunkOffset_ + static_cast<std::int64_t>(chunkSize_) - end_);
+    const std::size_t n = std::min(room, text.size() - done);
+    std::memcpy(chunk_ + (end_ - chunkOffset_), text.data() + done, n);
+    done += n;
+    end_ += static_cast<std::int64_t>(n);
+  }
+  if (done == text.size()) return;
+  // No mapping: plain writes at the end.
+  const char* p = text.data() + done;
+  std::size_t left = text.size() - done;
+  while (left > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), p, left, end_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    end_ += n;
+  }
+}
+
+void RecordFile::Sync() {
+  if (handle_ >= 0 && ::fdatasync(static_cast<int>(handle_)) != 0) Fail(errno);
+}
+
+void RecordFile::Close() {
+  if (handle_ < 0) return;
+  const int fd = static_cast<int>(handle_);
+  if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);
+  chunk_ = nullptr;
+  // The mapped room past the last record goes.
+  if (::ftruncate(fd, end_) != 0) Fail(errno);
+  Sync();
+  ::close(fd);
+  handle_ = -1;
+}
+
+}  // namespace zelmor::platform
