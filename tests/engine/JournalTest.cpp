@@ -150,5 +150,29 @@ TEST(Journal, UndoMakesAgainAFolderWhoseRemovalWasNotRecorded) {
   EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
 }
 
+TEST(Journal, UndoGivesBackACopyWhoseSourceIsGone) {
+  // A copy made durable, its source deleted, and the record of that deletion lost to a
+  // power cut: the copy is the only one left, and goes back rather than away.
+  test::TempTree tree;
+  tree.File("dest/IMG000000.jpg", "photo");
+  tree.File("src/kept.jpg", "kept");
+  tree.File("dest/IMG000001.jpg", "kept");
+  JournalContents j;
+  j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/a/gone.jpg"), tree.Path("dest/IMG000000.jpg"), 5, {}});
+  struct stat st {};
+  ASSERT_EQ(::stat(tree.Path("dest/IMG000001.jpg").c_str(), &st), 0);
+  j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/kept.jpg"), tree.Path("dest/IMG000001.jpg"), 4,
+                       FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)}});
+  fs::PosixFileSystem fs;
+  const UndoOutcome out = UndoJournal(j, fs);
+  EXPECT_TRUE(out.left.empty());
+  EXPECT_EQ(out.restored, 1u);
+  EXPECT_EQ(out.copiesDeleted, 1u);
+  EXPECT_EQ(tree.Read("src/a/gone.jpg"), "photo");
+  EXPECT_EQ(tree.Read("src/kept.jpg"), "kept");
+  EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
+  EXPECT_FALSE(tree.Exists("dest/IMG000001.jpg"));
+}
+
 }  // namespace
 }  // namespace zelmor

@@ -182,6 +182,9 @@ std::ostream& operator<<(std::ostream& out, const Mode& m) { return out << m.nam
 const Mode kModes[] = {
     {"MoveFromShm", "MoveFile=1\r\nExtMode=0\r\n", Place::Shm, Place::Disk, false, false, false},
     {"MoveToShm", "MoveFile=1\r\nExtMode=0\r\n", Place::Disk, Place::Shm, false, false, false},
+    {"Copy", "MoveFile=1\r\nExtMode=1\r\n", Place::Disk, Place::Disk, false, false, true},
+    {"CopyThenDelete", "MoveFile=1\r\nExtMode=2\r\n", Place::Disk, Place::Disk, false, false, false},
+    {"CopyThenDeleteVerified", "MoveFile=1\r\nExtMode=2\r\n", Place::Disk, Place::Disk, true, false, false},
     {"RenameInPlace", "MoveFile=0\r\nExtMode=0\r\n", Place::Disk, Place::Disk, false, true, false},
 };
 

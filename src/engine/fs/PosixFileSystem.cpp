@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -151,8 +152,8 @@ int ReadFully(int fd, char* data, std::size_t size, off_t at) {
 // its source byte for byte. A plain comparison needs both files read once, as hashing
 // them would, and cannot take two different files for equal.
 int CompareWithSource(int src, int copy, off_t size) {
-  if (::fdatasync(copy) != 0) return Errno();
-  // Its pages are clean after the sync and are dropped; the reads below reach the disk.
+  // Its pages are clean after the sync that made it durable and are dropped; the reads
+  // below reach the disk.
   ::posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
   constexpr std::size_t kChunk = 1 << 20;
   static thread_local std::vector<char> a(kChunk), b(kChunk);
@@ -206,6 +207,15 @@ int RenameWithoutReplacing(int fromDir, const char* from, int toDir, const char*
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// Whether syncfs(2) on `dir` makes the file system's data and names durable. The kernel
+// passes it on to no FUSE server but virtiofs: there it returns 0 and does nothing.
+bool SyncfsReaches(int dir) {
+  struct statfs st {};
+  if (::fstatfs(dir, &st) != 0) return false;
+  constexpr decltype(st.f_type) kFuseMagic = 0x65735546;
+  return st.f_type != kFuseMagic;
+}
 
 // The folder that holds `toPath` (relative to `base`) as `dir`, opened into `own` when
 // the path has a folder part, and the path's last name as `leaf`.
@@ -398,6 +408,11 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   struct stat after {};
   if (err == 0 && ::fstat(src.get(), &after) != 0) err = Errno();
   if (err == 0 && IdentityOf(after) != out.source) err = kChangedWhileCopied;
+  // The data is on stable storage before the copy can be given a name: a file system
+  // commits the name of a file sooner than its data, so a power cut would otherwise leave
+  // a torn or empty file under a final name, and, on a file system that syncfs does not
+  // reach (FUSE), a copy whose source is deleted with nothing in it.
+  if (err == 0 && ::fdatasync(out.file) != 0) err = Errno();
   if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
@@ -425,6 +440,13 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
                                         : RenameWithoutReplacing(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
   if (err != 0) return err;
   copy.tempName.clear();
+  // Where syncfs does not reach the file system, the batch's flush cannot make the name
+  // durable before the source is deleted: each name is made durable here.
+  if (!SyncfsReaches(dir) && ::fsync(dir) != 0) {
+    const int late = Errno();
+    ::unlinkat(dir, leaf.c_str(), 0);
+    return late;
+  }
   const int file = copy.file;
   copy.file = -1;
   if (::close(file) != 0) {
@@ -457,11 +479,6 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
   PrepareCopy(from, name, dir, copy);
   if (copy.error != 0) return copy.error;
   source = copy.source;
-  if (durability == Durability::Immediate && ::fdatasync(copy.file) != 0) {
-    const int err = Errno();
-    DiscardCopy(copy);
-    return err;
-  }
   if (const int err = PublishCopy(copy, dir, leaf)) {
     DiscardCopy(copy);
     return err;
@@ -485,6 +502,8 @@ int PosixFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const 
 }
 
 int PosixFileSystem::Flush(Dir dir) {
+  // The copies' data is durable already (PrepareCopy); this makes their names durable,
+  // where syncfs reaches the file system, and PublishCopy did it where it does not.
   return ::syncfs(dir) == 0 ? 0 : Errno();
 }
 

@@ -34,7 +34,8 @@ class PosixFileSystem : public FileSystem {
   std::string PathOf(Dir dir) const;
 
   enum class Durability { Deferred, Immediate };
-  // Copy, with Immediate: the data and the new name are on stable storage before it returns.
+  // Copy; its data is always on stable storage before it has a name. With Immediate, the
+  // new name is too before it returns.
   int CopyFile(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
                Durability durability, FileIdentity& source);
 

@@ -80,6 +80,13 @@ UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) {
       case JournalRecord::Kind::Copy:
         if (copiesMovedBack.count(i) != 0) break;
         if (!fs.IsTaken(fs::kCurrentDir, r.target)) break;  // removed already: nothing to undo
+        // Its source is gone: deleted after the copy, with the record of that lost to a
+        // power cut before the journal reached the disk. The copy is now the only one,
+        // and goes back to the source's place.
+        if (!fs.IsTaken(fs::kCurrentDir, r.path)) {
+          MoveBack(fs, r.target, r.path, out);
+          break;
+        }
         if (!SameFacts(r.target, r)) {
           out.left.push_back({r.target, "delete the copy: changed since the run", kChangedSinceRun});
         } else if (const int err = fs.Delete(fs::kCurrentDir, r.target)) {
