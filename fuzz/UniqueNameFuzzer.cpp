@@ -24,6 +24,9 @@ class TakenNames final : public zelmor::fs::FileSystem {
   int IdentifyFolder(zelmor::fs::Dir, zelmor::fs::FolderId&) override { return ENOSYS; }
   int ListFolder(zelmor::fs::Dir, std::vector<zelmor::fs::Entry>&) override { return ENOSYS; }
   int CreationTime(zelmor::fs::Dir, const std::string&, zelmor::FileTime&) override { return ENOSYS; }
+  int ReadHead(zelmor::fs::Dir, const std::string&, std::size_t, std::vector<unsigned char>&, std::int64_t&) override {
+    return ENOSYS;
+  }
   int MakeFolder(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int RemoveFolder(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int Move(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }

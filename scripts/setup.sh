@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev tzdata
   libfuse3-dev fuse3
+  libexiv2-dev exiv2
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ZelmorVersion.h"
@@ -78,6 +79,9 @@ void ApplySet(const std::string& assignment, Settings& settings) {
   const std::int32_t value = StrictNumber(assignment.substr(eq + 1), "--set " + key);
   if (index == 10 && (value < 0 || value > 2)) {
     throw StartError{"--set ExtMode: 0 move, 1 copy, 2 copy then delete"};
+  }
+  if (index == 13 && (value < 0 || value > 1)) {
+    throw StartError{"--set DateSource: 0 creation time, 1 capture date"};
   }
   SettingsField(settings, static_cast<std::size_t>(index)) = value;
 }
@@ -170,7 +174,7 @@ struct Options {
   std::string undoJournal;
   bool journalList = false;
   std::optional<std::string> journalPrune;
-  std::optional<std::string> dest, prefix, ext, from, to;
+  std::optional<std::string> dest, prefix, ext, from, to, dateSource;
   std::vector<std::string> folders, sets;
   bool save = false;
   bool dryRun = false;
@@ -180,7 +184,7 @@ struct Options {
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
   bool ChangesTheRun() const {
-    return dest || prefix || ext || from || to || !folders.empty() || !sets.empty();
+    return dest || prefix || ext || from || to || dateSource || !folders.empty() || !sets.empty();
   }
 };
 
@@ -221,6 +225,7 @@ int Run(const Options& o) {
   if (o.from) ApplyDate(*o.from, "--from", fields, CheckBox::CB4, EditField::Edit8, EditField::Edit9, EditField::Edit10);
   if (o.to) ApplyDate(*o.to, "--to", fields, CheckBox::CB5, EditField::Edit11, EditField::Edit12, EditField::Edit13);
   if (o.verify) fields.SetChecked(CheckBox::CB7, true);
+  if (o.dateSource) fields.SelectDateSource(*o.dateSource == "capture" ? 1 : 0);
   if (!o.folders.empty()) {
     fields.folders().clear();
     for (const auto& f : o.folders) fields.AppendFolder(Absolute(f), true);
@@ -276,15 +281,24 @@ int Run(const Options& o) {
                    {"extension", outcome.left.extension},
                    {"link", outcome.left.link},
                    {"folder", outcome.left.folder}};
+    auto& fellBack = doc["fellBack"] = nlohmann::ordered_json::array();
+    for (const std::string& path : outcome.fellBack) fellBack.push_back(path);
     auto& failures = doc["failures"] = nlohmann::ordered_json::array();
     for (const RunFailure& f : outcome.failures) {
       failures.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", fs::ErrorText(f.error)}});
     }
     if (o.dryRun) {
       auto& steps = doc["plan"] = nlohmann::ordered_json::array();
+      // The date each taken file was judged by; its planned steps name it by the same path.
+      std::unordered_map<std::string, const FileDate*> dates;
+      for (const TakenDate& t : outcome.takenDates) dates.emplace(t.path, &t.date);
       for (const auto& s : plan.Steps()) {
         nlohmann::ordered_json step = {{"op", fs::PlannedStepVerb(s.kind)}, {"path", s.from}};
         if (!s.to.empty()) step["to"] = s.to;
+        if (const auto it = dates.find(s.from); it != dates.end() && s.kind != fs::PlannedStep::Kind::Delete) {
+          step["date"] = LocalDateText(*it->second);
+          step["dateSource"] = it->second->origin == DateOrigin::Capture ? "exif" : "created";
+        }
         steps.push_back(std::move(step));
       }
     }
@@ -296,6 +310,10 @@ int Run(const Options& o) {
                 static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
                 outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
     if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
+    if (!outcome.fellBack.empty()) {
+      std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
+      for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
+    }
   }
   return outcome.failures.empty() ? 0 : kExitFailures;
 }
@@ -424,8 +442,12 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--set", o.sets, "KEY=VALUE for one of the settings keys; repeatable")->type_name("KEY=VALUE");
   app.add_option("--prefix", o.prefix, "serial-name prefix, for this run only");
   app.add_option("--ext", o.ext, "extension list such as jpg;png, for this run only");
-  app.add_option("--from", o.from, "lower creation-date bound YEAR-MONTH-DAY (switches it on)");
-  app.add_option("--to", o.to, "upper creation-date bound YEAR-MONTH-DAY (switches it on)");
+  app.add_option("--from", o.from, "lower date bound YEAR-MONTH-DAY (switches it on; see --date-source)");
+  app.add_option("--to", o.to, "upper date bound YEAR-MONTH-DAY (switches it on; see --date-source)");
+  app.add_option("--date-source", o.dateSource,
+                 "which date --from and --to apply to, for this run only: created (the file's creation "
+                 "time) or capture (the capture date recorded in photos and videos, else the creation time)")
+      ->check(CLI::IsMember({"created", "capture"}));
   app.add_flag("--save", o.save, "with the options above, still store the next serial number");
   app.add_flag("--verify", o.verify,
                "read every copy back from the disk and compare it with its source before the run "

@@ -1,6 +1,7 @@
 #include "engine/FolderWalk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <thread>
 #include <cerrno>
@@ -67,8 +68,15 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       view_(view),
       outcome_(outcome),
       progress_(progress),
-      extracting_(settings.MoveFile != 0) {
+      extracting_(settings.MoveFile != 0),
+      dated_(settings.swDate0 != 0 || settings.swDate1 != 0) {
   fs_.SetVerifyCopies(settings.VerifyCopy != 0);
+  if (dated_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) {
+    // Made before any reading thread starts: the reader sets up its library's state here.
+    captureDates_ = MakeCaptureDateReader();
+    const unsigned cores = std::thread::hardware_concurrency();
+    datesAhead_ = std::make_unique<DatesAhead>(std::clamp(cores, 1u, 4u));
+  }
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
     copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u));
@@ -135,13 +143,53 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   SortEntries(entries);
 
   // Which files are taken is known before any is acted on, so that their copies can be
-  // written ahead; their names are still given one by one, in walk order.
+  // written ahead; their names are still given one by one, in walk order. The extension
+  // comes first: it needs no look at the disk, and a file of another kind is reported as
+  // such, whatever its date.
   std::vector<Verdict> verdicts(entries.size(), Verdict::Take);
+  std::vector<std::size_t> toDate;  // entries whose date decides, in walk order
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind == fs::EntryKind::File) verdicts[i] = JudgeFile(dir, entries[i].name);
+    if (entries[i].kind != fs::EntryKind::File) continue;
+    const std::string& name = entries[i].name;
+    if (!MatchExtension(name, name.rfind('.'), params_.ExtList)) {
+      verdicts[i] = Verdict::Extension;
+    } else if (dated_) {
+      toDate.push_back(i);
+    }
   }
+  std::vector<FileDate> dates(dated_ ? entries.size() : 0);
+  const auto judge = [&](std::size_t k) {
+    const std::size_t i = toDate[k];
+    verdicts[i] = JudgeDate(dir, entries[i].name, dates[i]);
+  };
+  // Capture dates are read on worker threads, ahead of the walk; creation times are one
+  // quick look each, made here.
+  std::vector<std::size_t> dateJob;  // entry -> its job, for entries still being dated
+  std::unique_ptr<DatesAhead::Batch> batch;
+  if (datesAhead_ != nullptr && !toDate.empty()) {
+    dateJob.assign(entries.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < toDate.size(); ++k) dateJob[toDate[k]] = k;
+    batch = datesAhead_->Begin(toDate.size(), judge);
+  } else {
+    for (std::size_t k = 0; k < toDate.size(); ++k) judge(k);
+  }
+  struct EndBatch {
+    DatesAhead* ahead;
+    DatesAhead::Batch* batch;
+    ~EndBatch() {
+      if (batch != nullptr) ahead->End(*batch);
+    }
+  } endBatch{datesAhead_.get(), batch.get()};
+  const auto settled = [&](std::size_t i) {
+    if (batch != nullptr && dateJob[i] != SIZE_MAX) {
+      datesAhead_->Wait(*batch, dateJob[i]);
+      dateJob[i] = SIZE_MAX;
+    }
+  };
   const auto taken = [&](std::size_t i) {
-    return entries[i].kind == fs::EntryKind::File && verdicts[i] == Verdict::Take;
+    if (entries[i].kind != fs::EntryKind::File) return false;
+    settled(i);
+    return verdicts[i] == Verdict::Take;
   };
   const fs::Dir copyFolder = extracting_ ? destination_.get() : dir;
   const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0);
@@ -175,7 +223,12 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
         break;
       }
       case fs::EntryKind::File: {
-        if (!taken(i)) {
+        const bool take = taken(i);
+        if (dated_ && verdicts[i] != Verdict::Extension) {
+          if (dates[i].fellBack) outcome_.fellBack.push_back(Join(path, entry.name));
+          if (take) outcome_.takenDates.push_back(TakenDate{Join(path, entry.name), dates[i]});
+        }
+        if (!take) {
           CountLeft(verdicts[i]);
           break;
         }
@@ -205,15 +258,27 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   return count;
 }
 
-FolderWalk::Verdict FolderWalk::JudgeFile(fs::Dir dir, const std::string& name) {
-  // The extension first: it needs no look at the disk, and a file of another kind is
-  // reported as such, whatever its date.
-  if (!MatchExtension(name, name.rfind('.'), params_.ExtList)) return Verdict::Extension;
-  if (settings_.swDate0 == 0 && settings_.swDate1 == 0) return Verdict::Take;
-  FileTime created;
-  if (fs_.CreationTime(dir, name, created) != 0) return Verdict::Gone;  // gone since the listing
-  if (settings_.swDate0 != 0 && created < params_.DateFrom) return Verdict::BeforeRange;
-  if (settings_.swDate1 != 0 && created > params_.DateTo) return Verdict::AfterRange;
+FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const {
+  // A run that asks for capture dates and cannot read them was refused before it began;
+  // a walk made without a reader counts every file as fallen back, never silently.
+  const bool capture = settings_.DateSource == static_cast<std::int32_t>(DateSource::Capture);
+  if (ReadFileDate(fs_, captureDates_.get(), dir, name, date) != 0) {
+    date.fellBack = false;
+    return Verdict::Gone;  // gone since the listing
+  }
+  if (capture) date.fellBack = date.origin != DateOrigin::Capture;
+  bool before = false;
+  bool after = false;
+  if (date.origin == DateOrigin::Capture) {
+    // The camera's clock has no zone: it is read against the bounds' local days.
+    before = date.captured < params_.DayFrom;
+    after = date.captured > params_.DayTo;
+  } else {
+    before = date.created < params_.DateFrom;
+    after = date.created > params_.DateTo;
+  }
+  if (settings_.swDate0 != 0 && before) return Verdict::BeforeRange;
+  if (settings_.swDate1 != 0 && after) return Verdict::AfterRange;
   return Verdict::Take;
 }
 

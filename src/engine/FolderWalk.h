@@ -7,7 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/CaptureDate.h"
 #include "engine/CopyAhead.h"
+#include "engine/DatesAhead.h"
+#include "engine/FileDate.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunParameters.h"
@@ -56,7 +59,8 @@ class FolderWalk {
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
-  Verdict JudgeFile(fs::Dir dir, const std::string& name);
+  // The date rule alone, for a file of a taken extension; may run on a worker thread.
+  Verdict JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const;
   void CountLeft(Verdict verdict);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying,
               fs::FileIdentity& source);
@@ -85,6 +89,12 @@ class FolderWalk {
   SuffixMemory suffixes_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
+  // Whether a date bound is on, so that files are dated at all.
+  bool dated_;
+  // Reads capture dates when the run is asked to judge by them; null otherwise.
+  std::unique_ptr<CaptureDateReader> captureDates_;
+  // Reads capture dates on worker threads ahead of the walk.
+  std::unique_ptr<DatesAhead> datesAhead_;
 };
 
 }  // namespace zelmor

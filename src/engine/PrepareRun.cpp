@@ -2,6 +2,7 @@
 
 
 #include "engine/DestinationNames.h"
+#include "engine/FileDate.h"
 #include "engine/platform/Platform.h"
 
 namespace zelmor {
@@ -18,6 +19,11 @@ bool IsCalendarDate(std::int32_t year, std::int32_t month, std::int32_t day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
   return day <= last;
+}
+
+WallClock DayFromFields(const std::array<std::string, 3>& fields, bool endOfDay) {
+  return WallClock{NumberFromText(fields[0]), NumberFromText(fields[1]), NumberFromText(fields[2]),
+                   endOfDay ? 23 : 0, endOfDay ? 59 : 0, endOfDay ? 59 : 0};
 }
 
 std::optional<FileTime> BoundFromFields(const std::array<std::string, 3>& fields, bool endOfDay) {
@@ -44,6 +50,15 @@ PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
   }
   if (settings.swDate0 != 0 && !BoundFromFields(texts.from, false)) return PrepareResult::LowerDateInvalid;
   if (settings.swDate1 != 0 && !BoundFromFields(texts.to, true)) return PrepareResult::UpperDateInvalid;
+  if (settings.DateSource != static_cast<std::int32_t>(DateSource::Created) &&
+      settings.DateSource != static_cast<std::int32_t>(DateSource::Capture)) {
+    return PrepareResult::DateSourceInvalid;
+  }
+  // Files are never quietly judged by another date than the one asked for.
+  if (settings.DateSource == static_cast<std::int32_t>(DateSource::Capture) &&
+      (settings.swDate0 != 0 || settings.swDate1 != 0) && !CaptureDatesBuilt()) {
+    return PrepareResult::CaptureDatesNotBuilt;
+  }
   return PrepareResult::Ready;
 }
 
@@ -72,6 +87,8 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   params.ExtList = texts.extList;
   params.DateFrom = from.value_or(FileTime{INT64_MIN, 0});
   params.DateTo = to.value_or(FileTime{INT64_MAX, 999'999'999});
+  params.DayFrom = DayFromFields(texts.from, false);
+  params.DayTo = DayFromFields(texts.to, true);
 
   if (params.PartSize != 0) {
     // The run's first file need not open its sub-folder, so that folder is made here.
@@ -88,6 +105,9 @@ const char* PrepareResultText(PrepareResult result) {
     case PrepareResult::LowerDateInvalid: return "the lower date bound is not a calendar date";
     case PrepareResult::UpperDateInvalid: return "the upper date bound is not a calendar date";
     case PrepareResult::ModeInvalid: return "the file operation (ExtMode) is not 0, 1 or 2";
+    case PrepareResult::DateSourceInvalid: return "the date source (DateSource) is not 0 or 1";
+    case PrepareResult::CaptureDatesNotBuilt:
+      return "this build cannot read capture dates (made without exiv2); use --date-source created";
   }
   return "unknown";
 }

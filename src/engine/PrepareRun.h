@@ -27,6 +27,8 @@ enum class PrepareResult {
   LowerDateInvalid,
   UpperDateInvalid,
   ModeInvalid,
+  DateSourceInvalid,
+  CaptureDatesNotBuilt,
 };
 
 // Whether `path` names an existing folder (a link to a folder counts).

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileDate.h"
+
 namespace zelmor {
 
 // One thing a run could not do: which path, what it tried, and the system's error number.
@@ -27,6 +29,12 @@ struct LeftCounts {
   bool operator==(const LeftCounts&) const = default;
 };
 
+// A taken file and the date it was taken by.
+struct TakenDate {
+  std::string path;
+  FileDate date;
+};
+
 // What a run did. Written by the walking thread only; read once the run has ended.
 struct RunOutcome {
   std::uint64_t taken = 0;
@@ -36,6 +44,11 @@ struct RunOutcome {
   std::uint64_t foldersRemoved = 0;
   LeftCounts left;
   std::vector<RunFailure> failures;
+  // Files with no capture date of their own, judged by their creation time instead, in
+  // walk order. Only when a capture date was asked for and a date bound was on.
+  std::vector<std::string> fellBack;
+  // The date each taken file was judged by, in walk order; only while a date bound is on.
+  std::vector<TakenDate> takenDates;
 };
 
 // Counters that another thread may read while the run goes on.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/CaptureDate.h"
 #include "engine/FileTime.h"
 
 namespace zelmor {
@@ -22,6 +23,10 @@ struct RunParameters {
   std::string ExtList;
   FileTime DateFrom;
   FileTime DateTo;
+  // The same bounds as the local clock reads them, for capture dates, which carry no
+  // time zone: the first and the last second of the two local days.
+  WallClock DayFrom;
+  WallClock DayTo;
 };
 
 }  // namespace zelmor

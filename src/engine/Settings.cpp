@@ -21,7 +21,8 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 9: return s.DelFolder;
     case 10: return s.ExtMode;
     case 11: return s.ConfirmRun;
-    default: return s.VerifyCopy;
+    case 12: return s.VerifyCopy;
+    default: return s.DateSource;
   }
 }
 

@@ -26,16 +26,20 @@ struct Settings {
   // Each copy is read back from the disk and compared with its source before the
   // source may go.
   std::int32_t VerifyCopy = 0;
+  // Which date the date range is applied to: 0 the file's creation time, 1 the capture
+  // date recorded in the file (DateSource in engine/FileDate.h).
+  std::int32_t DateSource = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 13;
+inline constexpr std::size_t kSettingsKeyCount = 14;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
-    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy"};
+    "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
+    "DateSource"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

@@ -14,6 +14,9 @@ FieldValues FieldValues::Copy(const WindowFields& from) {
   for (int mode = 0; mode < kModeCount; ++mode) {
     if (from.IsModeSelected(mode)) copy.mode_ = mode;
   }
+  for (int source = 0; source < kDateSourceCount; ++source) {
+    if (from.IsDateSourceSelected(source)) copy.dateSource_ = source;
+  }
   for (int i = 0; i < from.FolderCount(); ++i) copy.AppendFolder(from.FolderText(i), from.FolderChecked(i));
   return copy;
 }
@@ -26,6 +29,8 @@ void FieldValues::SetText(EditField field, const std::string& text) {
 }
 bool FieldValues::IsModeSelected(int mode) const { return mode_ == mode; }
 void FieldValues::SelectMode(int mode) { mode_ = mode; }
+bool FieldValues::IsDateSourceSelected(int source) const { return dateSource_ == source; }
+void FieldValues::SelectDateSource(int source) { dateSource_ = source; }
 int FieldValues::FolderCount() const { return static_cast<int>(folders_.size()); }
 std::string FieldValues::FolderText(int index) const {
   return folders_.at(static_cast<std::size_t>(index)).text;

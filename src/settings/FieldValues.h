@@ -31,6 +31,8 @@ class FieldValues final : public WindowFields {
   void SetText(EditField field, const std::string& text) override;
   bool IsModeSelected(int mode) const override;
   void SelectMode(int mode) override;
+  bool IsDateSourceSelected(int source) const override;
+  void SelectDateSource(int source) override;
   int FolderCount() const override;
   std::string FolderText(int index) const override;
   bool FolderChecked(int index) const override;
@@ -43,6 +45,7 @@ class FieldValues final : public WindowFields {
   std::array<bool, kCheckBoxCount> checks_{};
   std::array<std::string, 12> texts_;
   int mode_ = 0;
+  int dateSource_ = 0;
   std::vector<FolderEntry> folders_;
 };
 

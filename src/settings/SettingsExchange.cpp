@@ -38,6 +38,7 @@ void WindowToSettings(const WindowFields& fields, Settings& s) {
   if (fields.IsModeSelected(2)) s.ExtMode = 2;
   s.ConfirmRun = fields.IsChecked(CheckBox::CB6) ? 1 : 0;
   s.VerifyCopy = fields.IsChecked(CheckBox::CB7) ? 1 : 0;
+  s.DateSource = fields.IsDateSourceSelected(1) ? 1 : 0;
 }
 
 void SettingsToWindow(const Settings& s, WindowFields& fields) {
@@ -55,6 +56,7 @@ void SettingsToWindow(const Settings& s, WindowFields& fields) {
   fields.SelectMode(s.ExtMode >= 0 && s.ExtMode < kModeCount ? s.ExtMode : 0);
   fields.SetChecked(CheckBox::CB6, s.ConfirmRun != 0);
   fields.SetChecked(CheckBox::CB7, s.VerifyCopy != 0);
+  fields.SelectDateSource(s.DateSource >= 0 && s.DateSource < kDateSourceCount ? s.DateSource : 0);
 }
 
 RunTexts RunTextsFromFields(const WindowFields& fields) {

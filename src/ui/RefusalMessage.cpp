@@ -32,6 +32,10 @@ QString RefusalMessage(PrepareResult result, const RunTexts& texts) {
       return QStringLiteral("抽出条件の終了日「%1」は正しい日付ではありません。").arg(Date(texts.to)) + notStarted;
     case PrepareResult::ModeInvalid:
       return QStringLiteral("ファイルの扱い（抽出・移動・複製+削除）が選ばれていません。") + notStarted;
+    case PrepareResult::DateSourceInvalid:
+      return QStringLiteral("日付の基準（作成日時・撮影日時）が選ばれていません。\n詳細設定で選んでください。") + notStarted;
+    case PrepareResult::CaptureDatesNotBuilt:
+      return QStringLiteral("このプログラムは撮影日時を読めません。\n詳細設定で日付の基準を作成日時にしてください。") + notStarted;
   }
   return {};
 }

@@ -85,6 +85,10 @@ QString ReportSummary(const RunEnd& end) {
     lines << (end.outcome.left.Files() != 0 ? QStringLiteral("抽出の対象になったファイルはありませんでした。残した理由は下のとおりです。")
                                             : QStringLiteral("抽出の対象になったファイルはありませんでした。"));
   }
+  if (!end.outcome.fellBack.empty()) {
+    lines << QStringLiteral("%1 件は撮影日時が記録されていないため、作成日時で判断しました（下の一覧）。")
+                 .arg(Thousands(end.outcome.fellBack.size()));
+  }
   if (lines.isEmpty()) lines << QStringLiteral("すべてのファイルを扱いました。");
   return lines.join(QLatin1Char('\n'));
 }
@@ -99,12 +103,15 @@ QString ReportCounts(const RunEnd& end) {
 
 QString ReportLeft(const RunEnd& end) {
   const LeftCounts& left = end.outcome.left;
+  const bool capture = end.settings.DateSource == static_cast<std::int32_t>(DateSource::Capture);
   QStringList lines;
   if (left.beforeRange != 0) {
-    lines << QStringLiteral("%1 より前に作成されたファイル: %2 件").arg(Day(end.texts.from), Thousands(left.beforeRange));
+    lines << (capture ? QStringLiteral("%1 より前に撮影されたファイル: %2 件") : QStringLiteral("%1 より前に作成されたファイル: %2 件"))
+                 .arg(Day(end.texts.from), Thousands(left.beforeRange));
   }
   if (left.afterRange != 0) {
-    lines << QStringLiteral("%1 より後に作成されたファイル: %2 件").arg(Day(end.texts.to), Thousands(left.afterRange));
+    lines << (capture ? QStringLiteral("%1 より後に撮影されたファイル: %2 件") : QStringLiteral("%1 より後に作成されたファイル: %2 件"))
+                 .arg(Day(end.texts.to), Thousands(left.afterRange));
   }
   if (left.extension != 0) {
     lines << QStringLiteral("拡張子が「%1」にないファイル: %2 件")
@@ -123,6 +130,12 @@ QString ReportFailures(const RunEnd& end) {
   for (const RunFailure& f : end.outcome.failures) {
     lines << QStringLiteral("%1\t%2\t%3").arg(Path(f.path), Operation(f.action), Reason(f.error));
   }
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString ReportFellBack(const RunEnd& end) {
+  QStringList lines;
+  for (const std::string& path : end.outcome.fellBack) lines << Path(path);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -159,6 +172,10 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   Failures->setReadOnly(true);
   Failures->setLineWrapMode(QPlainTextEdit::NoWrap);
   Failures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  FellBack = new QPlainTextEdit(ReportFellBack(end_), this);
+  FellBack->setObjectName(QStringLiteral("FellBack"));
+  FellBack->setReadOnly(true);
+  FellBack->setLineWrapMode(QPlainTextEdit::NoWrap);
   BtUndo = new QPushButton(QStringLiteral("元に戻す"), this);
   BtUndo->setObjectName(QStringLiteral("BtUndo"));
   BtUndo->setEnabled(!end_.journalPath.empty());
@@ -172,6 +189,9 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   layout->addWidget(Counts);
   layout->addWidget(heading(QStringLiteral("残したファイル")));
   layout->addWidget(Left);
+  QLabel* fellBackHeading = heading(QStringLiteral("撮影日時がなく作成日時で判断したファイル"));
+  layout->addWidget(fellBackHeading);
+  layout->addWidget(FellBack, 1);
   QLabel* failuresHeading = heading(QStringLiteral("扱えなかったもの（パス、操作、理由）"));
   layout->addWidget(failuresHeading);
   layout->addWidget(Failures, 1);
@@ -180,10 +200,16 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   buttons->addStretch(1);
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);
+  if (end_.outcome.fellBack.empty()) {
+    fellBackHeading->hide();
+    FellBack->hide();
+  }
   if (end_.outcome.failures.empty()) {
     // Nothing failed: the list would stand empty.
     failuresHeading->hide();
     Failures->hide();
+  }
+  if (end_.outcome.failures.empty() && end_.outcome.fellBack.empty()) {
     layout->addStretch(1);
     resize(560, minimumSizeHint().height());
   } else {

@@ -10,8 +10,9 @@
 namespace zelmor {
 
 // 抽出結果: what a run did when it needs a word to the user (a file failed, nothing was
-// taken, or it was stopped): the counts, why files were left with the bounds that left
-// them, and every failure. Not modal; every text can be selected and copied.
+// taken, it was stopped, or files had no capture date): the counts, why files were left
+// with the bounds that left them, the files judged by their creation time instead of a
+// capture date, and every failure. Not modal; every text can be selected and copied.
 class RunReport : public QWidget {
   Q_OBJECT
 
@@ -24,6 +25,7 @@ class RunReport : public QWidget {
   QLabel* Counts;
   QLabel* Left;
   QPlainTextEdit* Failures;
+  QPlainTextEdit* FellBack;
   // 元に戻す: undoes this run through its journal; disabled when no journal was kept and
   // once the run has been undone.
   QPushButton* BtUndo;
@@ -38,6 +40,7 @@ QString ReportSummary(const RunEnd& end);
 QString ReportCounts(const RunEnd& end);
 QString ReportLeft(const RunEnd& end);
 QString ReportFailures(const RunEnd& end);
+QString ReportFellBack(const RunEnd& end);
 // "1,234": counts are easier to read with their thousands marked.
 QString Thousands(std::uint64_t n);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ZelmorVersion.h"
+#include "engine/CaptureDate.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
 #include "settings/FieldValues.h"
@@ -163,12 +164,27 @@ void TForm1::BuildControls() {
   CB7 = Make<QCheckBox>(Panel1, "CB7", 216, 30, 200, 17, QStringLiteral("コピーを照合する"));
   CB7->setToolTip(QStringLiteral("コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"));
   BtUndoLast = Make<QPushButton>(Panel1, "BtUndoLast", 216, 64, 150, 25, QStringLiteral("直前の抽出を元に戻す"));
+  // The left column, below GB5: which date the range of 抽出条件の設定 is applied to.
+  GB7 = Make<QGroupBox>(Panel1, "GB7", 8, 64, 193, 44);
+  GB7->setTitle(QStringLiteral("抽出条件の日付"));
+  RB3 = Make<QRadioButton>(GB7, "RB3", 12, 18, 80, 17, QStringLiteral("作成日時"));
+  RB3->setToolTip(QStringLiteral("ファイルがこのディスクに作られた日時で選びます"));
+  RB4 = Make<QRadioButton>(GB7, "RB4", 100, 18, 80, 17, QStringLiteral("撮影日時"));
+  RB4->setToolTip(QStringLiteral("写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"));
+  if (!CaptureDatesBuilt()) {
+    RB4->setEnabled(false);
+    RB4->setToolTip(QStringLiteral("このプログラムは撮影日時を読めません"));
+  }
+  DateSourceButtons = {RB3, RB4};
+  dateSourceGroup_ = new QButtonGroup(this);
+  for (QRadioButton* rb : DateSourceButtons) dateSourceGroup_->addButton(rb);
+  RB3->setChecked(true);
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, CB6, CB7, BtUndoLast};
+                      CB2, RB1, RB0, RB2, RB3, RB4, CB6, CB7, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -241,6 +257,14 @@ bool TForm1::IsModeSelected(int mode) const {
 
 void TForm1::SelectMode(int mode) {
   if (mode >= 0 && mode < kModeCount) ModeButtons[static_cast<std::size_t>(mode)]->setChecked(true);
+}
+
+bool TForm1::IsDateSourceSelected(int source) const {
+  return source >= 0 && source < kDateSourceCount && DateSourceButtons[static_cast<std::size_t>(source)]->isChecked();
+}
+
+void TForm1::SelectDateSource(int source) {
+  if (source >= 0 && source < kDateSourceCount) DateSourceButtons[static_cast<std::size_t>(source)]->setChecked(true);
 }
 
 int TForm1::FolderCount() const { return LB1->count(); }

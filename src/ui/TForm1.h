@@ -66,6 +66,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void SetText(EditField field, const std::string& text) override;
   bool IsModeSelected(int mode) const override;
   void SelectMode(int mode) override;
+  bool IsDateSourceSelected(int source) const override;
+  void SelectDateSource(int source) override;
   int FolderCount() const override;
   std::string FolderText(int index) const override;
   bool FolderChecked(int index) const override;
@@ -150,6 +152,11 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   QRadioButton* RB2;
   std::array<QRadioButton*, 3> ModeButtons{};
   QButtonGroup* modeGroup_;
+  QGroupBox* GB7;
+  QRadioButton* RB3;
+  QRadioButton* RB4;
+  std::array<QRadioButton*, 2> DateSourceButtons{};  // indexed by DateSource
+  QButtonGroup* dateSourceGroup_;
 
   TForm2* form2_ = nullptr;
   QPointer<RunReport> report_;

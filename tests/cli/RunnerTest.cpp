@@ -12,6 +12,7 @@
 #include "engine/Settings.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
+#include "support/Photos.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
 
@@ -122,6 +123,82 @@ Snapshot Apply(Snapshot s, const std::string& plan, const std::string& root) {
     }
   }
   return s;
+}
+
+#ifdef ZELMOR_CAPTURE_DATE_BUILT
+TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
+  // The exif.org samples and the capture dates they record; two record none.
+  const std::map<std::string, int> years = {
+      {"canon-ixus.jpg", 2001},     {"fujifilm-dx10.jpg", 2001},     {"fujifilm-finepix40i.jpg", 2000},
+      {"fujifilm-mx1700.jpg", 2000}, {"kodak-dc210.jpg", 2000},       {"kodak-dc240.jpg", 1999},
+      {"nikon-e950.jpg", 2001},     {"olympus-c960.jpg", 2000},      {"olympus-d320l.jpg", 0},
+      {"ricoh-rdc5300.jpg", 2000},  {"sanyo-vpcg250.jpg", 1998},     {"sanyo-vpcsx550.jpg", 2000},
+      {"sony-cybershot.jpg", 2000}, {"sony-d700.jpg", 1998},         {"sony-powershota5.jpg", 0}};
+  Runner r;
+  std::set<std::string> in2000, others;
+  for (const auto& [name, year] : years) {
+    r.tree.File("photos/" + name, test::PhotoBytes("exif-org/" + name));
+    // Created now (birth time) or, where none is kept, last modified in 2010: never in 2000.
+    r.tree.SetModified("photos/" + name, 1275393600);
+    (year == 2000 ? in2000 : others).insert(name);
+  }
+  ASSERT_EQ(in2000.size(), 7u);
+  r.Settings("ExtMode=0\r\nPartition=0\r\n", {"1photos"});
+  const std::vector<std::string> range = {"--from", "2000-1-1", "--to", "2000-12-31"};
+  auto args = [&](std::vector<std::string> more) {
+    more.insert(more.end(), range.begin(), range.end());
+    return more;
+  };
+
+  // By creation time nothing is of 2000.
+  auto result = r.Run(args({"--date-source", "created"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+
+  // The plan carries each file's date and where it came from.
+  result = r.Run(args({"--date-source", "capture", "--dry-run", "--json"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("{\"op\":\"move\",\"path\":\"" + r.tree.Path("photos/kodak-dc210.jpg") + "\",\"to\":\"" +
+                            r.tree.Path("dest/IMG000002.jpg") + "\",\"date\":\"2000-10-26T16:46:51\",\"dateSource\":\"exif\"}"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"fellBack\":[\"" + r.tree.Path("photos/olympus-d320l.jpg") + "\",\"" +
+                            r.tree.Path("photos/sony-powershota5.jpg") + "\"]"),
+            std::string::npos)
+      << result.out;
+
+  result = r.Run(args({"--date-source", "capture"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::set<std::string> moved;
+  for (const auto& name : in2000) {
+    if (!r.tree.Exists("photos/" + name)) moved.insert(name);
+  }
+  EXPECT_EQ(moved, in2000);
+  EXPECT_EQ(r.tree.Files("dest").size(), 7u);
+  std::set<std::string> left;
+  for (const auto& f : r.tree.Files("photos")) left.insert(f);
+  EXPECT_EQ(left, others);
+  EXPECT_NE(result.out.find("taken 7, moved 7,"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("no capture date, judged by creation time: 2\n  " + r.tree.Path("photos/olympus-d320l.jpg") +
+                            "\n  " + r.tree.Path("photos/sony-powershota5.jpg") + "\n"),
+            std::string::npos)
+      << result.out;
+  // One run's choice: the settings file still says creation time.
+  EXPECT_EQ(r.Saved().DateSource, 0);
+}
+#endif
+
+TEST(Runner, DateSourceIsCheckedBeforeAnythingRuns) {
+  Runner r;
+  r.tree.File("photos/a.jpg");
+  r.Settings("swDate1=1\r\n", {"1photos"});
+  auto result = r.Run({"--date-source", "exif"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("--date-source: exif not in {created,capture}"), std::string::npos) << result.err;
+  result = r.Run({"--set", "DateSource=2"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("--set DateSource: 0 creation time, 1 capture date"), std::string::npos) << result.err;
+  EXPECT_TRUE(r.tree.Exists("photos/a.jpg"));
 }
 
 TEST(Runner, DryRunPlanIsWhatTheRunDoes) {

@@ -71,7 +71,7 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   test::TempTree tree;
   tree.File("plain");
   fs::PosixFileSystem fs;
-  const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}};
+  const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}, {}, {}};
   const struct {
     std::string dest;
     PrepareResult result;
@@ -97,6 +97,9 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   s.ExtMode = 3;
   RunParameters p;
   EXPECT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::ModeInvalid);
+  Settings source = dated;
+  source.DateSource = 2;
+  EXPECT_EQ(PrepareRun(source, Texts(tree.root()), p, fs), PrepareResult::DateSourceInvalid);
   EXPECT_EQ(tree.Files(), std::vector<std::string>{"plain"});
 }
 

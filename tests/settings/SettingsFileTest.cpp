@@ -106,6 +106,29 @@ TEST(SettingsFile, NewerOptionsAreWrittenOnlyWhenOn) {
   EXPECT_EQ(WriteSettingsText(l.settings, l.fields), kExample);
 }
 
+TEST(SettingsFile, DateSourceFollowsVerifyCopyOnlyWhenNotZero) {
+  Loaded l = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0,
+                                                "VerifyCopy=1\r\ndatesource=1\r\n"));
+  EXPECT_EQ(l.settings.DateSource, 1);
+  SettingsToWindow(l.settings, l.fields);
+  EXPECT_TRUE(l.fields.IsDateSourceSelected(1));
+  Settings s;
+  WindowToSettings(l.fields, s);
+  EXPECT_NE(WriteSettingsText(s, l.fields).find("ExtMode=0\r\nVerifyCopy=1\r\nDateSource=1\r\n[Strings]"),
+            std::string::npos);
+  // Back to the creation time: the file is the example again, byte for byte.
+  l.fields.SelectDateSource(0);
+  l.fields.SetChecked(CheckBox::CB7, false);
+  WindowToSettings(l.fields, s);
+  EXPECT_EQ(s.DateSource, 0);
+  EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
+  // A number the window cannot show reads like every other key and shows the default.
+  Loaded odd = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0, "DateSource= 7x\r\n"));
+  EXPECT_EQ(odd.settings.DateSource, 7);
+  SettingsToWindow(odd.settings, odd.fields);
+  EXPECT_TRUE(odd.fields.IsDateSourceSelected(0));
+}
+
 TEST(SettingsFile, MissingFileShowsTheDefaults) {
   test::TempTree dir;
   Loaded l;

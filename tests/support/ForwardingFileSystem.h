@@ -18,6 +18,10 @@ class ForwardingFileSystem : public fs::FileSystem {
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return real.CreationTime(dir, name, time);
   }
+  int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override {
+    return real.ReadHead(dir, name, limit, head, size);
+  }
   bool IsTaken(fs::Dir base, const std::string& path) override { return real.IsTaken(base, path); }
   int MakeFolder(fs::Dir base, const std::string& path) override { return real.MakeFolder(base, path); }
   int RemoveFolder(fs::Dir base, const std::string& path) override { return real.RemoveFolder(base, path); }

@@ -27,7 +27,9 @@
 #include "engine/Settings.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
+#include "engine/CaptureDate.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/Photos.h"
 #include "support/TempTree.h"
 #include "ui/TForm1.h"
 #include "ui/PreviewDialog.h"
@@ -535,6 +537,66 @@ class MainWindowTest : public QObject {
     QCOMPARE(shown, (std::vector<std::string>{"000002/IMG000005.jpg", "000003/IMG000006.png"}));
     QCOMPARE(tree.Files("dest"), shown);
     QCOMPARE(tree.Files("src"), std::vector<std::string>{"notes.txt"});
+  }
+
+  void theDateSourceInTheOptionsPanelIsHonouredAndKept() {
+    if (!CaptureDatesBuilt()) QSKIP("built without a capture-date reader");
+    test::TempTree tree;
+    tree.File("src/a2000.jpg", test::PhotoBytes("exif-org/kodak-dc210.jpg"));
+    tree.File("src/b2008.jpg", test::PhotoBytes("other/Canon_40D.jpg"));
+    tree.File("src/c-none.jpg", "no metadata at all");
+    tree.Folder("dest");
+    // Copies of the files of 2000, by date: new files are created today.
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate0=1\r\nswDate1=1\r\nDate1=" + std::to_string(PackDate(2000, 12, 31)) +
+                                                   "\r\nPartition=0\r\nExtMode=1\r\n"));
+    {
+      Windows w(tree);
+      auto* rb3 = w.Find<QRadioButton>("RB3");
+      auto* rb4 = w.Find<QRadioButton>("RB4");
+      QCOMPARE(rb3->text(), QStringLiteral("作成日時"));
+      QCOMPARE(rb4->text(), QStringLiteral("撮影日時"));
+      QVERIFY(rb3->isChecked());
+      QVERIFY(rb4->isEnabled());
+      // By creation time nothing is of 2000.
+      w.Click("BtExec");
+      QVERIFY(w.WaitForRun());
+      QCOMPARE(tree.Files("dest"), std::vector<std::string>{});
+      QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+      QVERIFY2(w.Report()->Left->text().contains(QStringLiteral("2000/12/31 より後に作成されたファイル: 3 件")),
+               qPrintable(w.Report()->Left->text()));
+      QVERIFY(w.Report()->FellBack->isHidden());
+
+      // The choice lies in the options panel, in view once it is open.
+      const int compact = w.form1->height();
+      QVERIFY(rb4->mapTo(w.form1.get(), QPoint(0, 0)).y() >= compact);
+      w.Click("BtOption");
+      const QPoint at = rb4->mapTo(w.form1.get(), QPoint(0, 0));
+      QVERIFY(at.y() + rb4->height() <= w.form1->height());
+      QVERIFY(at.x() + rb4->width() <= w.form1->width());
+      w.Click("RB4");
+      QVERIFY(rb4->isChecked() && !rb3->isChecked());
+      w.Click("BtExec");
+      QVERIFY(w.WaitForRun());
+      QCOMPARE(tree.Snapshot("dest"), (std::map<std::string, std::string>{
+                                          {"IMG000000.jpg", test::PhotoBytes("exif-org/kodak-dc210.jpg")}}));
+      // The file without a capture date was judged by its creation time, and is named.
+      QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+      RunReport* report = w.Report();
+      QCOMPARE(report->FellBack->toPlainText(), QString::fromStdString(tree.Path("src/c-none.jpg")));
+      QVERIFY(!report->FellBack->isHidden());
+      QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は撮影日時が記録されていないため、作成日時で判断しました")),
+               qPrintable(report->Summary->text()));
+      QVERIFY2(report->Left->text().contains(QStringLiteral("2000/12/31 より後に撮影されたファイル: 2 件")),
+               qPrintable(report->Left->text()));
+      w.form1->close();
+    }
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.DateSource, 1);
+    Windows again(tree);
+    QVERIFY(again.Find<QRadioButton>("RB4")->isChecked());
+    QVERIFY(!again.Find<QRadioButton>("RB3")->isChecked());
   }
 
   void countsAreWrittenWithThousandsMarked() {

@@ -83,6 +83,11 @@ class FileSystem {
   virtual int ListFolder(Dir dir, std::vector<Entry>& entries) = 0;
   // Birth time where the file system records one, otherwise the modification time.
   virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;
+  // The first bytes of a regular file, at most `limit` of them, and the file's whole size.
+  // Never blocks on a special file put in the file's place. May run on any thread, as
+  // CreationTime may.
+  virtual int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+                       std::int64_t& size) = 0;
   // Whether any entry, a dangling link included, has this name. A failure other than
   // absence (no access, a name too long) counts as free: the operation that follows
   // will fail for the same reason and leave the file where it is.

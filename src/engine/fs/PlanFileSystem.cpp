@@ -74,6 +74,11 @@ int PlanFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& tim
   return real_.CreationTime(dir, name, time);
 }
 
+int PlanFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+                             std::int64_t& size) {
+  return real_.ReadHead(dir, name, limit, head, size);
+}
+
 bool PlanFileSystem::IsTaken(Dir base, const std::string& path) { return Taken(Resolve(base, path)); }
 
 int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {

@@ -323,6 +323,33 @@ int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& ti
   return 0;
 }
 
+int PosixFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+                              std::int64_t& size) {
+  head.clear();
+  // Non-blocking: a pipe that took the file's name since the listing must not hold the run.
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return Errno();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  size = st.st_size;
+  head.resize(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))));
+  std::size_t done = 0;
+  while (done < head.size()) {
+    const ssize_t n = ::pread(fd.get(), head.data() + done, head.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = Errno();
+      head.clear();
+      return err;
+    }
+    if (n == 0) break;  // shorter than it was a moment ago
+    done += static_cast<std::size_t>(n);
+  }
+  head.resize(done);
+  return 0;
+}
+
 bool PosixFileSystem::IsTaken(Dir base, const std::string& path) {
   struct stat st {};
   return ::fstatat(base, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -15,6 +15,8 @@ class PosixFileSystem : public FileSystem {
   int IdentifyFolder(Dir dir, FolderId& id) override;
   int ListFolder(Dir dir, std::vector<Entry>& entries) override;
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override;
   bool IsTaken(Dir base, const std::string& path) override;
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;

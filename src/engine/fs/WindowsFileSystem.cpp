@@ -275,6 +275,37 @@ int WindowsFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& 
   return 0;
 }
 
+int WindowsFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+                                std::int64_t& size) {
+  head.clear();
+  const std::wstring path = FullPath(dir, name);
+  if (path.empty()) return EBADF;
+  Handle h(OpenEntry(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!h.valid()) return LastErrno();
+  Facts facts;
+  if (const int err = FactsOf(h.get(), facts)) return err;
+  if (platform::IsNameSurrogate(facts.attributes, facts.tag)) return ELOOP;
+  if (IsFolderAttribute(facts.attributes)) return EINVAL;
+  size = facts.identity.size;
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
+  bool ended = false;
+  std::size_t done = 0;
+  // Read in one piece; a file that shrank meanwhile ends early.
+  while (done < head.size() && !ended) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, 1u << 30));
+    if (!::ReadFile(h.get(), head.data() + done, want, &n, nullptr)) {
+      const int err = LastErrno();
+      head.clear();
+      return err;
+    }
+    ended = n == 0;
+    done += n;
+  }
+  head.resize(done);
+  return 0;
+}
+
 bool WindowsFileSystem::IsTaken(Dir base, const std::string& path) {
   const std::wstring full = FullPath(base, path);
   // The attributes of a link are its own: a dangling one makes the name taken too.

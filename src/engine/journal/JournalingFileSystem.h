@@ -22,6 +22,11 @@ class JournalingFileSystem final : public fs::FileSystem {
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
   }
+  // Runs on worker threads: touches nothing of this layer's own.
+  int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override {
+    return inner_.ReadHead(dir, name, limit, head, size);
+  }
   bool IsTaken(fs::Dir base, const std::string& path) override { return inner_.IsTaken(base, path); }
   int MakeFolder(fs::Dir base, const std::string& path) override;
   int RemoveFolder(fs::Dir base, const std::string& path) override;

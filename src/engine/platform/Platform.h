@@ -77,6 +77,12 @@ int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view t
 
 // The instant of a local calendar time, by the time-zone rules in force on that day.
 std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, int second);
+// The local calendar time of an instant (seconds since 1970 UTC), by the time-zone rules
+// in force then. False when the system cannot say.
+struct CalendarTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool UtcToLocalTime(std::int64_t utcSeconds, CalendarTime& local);
 
 // An environment variable in UTF-8; false when it is not set.
 bool Variable(const char* name, std::string& value);

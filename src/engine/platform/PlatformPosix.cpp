@@ -197,6 +197,14 @@ std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, 
   return static_cast<std::int64_t>(std::mktime(&local));
 }
 
+bool UtcToLocalTime(std::int64_t utcSeconds, CalendarTime& local) {
+  const std::time_t t = static_cast<std::time_t>(utcSeconds);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return false;
+  local = CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
 bool Variable(const char* name, std::string& value) {
   const char* text = std::getenv(name);
   if (text == nullptr) return false;

@@ -238,6 +238,24 @@ std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, 
   return FromFileTime(ft).sec;
 }
 
+bool UtcToLocalTime(std::int64_t utcSeconds, CalendarTime& local) {
+  constexpr std::int64_t k1601To1970 = 11644473600;
+  if (utcSeconds < -k1601To1970) return false;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(utcSeconds + k1601To1970) * 10000000u;
+  FILETIME ft{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{};
+  SYSTEMTIME here{};
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (!::FileTimeToSystemTime(&ft, &utc)) return false;
+  // The zone's rules for that year, daylight saving time included.
+  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+      !::SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &here)) {
+    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &here)) return false;
+  }
+  local = CalendarTime{here.wYear, here.wMonth, here.wDay, here.wHour, here.wMinute, here.wSecond};
+  return true;
+}
+
 bool Variable(const char* name, std::string& value) {
   const std::wstring wide = Wide(name);
   const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);

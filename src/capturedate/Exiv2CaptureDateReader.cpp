@@ -1,0 +1,123 @@
+// The one place that speaks to exiv2: the rest of the program knows only CaptureDateReader.
+#include <exiv2/exiv2.hpp>
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/CaptureDate.h"
+
+namespace zelmor {
+
+namespace {
+
+// exiv2's XMP toolkit is not thread-safe by itself: it takes this lock around its work.
+std::mutex g_xmpMutex;
+
+void LockXmp(void*, bool lock) {
+  if (lock) {
+    g_xmpMutex.lock();
+  } else {
+    g_xmpMutex.unlock();
+  }
+}
+
+// Once per process, before any reading thread starts: the library's global state is set
+// up here and only read afterwards.
+void SetUpExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The engine never prints: what exiv2 would say about a damaged file is not wanted.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize(LockXmp, nullptr);
+    // HEIF, AVIF and CR3 are read only when asked for.
+    Exiv2::enableBMFF(true);
+  });
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// "YYYY:MM:DD HH:MM:SS", as EXIF writes its dates; "0000:00:00 00:00:00" and blanks mean
+// the camera did not know, and give none.
+std::optional<WallClock> ParseExifDate(const std::string& text) {
+  WallClock w;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &w.year, &w.month, &w.day, &w.hour, &w.minute,
+                  &w.second, &tail) < 6) {
+    return std::nullopt;
+  }
+  if (!InRange(w.year, 1, 9999) || !InRange(w.month, 1, 12) || !InRange(w.day, 1, 31) || !InRange(w.hour, 0, 23) ||
+      !InRange(w.minute, 0, 59) || !InRange(w.second, 0, 60)) {
+    return std::nullopt;
+  }
+  return w;
+}
+
+// A video's creation time: seconds since 1904-01-01 00:00 UTC, shown on the local clock
+// as a camera would have shown it.
+std::optional<WallClock> FromVideoTime(long long since1904) {
+  constexpr long long k1904To1970 = 2082844800LL;
+  if (since1904 <= k1904To1970) return std::nullopt;  // 0, or before 1970: not set
+  const std::time_t t = static_cast<std::time_t>(since1904 - k1904To1970);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return WallClock{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+std::optional<WallClock> ExifDate(const Exiv2::ExifData& exif, const char* key) {
+  const auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end()) return std::nullopt;
+  return ParseExifDate(it->toString());
+}
+
+std::optional<WallClock> VideoDate(const Exiv2::XmpData& xmp) {
+  const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.video.DateUTC"));
+  if (it == xmp.end() || it->count() == 0) return std::nullopt;
+  return FromVideoTime(it->toLong());
+}
+
+class Exiv2CaptureDateReader final : public CaptureDateReader {
+ public:
+  CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const override {
+    // What exiv2 cannot read gives no date, whatever it throws: the file then counts by
+    // its creation time, and the run goes on.
+    try {
+      return ReadOrThrow(data, size, whole);
+    } catch (const Exiv2::AnyError&) {
+    } catch (const std::exception&) {
+    }
+    return CaptureResult{whole ? CaptureLook::Absent : CaptureLook::NeedWhole, {}};
+  }
+
+ private:
+  static CaptureResult ReadOrThrow(const unsigned char* data, std::size_t size, bool whole) {
+    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX)) return CaptureResult{};
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+    if (image.get() == nullptr) return CaptureResult{};
+    image->readMetadata();
+    std::optional<WallClock> when = ExifDate(image->exifData(), "Exif.Photo.DateTimeOriginal");
+    if (!when) when = ExifDate(image->exifData(), "Exif.Photo.DateTimeDigitized");
+    if (!when) when = VideoDate(image->xmpData());
+    if (when) return CaptureResult{CaptureLook::Found, *when};
+    // A JPEG's metadata all comes before its image data, which exiv2 reached without
+    // complaint: the rest of the file holds no date. Other formats may keep theirs
+    // anywhere.
+    if (whole || image->imageType() == Exiv2::ImageType::jpeg) return CaptureResult{};
+    return CaptureResult{CaptureLook::NeedWhole, {}};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() {
+  SetUpExiv2();
+  return std::make_unique<Exiv2CaptureDateReader>();
+}
+
+bool CaptureDatesBuilt() { return true; }
+
+}  // namespace zelmor

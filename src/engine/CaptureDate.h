@@ -1,0 +1,49 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zelmor {
+
+// A date and time as a clock shows it, with no time zone: a camera's clock, or a local
+// calendar day's bounds.
+struct WallClock {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+  std::int32_t hour = 0;
+  std::int32_t minute = 0;
+  std::int32_t second = 0;
+  auto operator<=>(const WallClock&) const = default;
+};
+
+// What a look into a file's metadata found.
+enum class CaptureLook : std::uint8_t {
+  Found,      // a capture date
+  Absent,     // none: the metadata holds none, or it cannot be read
+  NeedWhole,  // none in the bytes given, but the rest of the file may hold one
+};
+
+struct CaptureResult {
+  CaptureLook look = CaptureLook::Absent;
+  WallClock when;
+};
+
+// Reads the capture date recorded in a photo or video: EXIF DateTimeOriginal, else
+// DateTimeDigitized, else a video's recorded creation time. Photos are outside input:
+// a reader never throws, whatever the bytes, and may be used by several threads at once.
+class CaptureDateReader {
+ public:
+  virtual ~CaptureDateReader() = default;
+  // `data`: a file's first `size` bytes; `whole`: they are the entire file.
+  virtual CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const = 0;
+};
+
+// The reader this build has; null when it was built without one.
+std::unique_ptr<CaptureDateReader> MakeCaptureDateReader();
+// Whether this build reads capture dates at all.
+bool CaptureDatesBuilt();
+
+}  // namespace zelmor

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelmor {
+
+// Reads the dates of a folder's files on worker threads, ahead of the walk, which takes
+// each result when its file's turn comes, in walk order. A folder's batch may be begun
+// while its parent's is still running: the newest batch is served first, as the walk
+// waits on it.
+class DatesAhead {
+ public:
+  class Batch;
+
+  explicit DatesAhead(unsigned workers);
+  ~DatesAhead();
+  DatesAhead(const DatesAhead&) = delete;
+  DatesAhead& operator=(const DatesAhead&) = delete;
+
+  // Begins jobs 0 to count - 1, handed out in that order. `job` runs on any thread, the
+  // caller's included, and must touch only what belongs to its own index.
+  std::unique_ptr<Batch> Begin(std::size_t count, std::function<void(std::size_t)> job);
+  // Returns once job i is done; the caller does jobs itself rather than wait idle.
+  void Wait(Batch& batch, std::size_t i);
+  // Hands out no more of the batch's jobs and waits for those begun. Must be called
+  // before the batch goes.
+  void End(Batch& batch);
+
+ private:
+  void Work();
+  // Under the lock: runs the batch's next job unlocked and marks it done.
+  void RunNext(Batch& batch, std::unique_lock<std::mutex>& lock);
+  Batch* NewestWithWork() const;
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a batch was begun, or stop
+  std::condition_variable done_;  // a job someone waits for is done
+  std::vector<Batch*> batches_;   // begun and not ended, oldest first
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+class DatesAhead::Batch {
+ private:
+  friend class DatesAhead;
+  std::function<void(std::size_t)> job;
+  std::vector<char> done;
+  std::size_t next = 0;       // the next job to hand out
+  std::size_t count = 0;      // jobs handed out stop here
+  std::size_t running = 0;
+  bool waited = false;        // the walk waits on one of its jobs, or for its end
+};
+
+}  // namespace zelmor

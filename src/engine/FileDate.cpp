@@ -1,0 +1,57 @@
+#include "engine/FileDate.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/platform/Platform.h"
+
+namespace zelmor {
+
+namespace {
+
+CaptureResult LookForCaptureDate(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir,
+                                 const std::string& name) {
+  std::vector<unsigned char> bytes;
+  std::int64_t size = 0;
+  if (fs.ReadHead(dir, name, kCaptureHeadBytes, bytes, size) != 0) return CaptureResult{};
+  bool whole = static_cast<std::int64_t>(bytes.size()) >= size;
+  CaptureResult result = reader.Read(bytes.data(), bytes.size(), whole);
+  if (result.look != CaptureLook::NeedWhole || whole || size > static_cast<std::int64_t>(kCaptureWholeBytes)) {
+    return result;
+  }
+  if (fs.ReadHead(dir, name, kCaptureWholeBytes, bytes, size) != 0) return CaptureResult{};
+  whole = static_cast<std::int64_t>(bytes.size()) >= size;
+  return reader.Read(bytes.data(), bytes.size(), whole);
+}
+
+}  // namespace
+
+int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string& name,
+                 FileDate& date) {
+  date = FileDate{};
+  if (reader != nullptr) {
+    const CaptureResult capture = LookForCaptureDate(fs, *reader, dir, name);
+    if (capture.look == CaptureLook::Found) {
+      date.origin = DateOrigin::Capture;
+      date.captured = capture.when;
+      return 0;
+    }
+    date.fellBack = true;
+  }
+  return fs.CreationTime(dir, name, date.created);
+}
+
+std::string LocalDateText(const FileDate& date) {
+  WallClock w = date.captured;
+  if (date.origin == DateOrigin::Created) {
+    platform::CalendarTime local;
+    if (!platform::UtcToLocalTime(date.created.sec, local)) return {};
+    w = WallClock{local.year, local.month, local.day, local.hour, local.minute, local.second};
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", w.year, w.month, w.day, w.hour, w.minute,
+                w.second);
+  return text;
+}
+
+}  // namespace zelmor

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/CaptureDate.h"
+#include "engine/FileTime.h"
+#include "engine/fs/FileSystem.h"
+
+namespace zelmor {
+
+// Which date the date range is applied to (the setting DateSource).
+enum class DateSource : std::int32_t { Created = 0, Capture = 1 };
+
+// Where the date a file was judged by came from.
+enum class DateOrigin : std::uint8_t { Created, Capture };
+
+// The date a run judged a file by.
+struct FileDate {
+  DateOrigin origin = DateOrigin::Created;
+  FileTime created;    // with origin Created
+  WallClock captured;  // with origin Capture: the camera's clock
+  // A capture date was asked for and the file had none: its creation time stood in.
+  bool fellBack = false;
+};
+
+// How much of a file is read first for its capture date, and how much at most when the
+// format may keep its metadata further on (HEIF, TIFF-based RAW, video). A file longer
+// than the most is judged by its head alone.
+inline constexpr std::size_t kCaptureHeadBytes = 256 * 1024;
+inline constexpr std::size_t kCaptureWholeBytes = 16 * 1024 * 1024;
+
+// The date of file `name` in `dir`: its capture date when `reader` is given and finds one,
+// else its creation time (a fall-back when a reader was given). 0, or why the file
+// cannot be dated at all (it went since the listing). Safe on any thread when the layer's
+// reads and the reader are.
+int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string& name,
+                 FileDate& date);
+
+// A date as the local clock shows it, "2000-11-18T21:14:19": a capture date as recorded,
+// a creation time in the computer's time zone.
+std::string LocalDateText(const FileDate& date);
+
+}  // namespace zelmor
