@@ -40,6 +40,22 @@ fs::PreparedCopy CopyAhead::Next() {
     frontDone_.wait(lock, [this] { return FrontReady(); });
     wantReady_ = 0;
   }
+  const fs::PreparedCopy& front = jobs_.front()->copy;
+  if (front.error == 0 && !front.durable) {
+    // A copy gets its name only once its data is on stable storage. Every queued copy is
+    // made durable with it, together: one flush of the file system for the lot costs
+    // about what one copy's own would.
+    wantReady_ = jobs_.size();
+    frontDone_.wait(lock, [this] { return FrontReady(); });
+    wantReady_ = 0;
+    std::vector<fs::PreparedCopy*> batch;
+    batch.reserve(jobs_.size());
+    for (const auto& job : jobs_) batch.push_back(&job->copy);
+    // Done copies are the walk's alone; the workers have nothing queued meanwhile.
+    lock.unlock();
+    fs_.MakeCopiesDurable(batch);
+    lock.lock();
+  }
   fs::PreparedCopy copy = std::move(jobs_.front()->copy);
   jobs_.pop_front();
   --started_;
@@ -51,6 +67,11 @@ bool CopyAhead::FrontReady() const {
     if (!jobs_[i]->done) return false;
   }
   return true;
+}
+
+std::size_t CopyAhead::Depth() const {
+  std::lock_guard lock(mutex_);
+  return largeCopies_ ? kLargeDepth : kSmallDepth;
 }
 
 std::size_t CopyAhead::Queued() const {

@@ -30,6 +30,9 @@ class CopyAhead {
   // The oldest queued copy, once it is ready; the caller publishes or discards it.
   fs::PreparedCopy Next();
   std::size_t Queued() const;
+  // How many copies to keep queued: many small ones, so that each flush that makes them
+  // durable covers many; fewer large ones, whose data is what takes the time.
+  std::size_t Depth() const;
   // Waits for every queued copy and discards it.
   void DiscardAll();
 
@@ -43,6 +46,8 @@ class CopyAhead {
   // Whether the oldest wantReady_ jobs are done. Under the lock.
   bool FrontReady() const;
   static constexpr std::size_t kReadyBatch = 4;
+  static constexpr std::size_t kSmallDepth = 128;
+  static constexpr std::size_t kLargeDepth = 16;
   // A copy at least this large makes the helpers join in.
   static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;
 

@@ -17,8 +17,6 @@ namespace {
 
 // Copies whose sources wait for one flush of the destination before they are deleted.
 constexpr std::size_t kDeleteBatch = 1000;
-// How many copies of a folder are written ahead of the one being named.
-constexpr std::size_t kCopiesAhead = 8;
 
 std::string Join(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -197,9 +195,10 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   auto queueAhead = [&](std::size_t from) {
     queuedUpTo = std::max(queuedUpTo, from);
     // Topped up in batches: an idle worker is woken once a batch, not once a file.
-    if (copyAhead_->Queued() > kCopiesAhead / 2) return;
+    const std::size_t depth = copyAhead_->Depth();
+    if (copyAhead_->Queued() > depth / 2) return;
     // Never past a sub-folder: its walk uses the same queue.
-    while (queuedUpTo < entries.size() && copyAhead_->Queued() < kCopiesAhead &&
+    while (queuedUpTo < entries.size() && copyAhead_->Queued() < depth &&
            entries[queuedUpTo].kind != fs::EntryKind::Folder) {
       if (taken(queuedUpTo)) copyAhead_->Submit(dir, entries[queuedUpTo].name, copyFolder);
       ++queuedUpTo;

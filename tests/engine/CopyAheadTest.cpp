@@ -21,28 +21,45 @@ class SlowCopies final : public test::ForwardingFileSystem {
     out.folder = toFolder;
     out.size = name[0] == 'L' ? 1 << 20 : 4096;
     out.tempName = name;  // carried back for the test to see the order
+    out.durable = durableWhenWritten;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard lock(mutex);
     writers.insert(std::this_thread::get_id());
+  }
+  void MakeCopiesDurable(const std::vector<fs::PreparedCopy*>& copies) override {
+    std::size_t made = 0;
+    for (fs::PreparedCopy* c : copies) {
+      if (c->durable) continue;
+      c->durable = true;
+      ++made;
+    }
+    batches.push_back(made);
   }
   void DiscardCopy(fs::PreparedCopy& copy) override {
     copy.tempName.clear();
     ++discarded;
   }
 
+  bool durableWhenWritten = false;  // as a verified copy is, read back from the disk
+  std::vector<std::size_t> batches;  // how many copies each flush made durable
   std::mutex mutex;
   int discarded = 0;
   std::set<std::thread::id> writers;
 };
 
-// Submits `names` a few ahead, as the walk does, and returns them in the order received.
+// Submits `names` ahead, topped up as the walk does, and returns them in the order
+// received. Every copy received is durable.
 std::vector<std::string> CopyAll(CopyAhead& ahead, const std::vector<std::string>& names) {
   std::vector<std::string> received;
   std::size_t queued = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    while (queued < names.size() && ahead.Queued() < 8) ahead.Submit(fs::kCurrentDir, names[queued++], 3);
+    const std::size_t depth = ahead.Depth();
+    if (ahead.Queued() <= depth / 2) {
+      while (queued < names.size() && ahead.Queued() < depth) ahead.Submit(fs::kCurrentDir, names[queued++], 3);
+    }
     fs::PreparedCopy copy = ahead.Next();
     EXPECT_EQ(copy.folder, 3);
+    EXPECT_TRUE(copy.durable) << copy.tempName;
     received.push_back(copy.tempName);
   }
   return received;
@@ -70,6 +87,29 @@ TEST(CopyAhead, CopiesComeOutInOrderAndOnlyLargeOnesAreSharedOut) {
     for (const auto& n : large) ahead.Submit(fs::kCurrentDir, n, 3);
   }
   EXPECT_EQ(fs.discarded, 40);
+}
+
+TEST(CopyAhead, CopiesAreMadeDurableTogetherBeforeTheyAreHandedOut) {
+  std::vector<std::string> small;
+  for (int i = 0; i < 300; ++i) small.push_back("s" + std::to_string(i));
+  {
+    SlowCopies fs;
+    CopyAhead ahead(fs, 2);
+    EXPECT_EQ(CopyAll(ahead, small), small);
+    std::size_t made = 0;
+    for (std::size_t b : fs.batches) made += b;
+    EXPECT_EQ(made, small.size());
+    // Many copies for each flush, not one flush for each copy.
+    EXPECT_LE(fs.batches.size(), small.size() / 16) << "flushes: " << fs.batches.size();
+  }
+  {
+    // Copies durable as they were written (read back to be verified) need no flush.
+    SlowCopies fs;
+    fs.durableWhenWritten = true;
+    CopyAhead ahead(fs, 2);
+    EXPECT_EQ(CopyAll(ahead, small), small);
+    EXPECT_TRUE(fs.batches.empty());
+  }
 }
 
 }  // namespace

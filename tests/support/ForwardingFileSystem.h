@@ -44,6 +44,7 @@ class ForwardingFileSystem : public fs::FileSystem {
   void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
     real.PrepareCopy(from, name, toFolder, out);
   }
+  void MakeCopiesDurable(const std::vector<fs::PreparedCopy*>& copies) override { real.MakeCopiesDurable(copies); }
   int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override {
     return real.PublishCopy(copy, toBase, toPath);
   }

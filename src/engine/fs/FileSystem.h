@@ -65,6 +65,7 @@ struct PreparedCopy {
   FileIdentity source;  // the source as it was read
   std::int64_t size = -1;  // the copy as made, for layers that keep records; -1: unknown
   FileTime modified;
+  bool durable = false;    // its data is on stable storage
 };
 
 // The file operations that a run performs. Every operation returns 0 or an errno value
@@ -122,8 +123,13 @@ class FileSystem {
     (void)from, (void)name, (void)toFolder;
     out.error = ENOTSUP;
   }
+  // Makes the data of these prepared copies durable together, where one flush of their
+  // file system costs less than one for each, and marks them so. What it leaves unmarked
+  // is made durable by PublishCopy, copy by copy.
+  virtual void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) { (void)copies; }
   // Gives a prepared copy its name, never replacing: EEXIST when the name is taken, and
-  // the copy stays prepared for another name.
+  // the copy stays prepared for another name. Its data is on stable storage before it
+  // has a name, so that a power cut never leaves a torn file under a final name.
   virtual int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
     (void)copy, (void)toBase, (void)toPath;
     return ENOTSUP;

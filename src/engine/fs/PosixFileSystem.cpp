@@ -435,12 +435,13 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   struct stat after {};
   if (err == 0 && ::fstat(src.get(), &after) != 0) err = Errno();
   if (err == 0 && IdentityOf(after) != out.source) err = kChangedWhileCopied;
-  // The data is on stable storage before the copy can be given a name: a file system
-  // commits the name of a file sooner than its data, so a power cut would otherwise leave
-  // a torn or empty file under a final name, and, on a file system that syncfs does not
-  // reach (FUSE), a copy whose source is deleted with nothing in it.
-  if (err == 0 && ::fdatasync(out.file) != 0) err = Errno();
-  if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
+  // A copy to be read back from the disk must be there first. Others are made durable
+  // in batches (MakeCopiesDurable), or one by one when they are published.
+  if (err == 0 && verify_) {
+    if (::fdatasync(out.file) != 0) err = Errno();
+    out.durable = err == 0;
+    if (err == 0) err = CompareWithSource(src.get(), out.file, st.st_size);
+  }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
   if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
@@ -457,8 +458,35 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   }
 }
 
+void PosixFileSystem::MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) {
+  // One syncfs per folder the copies were made in (a run makes them in one or two) covers
+  // all their data, where it reaches the file system at all; a failed one leaves each
+  // copy to its own fdatasync, which then names the copy whose data did not make it.
+  std::vector<PreparedCopy*> left;
+  for (PreparedCopy* c : copies) {
+    if (c->error == 0 && c->file >= 0 && !c->durable) left.push_back(c);
+  }
+  while (left.size() > 1) {
+    const Dir folder = left.front()->folder;
+    const bool synced = SyncfsReaches(folder) && ::syncfs(folder) == 0;
+    std::erase_if(left, [&](PreparedCopy* c) {
+      if (c->folder != folder) return false;
+      c->durable = synced;
+      return true;
+    });
+  }
+}
+
 int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
   if (copy.error != 0) return copy.error;
+  // The data is on stable storage before the copy has a name: a file system commits the
+  // name of a file sooner than its data, so a power cut would otherwise leave a torn or
+  // empty file under a final name, and, on a file system that syncfs does not reach
+  // (FUSE), a copy whose source is deleted with nothing in it.
+  if (!copy.durable) {
+    if (::fdatasync(copy.file) != 0) return Errno();
+    copy.durable = true;
+  }
   Fd ownDir;
   int dir = toBase;
   std::string leaf;

@@ -29,6 +29,7 @@ class PosixFileSystem : public FileSystem {
   int Flush(Dir dir) override;
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
+  void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) override;
   int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
   void DiscardCopy(PreparedCopy& copy) override;
 

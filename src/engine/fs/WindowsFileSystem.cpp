@@ -422,6 +422,7 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
   if (err == 0 && after.identity != out.source) err = kChangedWhileCopied;
   // The data reaches the disk before the copy gets its name.
   if (err == 0 && !::FlushFileBuffers(dst.get())) err = LastErrno();
+  out.durable = err == 0;
   if (err == 0 && verify_) err = CompareWithSource(src.get(), tempPath, before.identity.size);
   // Its times are the source's: the creation time too, which the date bounds look at.
   FILE_BASIC_INFO times{};

@@ -42,6 +42,7 @@ class JournalingFileSystem final : public fs::FileSystem {
   void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
     inner_.PrepareCopy(from, name, toFolder, out);
   }
+  void MakeCopiesDurable(const std::vector<fs::PreparedCopy*>& copies) override { inner_.MakeCopiesDurable(copies); }
   int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override;
   void DiscardCopy(fs::PreparedCopy& copy) override { inner_.DiscardCopy(copy); }
 
