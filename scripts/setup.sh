@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Zelmor needs, and
 # making and checking its Debian package (dpkg-shlibdeps, file, desktop-file-validate,
-# the virtual display and xdotool of scripts/package-check.sh).
+# the virtual display and xdotool of scripts/package-check.sh), and cross-building for
+# Windows and testing it under Wine (mingw-w64, GoogleTest's sources, Wine).
 # Packages that are already installed are skipped; apt is only touched when
 # something is missing.
 set -euo pipefail
@@ -16,6 +17,7 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
   dpkg-dev file gzip desktop-file-utils xdotool
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -125,14 +125,14 @@ std::string WriteSettingsText(const Settings& settings, const WindowFields& fiel
 bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fields) {
   std::string data;
   const bool read = platform::ReadWholeFile(path, data) == 0;
-  if (read) ReadSettingsText(data, settings, fields);
+  if (read) ReadSettingsText(platform::SettingsTextFromBytes(std::move(data)), settings, fields);
   SettingsToWindow(settings, fields);
   return read;
 }
 
 int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields) {
   WindowToSettings(fields, settings);
-  return platform::ReplaceWholeFile(path, WriteSettingsText(settings, fields));
+  return platform::ReplaceWholeFile(path, platform::SettingsBytesFromText(WriteSettingsText(settings, fields)));
 }
 
 }  // namespace zelmor

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/platform/Platform.h"
+#include "engine/platform/Utf8Path.h"
 
 namespace zelmor {
 
@@ -14,7 +15,7 @@ constexpr const char* kProgramFolderName = "zelmor";
 bool IsAbsolute(const char* path) { return path != nullptr && platform::IsAbsolutePath(path); }
 
 std::string Joined(const std::string& base, const char* rel) {
-  return (std::filesystem::path(base) / rel).lexically_normal().string();
+  return platform::Utf8FromPath((platform::PathFromUtf8(base) / rel).lexically_normal());
 }
 
 std::string Base(const char* variable, const char* home, const char* underHome) {
@@ -25,7 +26,7 @@ std::string Base(const char* variable, const char* home, const char* underHome) 
 
 // A settings path's folder, absolute and without "." or ".." parts.
 std::filesystem::path FolderOf(const std::string& settingsPath) {
-  return std::filesystem::path(platform::AbsolutePath(settingsPath)).lexically_normal().parent_path();
+  return platform::PathFromUtf8(platform::AbsolutePath(settingsPath)).lexically_normal().parent_path();
 }
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -45,6 +46,19 @@ UserFolders UserFoldersFor(const UserEnvironment& env) {
 }
 
 UserFolders CurrentUserFolders() {
+#ifdef _WIN32
+  // Windows keeps a user's settings in the roaming application data folder and what a
+  // program writes for itself on this machine in the local one.
+  UserFolders folders;
+  std::string roaming, local;
+  if (platform::Variable("APPDATA", roaming) && platform::IsAbsolutePath(roaming)) {
+    folders.config = platform::JoinPath(roaming, "Zelmor");
+  }
+  if (platform::Variable("LOCALAPPDATA", local) && platform::IsAbsolutePath(local)) {
+    folders.state = platform::JoinPath(local, "Zelmor");
+  }
+  return folders;
+#else
   std::string config, state;
   const std::string home = platform::HomeFolder();
   UserEnvironment env;
@@ -52,18 +66,19 @@ UserFolders CurrentUserFolders() {
   if (platform::Variable("XDG_STATE_HOME", state)) env.xdgStateHome = state.c_str();
   env.home = home.c_str();
   return UserFoldersFor(env);
+#endif
 }
 
 std::string JournalFolderFor(const std::string& settingsPath, const UserFolders& user) {
   const std::filesystem::path folder = FolderOf(settingsPath);
   if (!user.config.empty() && !user.state.empty()) {
-    const std::filesystem::path config = std::filesystem::path(WithoutTrailingSlash(user.config)).lexically_normal();
+    const std::filesystem::path config = platform::PathFromUtf8(WithoutTrailingSlash(user.config)).lexically_normal();
     // The same folder reached through another path (a link on the way) counts too.
-    if (folder == config || platform::SameFolder(folder.string(), config.string())) {
+    if (folder == config || platform::SameFolder(platform::Utf8FromPath(folder), platform::Utf8FromPath(config))) {
       return Joined(user.state, kStateJournalFolderName);
     }
   }
-  return (folder / kJournalFolderName).string();
+  return platform::Utf8FromPath(folder / kJournalFolderName);
 }
 
 std::string JournalFolderFor(const std::string& settingsPath) {

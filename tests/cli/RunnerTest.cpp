@@ -50,6 +50,7 @@ struct Runner {
 };
 
 TEST(Runner, ExampleSettingsAndTheNumberingCarriedOn) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   Runner r;
   r.tree.File("photos/a.jpg");
   r.tree.File("photos/b/c.png");

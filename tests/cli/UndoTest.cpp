@@ -91,6 +91,8 @@ TEST(Undo, ATakenSourcePathAndAChangedCopyAreLeft) {
   EXPECT_EQ(f.tree.Read("src/T/z.jpg"), "src/T/z.jpg");
 }
 
+#ifndef _WIN32
+// Linux only: the run is killed with SIGKILL.
 TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   UndoFixture f;
   for (int d = 0; d < 30; ++d) {
@@ -130,6 +132,7 @@ TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   const auto listed = f.Run({"--journal-list"});
   EXPECT_NE(listed.out.find("cut short, undone"), std::string::npos) << listed.out;
 }
+#endif
 
 }  // namespace
 }  // namespace zelmor

@@ -3,7 +3,8 @@
 #include <cerrno>
 
 #include "engine/DestinationNames.h"
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/platform/Platform.h"
+#include "engine/fs/NativeFileSystem.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -35,7 +36,7 @@ TEST(MakeUniqueName, SuffixTable) {
   for (const auto& c : cases) {
     test::TempTree tree;
     for (const auto& name : c.existing) tree.File(name);
-    fs::PosixFileSystem fs;
+    fs::NativeFileSystem fs;
     fs::Dir dir = fs::kNoDir;
     ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
     fs::FolderHandle handle(fs, dir);
@@ -51,11 +52,12 @@ TEST(MakeUniqueName, SuffixTable) {
 }
 
 TEST(MakeUniqueName, FoldersAndDanglingLinksTakeNames) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   test::TempTree tree;
   tree.Folder("a.jpg");
   tree.Link("b.jpg", "nowhere");
   tree.File("sub/c.jpg");
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   fs::Dir dir = fs::kNoDir;
   ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
   fs::FolderHandle handle(fs, dir);
@@ -80,7 +82,7 @@ class BuildDestPathTest : public ::testing::Test {
   std::string Tail() const { return params.DestPath.substr(params.DestTail); }
 
   test::TempTree tree;
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   fs::Dir dir = fs::kNoDir;
   fs::FolderHandle handle;
   Settings settings;
@@ -111,7 +113,7 @@ TEST_F(BuildDestPathTest, NumberedSubFoldersOpenWithTheirFirstFile) {
   for (const auto& c : cases) {
     params.SerialNo = c.serial;
     ASSERT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
-    EXPECT_EQ(Tail(), c.tail);
+    EXPECT_EQ(Tail(), platform::NativeSeparators(c.tail));
     const std::string folder = c.tail.substr(0, c.tail.find('/'));
     EXPECT_EQ(tree.Exists(folder), c.exists) << folder;
   }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <fstream>
 #include <map>
 #include <set>
 
+#include "engine/platform/Platform.h"
+#include "engine/platform/Utf8Path.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/WalkHarness.h"
 
@@ -132,6 +136,7 @@ TEST(FolderWalk, DateBoundsIncludeTheirEdges) {
 }
 
 TEST(FolderWalk, LeftEntriesAreCountedByReason) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   WalkHarness h;
   h.texts.from = {"2004", "5", "1"};
   h.texts.to = {"2004", "5", "31"};
@@ -148,7 +153,12 @@ TEST(FolderWalk, LeftEntriesAreCountedByReason) {
   h.tree.File("src/noext");
   h.tree.File("src/sub/sub.jpg");
   h.tree.Link("src/link.jpg", "in.jpg");
+#ifdef _WIN32
+  // Windows has no named pipes among files: a second link stands in for the pipe.
+  h.tree.Link("src/pipe.jpg", "in.jpg");
+#else
   ASSERT_EQ(::mkfifo(h.tree.Path("src/pipe.jpg").c_str(), 0600), 0);
+#endif
   h.settings.swDate0 = 1;
   h.settings.swDate1 = 1;
   // "src/sub" is listed after "src", which walked it already; the destination lies in "src".
@@ -169,6 +179,7 @@ TEST(FolderWalk, LeftEntriesAreCountedByReason) {
 }
 
 TEST(FolderWalk, TakenNamesGetSuffixesAndNothingIsReplaced) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   WalkHarness h;
   h.tree.File("dest/IMG000000.jpg", "old file");
   h.tree.Folder("dest/IMG000001.jpg");
@@ -277,6 +288,8 @@ TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
   }
 }
 
+#ifndef _WIN32
+// Linux only: Windows has no permission bits that make a folder read-only.
 TEST(FolderWalk, ReadOnlySourceFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the injected failure above covers it";
   WalkHarness h;
@@ -293,6 +306,7 @@ TEST(FolderWalk, ReadOnlySourceFolder) {
   EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/ro/a.jpg"));
   EXPECT_EQ(h.outcome.failures[0].error, EACCES);
 }
+#endif
 
 // Another process takes the chosen name between the probe and the operation.
 class RacingFileSystem : public test::ForwardingFileSystem {
@@ -314,10 +328,10 @@ class RacingFileSystem : public test::ForwardingFileSystem {
     // The plain name and its first suffix are taken just in time.
     if (races < 2 && path.find("IMG000000") != std::string::npos) {
       ++races;
-      const int fd = ::openat(base, path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, "intruder", 8), 8);
-      ::close(fd);
+      const std::string full = platform::JoinPath(base == fs::kCurrentDir ? platform::CurrentFolder() : real.PathOf(base), path);
+      ASSERT_FALSE(real.IsTaken(fs::kCurrentDir, full));
+      std::ofstream(platform::PathFromUtf8(full), std::ios::binary) << "intruder";
+      ASSERT_TRUE(real.IsTaken(fs::kCurrentDir, full));
     }
   }
   int races = 0;
@@ -392,6 +406,7 @@ TEST(FolderWalk, EachFileIsTakenOnce) {
 }
 
 TEST(FolderWalk, LinksAreNotFollowed) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   WalkHarness h;
   test::TempTree outside;
   outside.File("o.jpg");

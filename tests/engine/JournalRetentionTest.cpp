@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalRetention.h"
+#include "engine/platform/Utf8Path.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -48,6 +47,11 @@ class JournalFolder {
       case Kind::NotAJournal: tree.File("journals/" + name, "my notes\nend\n"); break;
       case Kind::Empty: tree.File("journals/" + name, ""); break;
       case Kind::Link:
+        if (!test::TempTree::LinksWork()) {
+          // Where no link can be made, a file that is no journal stands in for it.
+          Write(tree.Path("journals/" + name), "");
+          break;
+        }
         Write(tree.Path("elsewhere.journal"), Made(false));
         tree.Link("journals/" + name, tree.Path("elsewhere.journal"));
         break;
@@ -57,7 +61,7 @@ class JournalFolder {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(tree.Path("journals"))) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(tree.Path("journals"))) names.push_back(platform::Utf8FromPath(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }

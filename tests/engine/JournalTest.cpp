@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
 #include "support/TempTree.h"
@@ -73,6 +75,8 @@ TEST(Journal, WrittenRecordsReadBackAndACutLineIsPassedOver) {
   EXPECT_FALSE(ReadJournal(tree.Path("nothing"), marked));
 }
 
+#ifndef _WIN32
+// Linux only: a small file system of its own in a mount namespace, and permission bits.
 // In a child with a private mount namespace (as root, or as a user where user namespaces
 // are allowed): a journal on a 1.5 MiB file system that fills up. Exits 77 when no such
 // file system can be made here.
@@ -136,13 +140,15 @@ TEST(Journal, AFullDiskFailsAWriteInsteadOfKillingTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#endif
+
 TEST(Journal, UndoMakesAgainAFolderWhoseRemovalWasNotRecorded) {
   // A run killed after removing an emptied folder but before writing that down.
   test::TempTree tree;
   tree.File("dest/IMG000000.jpg", "x");
   JournalContents j;
   j.records.push_back({JournalRecord::Kind::Move, tree.Path("src/a/b/x.jpg"), tree.Path("dest/IMG000000.jpg"), 1, {}});
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   const UndoOutcome out = UndoJournal(j, fs);
   EXPECT_TRUE(out.left.empty());
   EXPECT_EQ(out.restored, 1u);

@@ -4,7 +4,7 @@
 
 #include "engine/DestinationNames.h"
 #include "engine/PrepareRun.h"
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -29,7 +29,7 @@ TEST(PrepareRun, NameFormatFromTheDigitCount) {
 
 TEST(PrepareRun, DestinationHeadAndFirstSubFolder) {
   test::TempTree tree;
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   Settings s;
   s.nInit = 250;
   RunParameters p;
@@ -58,7 +58,7 @@ TEST(PrepareRun, RelativeDestinationIsMadeAbsolute) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(tree.root().c_str()), 0);
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   RunParameters p;
   const PrepareResult r = PrepareRun(Settings{}, Texts("out"), p, fs);
   ASSERT_EQ(::chdir(cwd), 0);
@@ -70,7 +70,7 @@ TEST(PrepareRun, RelativeDestinationIsMadeAbsolute) {
 TEST(PrepareRun, RefusalsTouchNothing) {
   test::TempTree tree;
   tree.File("plain");
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}, {}, {}};
   const struct {
     std::string dest;
@@ -104,7 +104,7 @@ TEST(PrepareRun, RefusalsTouchNothing) {
 }
 
 TEST(PrepareRun, NotExtractingIgnoresTheDestination) {
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   Settings s;
   s.MoveFile = 0;
   RunParameters p;
@@ -117,7 +117,7 @@ TEST(PrepareRun, NotExtractingIgnoresTheDestination) {
 TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
   // The tests run with TZ=Europe/Berlin: UTC+1 in winter, UTC+2 in summer.
   ASSERT_STREQ(std::getenv("TZ"), "Europe/Berlin");
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   test::TempTree tree;
   Settings s;
   s.swDate0 = 1;
@@ -133,7 +133,7 @@ TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
 }
 
 TEST(PrepareRun, InvalidDatesRefuseOnlyWhenTheirBoundIsOn) {
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   test::TempTree tree;
   const std::array<std::string, 3> bad[] = {
       {"", "", ""}, {"2004", "13", "1"}, {"2003", "2", "29"}, {"2004", "4", "31"}, {"1600", "12", "31"}};

@@ -4,9 +4,6 @@
 // runs that many.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "engine/FolderWalk.h"
 #include "engine/MatchExtension.h"
 #include "engine/journal/Journal.h"
+#include "engine/platform/Platform.h"
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
 #include "support/WalkHarness.h"
@@ -149,9 +147,9 @@ void WalkOrder(const test::TempTree& tree, const std::string& rel, std::vector<s
     const bool folder = path.back() == '/';
     const std::string name = folder ? path.substr(0, path.size() - 1) : path;
     if (name.find('/') != std::string::npos) continue;
-    struct stat st {};
-    ::lstat(tree.Path(rel + "/" + name).c_str(), &st);
-    entries.push_back({name, S_ISLNK(st.st_mode) ? fs::EntryKind::Link : folder ? fs::EntryKind::Folder : fs::EntryKind::File});
+    platform::FileFacts facts;
+    platform::LookAt(tree.Path(rel + "/" + name), facts);
+    entries.push_back({name, facts.link ? fs::EntryKind::Link : folder ? fs::EntryKind::Folder : fs::EntryKind::File});
   }
   std::sort(entries.begin(), entries.end(), BeforeInWalk);
   for (const auto& e : entries) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
@@ -232,11 +234,13 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFile) {
   Settings s;
   // A save into a folder that does not exist fails and reports it.
   EXPECT_NE(SaveSettings(dir.Path("missing/Zelmor.ini"), s, f), 0);
+#ifndef _WIN32
   if (::geteuid() != 0) {
     ::chmod(dir.root().c_str(), 0500);
     EXPECT_NE(SaveSettings(dir.Path("Zelmor.ini"), s, f), 0);
     ::chmod(dir.root().c_str(), 0700);
   }
+#endif
   EXPECT_EQ(dir.Read("Zelmor.ini"), kExample);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"Zelmor.ini"});
 }

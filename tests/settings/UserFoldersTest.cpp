@@ -9,6 +9,8 @@
 namespace zelmor {
 namespace {
 
+#ifndef _WIN32
+// Linux only: the base directory rules of freedesktop.org; Windows has its own folders.
 TEST(UserFolders, BaseDirectoryRules) {
   const struct {
     const char* config;
@@ -44,8 +46,10 @@ TEST(UserFolders, BaseDirectoryRules) {
     EXPECT_EQ(folders.state, c.wantState);
   }
 }
+#endif
 
 TEST(UserFolders, JournalsOfASettingsFile) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
   test::TempTree t;
   t.Folder("conf/zelmor");
   t.Folder("elsewhere");
@@ -99,7 +103,9 @@ TEST(UserFolders, MakeFoldersMakesEveryMissingLevel) {
   struct stat st {};
   ASSERT_EQ(::stat(t.Path("a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0077, 0u);  // private, whatever the umask
+#ifndef _WIN32
+  EXPECT_EQ(st.st_mode & 0077, 0u);  // private, whatever the umask (Windows: inherited rules)
+#endif
   EXPECT_EQ(MakeFolders(t.Path("a/b/c/"), true), 0);  // present already
   EXPECT_EQ(MakeFolders(t.Path("file"), true), ENOTDIR);
   EXPECT_EQ(MakeFolders(t.Path("file/x"), true), ENOTDIR);

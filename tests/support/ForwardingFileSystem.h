@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
 
 namespace zelmor::test {
 
@@ -52,7 +52,7 @@ class ForwardingFileSystem : public fs::FileSystem {
 
   bool copiesAhead = true;
 
-  fs::PosixFileSystem real;
+  fs::NativeFileSystem real;
 };
 
 }  // namespace zelmor::test

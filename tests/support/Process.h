@@ -17,7 +17,8 @@ struct ProcessResult {
 // A child process whose standard output and error go to files read at the end.
 class Process {
  public:
-  // `inChild` runs in the child just before the program starts (limits, signals).
+  // `inChild` runs in the child just before the program starts (limits, signals); Linux
+  // only.
   Process(const std::vector<std::string>& argv, const std::string& workDir = {},
           const std::function<void()>& inChild = {});
   ~Process();
@@ -25,6 +26,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Linux only.
   void Signal(int sig) const;
   // Whether it has not ended yet; it is not reaped.
   bool Running() const;
@@ -32,6 +34,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  void* handle_ = nullptr;  // Windows: the process
   std::string outPath_;
   std::string errPath_;
 };

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Skips the test where no links can be made.
+#define ZELMOR_SKIP_WITHOUT_LINKS() \
+  if (!::zelmor::test::TempTree::LinksWork()) GTEST_SKIP() << "links cannot be made on this system"
+
 namespace zelmor::test {
 
 // A real folder tree in a fresh temporary folder, removed with everything in it at the end.
@@ -25,6 +29,9 @@ class TempTree {
   void File(const std::string& rel) { File(rel, rel); }
   void Folder(const std::string& rel);
   void Link(const std::string& rel, const std::string& target);
+  // Whether links can be made here: Windows asks a privilege for them, and Wine makes
+  // none.
+  static bool LinksWork();
   void SetModified(const std::string& rel, std::time_t when);
 
   bool Exists(const std::string& rel) const;

@@ -7,7 +7,7 @@
 
 #include "engine/FolderWalk.h"
 #include "engine/PrepareRun.h"
-#include "engine/fs/PosixFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
 #include "support/TempTree.h"
 
 namespace zelmor::test {
@@ -49,7 +49,7 @@ struct WalkHarness {
   }
 
   TempTree tree;
-  fs::PosixFileSystem posix;
+  fs::NativeFileSystem posix;
   Settings settings;
   RunTexts texts;
   RunParameters params;

@@ -173,8 +173,10 @@ std::wstring WindowsFileSystem::FullPath(Dir base, const std::string& path) cons
   if (platform::IsAbsolutePath(path)) return platform::LongPath(path);
   std::wstring folder = FolderPath(base);
   if (folder.empty()) return {};
+  // The "\\?\" form takes names as they are: separators are made "\" and "." and ".."
+  // resolved on the plain form.
+  folder = platform::ShortForm(folder);
   if (folder.back() != L'\\') folder += L'\\';
-  // The "\\?\" form takes names as they are: "." and ".." are resolved here.
   return platform::LongPath(folder + platform::Wide(path));
 }
 
@@ -227,7 +229,7 @@ int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
   if (folder.empty()) return EBADF;
   // One call per batch of entries: the creation time and the attributes come with each.
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+  HANDLE find = ::FindFirstFileExW((folder + (folder.back() == L'\\' ? L"*" : L"\\*")).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -332,6 +334,12 @@ int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const
   const std::wstring source = FullPath(from, name);
   const std::wstring target = FullPath(toBase, toPath);
   if (source.empty() || target.empty()) return EBADF;
+  // A file's own name is taken too, in any case of its letters: MoveFileExW would let a
+  // file be renamed onto itself.
+  if (::CompareStringOrdinal(source.c_str(), static_cast<int>(source.size()), target.c_str(),
+                             static_cast<int>(target.size()), TRUE) == CSTR_EQUAL) {
+    return EEXIST;
+  }
   // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move, and without
   // MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying unchecked.
   if (::MoveFileExW(source.c_str(), target.c_str(), 0)) return 0;
@@ -402,7 +410,7 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
     wchar_t temp[96];
     std::swprintf(temp, 96, L"\\.zelmor-%lu-%u.part", static_cast<unsigned long>(::GetCurrentProcessId()),
                   g_tempCounter.fetch_add(1));
-    tempPath = folder + temp;
+    tempPath = (folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder) + temp;
     dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!dst.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -51,6 +51,7 @@ bool IsFolder(const std::string& path);
 struct FileFacts {
   bool regularFile = false;
   bool folder = false;
+  bool link = false;  // a symbolic link; on Windows any reparse point
   std::int64_t size = -1;
   FileTime modified;
 };
@@ -72,6 +73,13 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
 // made durable, then renamed over it, so a crash leaves the old file or the new one.
 // An existing file keeps its permissions.
 int ReplaceWholeFile(const std::string& path, std::string_view data);
+// The settings file's bytes as UTF-8 text, and the bytes to write for a text. Linux keeps
+// the bytes as they are. Windows reads a file that starts with a UTF-8 byte-order mark
+// and is valid UTF-8 as UTF-8, any other in the ANSI code page (older files were written
+// in it), and writes in the ANSI code page when every character fits it, else UTF-8 with
+// the mark: no text is ever changed or dropped on the way.
+std::string SettingsTextFromBytes(std::string bytes);
+std::string SettingsBytesFromText(std::string text);
 // Cuts the file to `keep` bytes, appends `text` and makes it durable.
 int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text);
 

@@ -107,6 +107,7 @@ int LookAt(const std::string& path, FileFacts& facts) {
   if (::lstat(path.c_str(), &st) != 0) return Errno();
   facts.regularFile = S_ISREG(st.st_mode);
   facts.folder = S_ISDIR(st.st_mode);
+  facts.link = S_ISLNK(st.st_mode);
   facts.size = st.st_size;
   facts.modified = FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
   return 0;
@@ -176,6 +177,9 @@ int ReplaceWholeFile(const std::string& path, std::string_view data) {
   if (dir.get() >= 0) ::fsync(dir.get());
   return 0;
 }
+
+std::string SettingsTextFromBytes(std::string bytes) { return bytes; }
+std::string SettingsBytesFromText(std::string text) { return text; }
 
 int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text) {
   const Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -120,6 +120,7 @@ int LookAt(const std::string& path, FileFacts& facts) {
   if (!::GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) return LastErrno();
   const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   facts.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !reparse;
+  facts.link = reparse;
   facts.regularFile = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 && !reparse;
   facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   facts.modified = FromFileTime(data.ftLastWriteTime);
@@ -137,7 +138,9 @@ int RemoveFile(const std::string& path) { return ::DeleteFileW(LongPath(path).c_
 int ListNames(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileExW((LongPath(folder) + L"\\*").c_str(), FindExInfoBasic, &data,
+  std::wstring pattern = LongPath(folder);
+  pattern += pattern.back() == L'\\' ? L"*" : L"\\*";
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return LastErrno();
   do {
@@ -207,6 +210,45 @@ int ReplaceWholeFile(const std::string& path, std::string_view data) {
   return err;
 }
 
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xef\xbb\xbf";
+
+std::wstring FromCodePage(UINT codePage, std::string_view bytes, DWORD flags) {
+  if (bytes.empty()) return {};
+  const int n = ::MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+std::string SettingsTextFromBytes(std::string bytes) {
+  if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    const std::string_view rest = std::string_view(bytes).substr(kUtf8Mark.size());
+    if (rest.empty() || !FromCodePage(CP_UTF8, rest, MB_ERR_INVALID_CHARS).empty()) return std::string(rest);
+  }
+  return Utf8(FromCodePage(CP_ACP, bytes, 0));
+}
+
+std::string SettingsBytesFromText(std::string text) {
+  const std::wstring wide = Wide(text);
+  if (wide.empty()) return text;
+  // Only a text that the code page gives back unchanged is written in it.
+  BOOL lossy = FALSE;
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                      0, nullptr, &lossy);
+  if (n > 0 && !lossy) {
+    std::string ansi(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), ansi.data(), n,
+                          nullptr, &lossy);
+    if (!lossy && FromCodePage(CP_ACP, ansi, 0) == wide) return ansi;
+  }
+  return std::string(kUtf8Mark) + text;
+}
+
 int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text) {
   Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, 0, nullptr));
@@ -226,14 +268,10 @@ std::int64_t LocalTimeToUtc(int year, int month, int day, int hour, int minute, 
   local.wHour = static_cast<WORD>(hour);
   local.wMinute = static_cast<WORD>(minute);
   local.wSecond = static_cast<WORD>(second);
-  // The zone's rules for that year, daylight saving time included.
+  // The zone's daylight saving rules applied to that day.
   SYSTEMTIME utc{};
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
   FILETIME ft{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-      !::TzSpecificLocalTimeToSystemTimeEx(&zone, &local, &utc)) {
-    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
-  }
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) utc = local;
   ::SystemTimeToFileTime(&utc, &ft);
   return FromFileTime(ft).sec;
 }
