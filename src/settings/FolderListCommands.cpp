@@ -2,14 +2,15 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/PrepareRun.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
 bool SameFolderText(std::string_view a, std::string_view b) {
-#if defined(_WIN32) || defined(__APPLE__)
+#if defined(__APPLE__)
   return EqualsIgnoreAsciiCase(a, b);
 #else
-  return a == b;
+  return platform::SameNameText(a, b);
 #endif
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -12,12 +14,23 @@
 #include "engine/Settings.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
+#include "engine/platform/Platform.h"
 #include "support/Photos.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
 namespace {
+
+// A path as JSON writes it.
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 using Snapshot = std::map<std::string, std::string>;
 
@@ -99,8 +112,13 @@ Snapshot Apply(Snapshot s, const std::string& plan, const std::string& root) {
   std::istringstream lines(plan);
   std::string line;
   auto rel = [&](const std::string& p) {
-    EXPECT_EQ(p.compare(0, root.size() + 1, root + "/"), 0) << p;
-    return p.substr(root.size() + 1);
+    EXPECT_EQ(p.compare(0, root.size() + 1, root + platform::kSeparator), 0) << p;
+    // The snapshot's paths take "/" on every system.
+    std::string r = p.substr(root.size() + 1);
+    for (char& c : r) {
+      if (platform::IsSeparator(c)) c = '/';
+    }
+    return r;
   };
   while (std::getline(lines, line)) {
     if (line.rfind("taken ", 0) == 0 || line.rfind("left ", 0) == 0) continue;
@@ -264,10 +282,12 @@ TEST(Runner, ExitStatusAndMessages) {
   const auto json = r.Run({"--prefix", std::string(260, 'p'), "--json"});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_NE(json.out.find("\"failed\":1"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"path\":\"" + r.tree.Path("src/a.jpg") + "\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"path\":\"" + JsonEscaped(r.tree.Path("src/a.jpg")) + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
 }
 
+#ifndef _WIN32
+// Linux only: Windows names are UTF-16 and cannot be other than Unicode.
 TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
   Runner r;
   r.tree.File("src/bad\xff.jpg");
@@ -277,6 +297,8 @@ TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
   EXPECT_NE(result.out.find("\"to\":\"" + r.tree.Path("dest/bad\xEF\xBF\xBD.jpg") + "\""), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find('\xff'), std::string::npos);
 }
+
+#endif
 
 TEST(Runner, OptionsAreForOneRunUnlessSaved) {
   Runner r;
@@ -293,6 +315,8 @@ TEST(Runner, OptionsAreForOneRunUnlessSaved) {
   EXPECT_EQ(r.Saved().nInit, 1);
 }
 
+#ifndef _WIN32
+// Linux only: the run is interrupted with SIGINT.
 TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   Runner r;
   constexpr int kFolders = 40;
@@ -332,5 +356,6 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   EXPECT_EQ(r.Saved().nInit, static_cast<std::int32_t>(gathered.size()));
 }
 
+#endif
 }  // namespace
 }  // namespace zelmor

@@ -48,9 +48,16 @@ struct SourceFile {
 };
 
 std::string HostileStem(Random& r, int id) {
+#ifdef _WIN32
+  // Windows names are Unicode and hold no control characters.
+  static const std::vector<std::string> stems = {
+      "DSC_0001", "photo", "with space", "写真", ".hidden", "a.b.c", "x[3]",
+      "y[-1]", "z[]", "IMG000000", "[7]", "same", "same", "same"};
+#else
   static const std::vector<std::string> stems = {
       "DSC_0001", "photo", "with space", "写真", "\xff\xfe bad utf8", ".hidden", "a.b.c", "x[3]",
       "y[-1]", "z[]", "IMG000000", "new\nline", "[7]", "tab\there", "same", "same", "same"};
+#endif
   std::string stem = r.Pick(stems);
   if (r.OneIn(3)) stem += "_" + std::to_string(id);
   return stem;
@@ -101,7 +108,8 @@ Scenario Generate(Random& r, test::TempTree& tree) {
     tree.File(rel, content);
     s.files.push_back({rel, content});
   }
-  for (int i = 0; i < 4; ++i) {
+  // Where links cannot be made (Wine), the trees have none.
+  for (int i = 0; i < (test::TempTree::LinksWork() ? 4 : 0); ++i) {
     const std::string rel = r.Pick(folders) + "/link" + std::to_string(i) + ".jpg";
     const std::string target = i % 2 == 0 ? s.files.front().rel : "..";
     tree.Link(rel, target == ".." ? ".." : tree.Path(target));

@@ -38,6 +38,10 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // The same path with every separator made the system's own.
 std::string NativeSeparators(std::string path);
 
+// Whether two names or paths are the same text to the system's file names: exact on
+// Linux; on Windows without regard to case, by the file system's Unicode rules.
+bool SameNameText(std::string_view a, std::string_view b);
+
 // The process's current folder.
 std::string CurrentFolder();
 // `path` made absolute against the current folder, without "." and ".." parts.

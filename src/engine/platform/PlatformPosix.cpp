@@ -76,6 +76,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 
 std::string NativeSeparators(std::string path) { return path; }
 
+bool SameNameText(std::string_view a, std::string_view b) { return a == b; }
+
 std::string CurrentFolder() {
   std::string dir(4096, '\0');
   while (::getcwd(dir.data(), dir.size()) == nullptr) {

@@ -70,6 +70,12 @@ std::string NativeSeparators(std::string path) {
   return path;
 }
 
+bool SameNameText(std::string_view a, std::string_view b) {
+  const std::wstring x = Wide(a), y = Wide(b);
+  return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 std::string CurrentFolder() {
   std::wstring dir(MAX_PATH, L'\0');
   for (;;) {
