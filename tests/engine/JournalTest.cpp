@@ -16,6 +16,7 @@
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
+#include "engine/platform/Platform.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -165,11 +166,11 @@ TEST(Journal, UndoGivesBackACopyWhoseSourceIsGone) {
   tree.File("dest/IMG000001.jpg", "kept");
   JournalContents j;
   j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/a/gone.jpg"), tree.Path("dest/IMG000000.jpg"), 5, {}});
-  struct stat st {};
-  ASSERT_EQ(::stat(tree.Path("dest/IMG000001.jpg").c_str(), &st), 0);
+  platform::FileFacts facts;
+  ASSERT_EQ(platform::LookAt(tree.Path("dest/IMG000001.jpg"), facts), 0);
   j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/kept.jpg"), tree.Path("dest/IMG000001.jpg"), 4,
-                       FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)}});
-  fs::PosixFileSystem fs;
+                       facts.modified});
+  fs::NativeFileSystem fs;
   const UndoOutcome out = UndoJournal(j, fs);
   EXPECT_TRUE(out.left.empty());
   EXPECT_EQ(out.restored, 1u);
