@@ -41,11 +41,31 @@ std::string FolderName(std::int64_t number) {
   return name;
 }
 
+namespace {
+
+// The field width of a name format's serial ("%s%0<width>d.%s"), saturated: a width past
+// the longest name is refused before any formatting, as some C libraries build the whole
+// padded field on the stack even to measure it.
+std::size_t SerialWidth(std::string_view format) {
+  std::size_t at = format.find("%0");
+  if (at == std::string_view::npos) return 0;
+  at += 2;
+  while (at < format.size() && format[at] == '-') ++at;
+  std::size_t width = 0;
+  for (; at < format.size() && format[at] >= '0' && format[at] <= '9'; ++at) {
+    width = std::min<std::size_t>(width * 10 + static_cast<std::size_t>(format[at] - '0'), kMaxNameBytes + 1);
+  }
+  return width;
+}
+
+}  // namespace
+
 int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
                   RunParameters& params, std::string_view name, std::size_t ext) {
   char serialName[kMaxNameBytes + 1];
   std::string_view newName = name;
   if (settings.Numbering != 0) {
+    if (SerialWidth(params.NameFormat) > kMaxNameBytes) return ENAMETOOLONG;
     const std::string extension(name.substr(ext + 1));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

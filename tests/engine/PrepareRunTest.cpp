@@ -5,6 +5,7 @@
 #include "engine/DestinationNames.h"
 #include "engine/PrepareRun.h"
 #include "engine/fs/NativeFileSystem.h"
+#include "engine/platform/Platform.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -34,7 +35,7 @@ TEST(PrepareRun, DestinationHeadAndFirstSubFolder) {
   s.nInit = 250;
   RunParameters p;
   ASSERT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::Ready);
-  EXPECT_EQ(p.DestPath, tree.root() + "/");
+  EXPECT_EQ(p.DestPath, tree.root() + platform::kSeparator);
   EXPECT_EQ(p.DestTail, p.DestPath.size());
   EXPECT_EQ(p.SerialNo, 250);
   EXPECT_EQ(p.PartSize, 100);
@@ -46,8 +47,8 @@ TEST(PrepareRun, DestinationHeadAndFirstSubFolder) {
   // A trailing separator is not doubled; Partition 0 makes no folder.
   test::TempTree other;
   s.Partition = 0;
-  ASSERT_EQ(PrepareRun(s, Texts(other.root() + "/"), p, fs), PrepareResult::Ready);
-  EXPECT_EQ(p.DestPath, other.root() + "/");
+  ASSERT_EQ(PrepareRun(s, Texts(other.root() + platform::kSeparator), p, fs), PrepareResult::Ready);
+  EXPECT_EQ(p.DestPath, other.root() + platform::kSeparator);
   EXPECT_EQ(p.PartSize, 0);
   EXPECT_TRUE(other.Snapshot().empty());
 }
@@ -63,7 +64,7 @@ TEST(PrepareRun, RelativeDestinationIsMadeAbsolute) {
   const PrepareResult r = PrepareRun(Settings{}, Texts("out"), p, fs);
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_EQ(r, PrepareResult::Ready);
-  EXPECT_EQ(p.DestPath, tree.root() + "/out/");
+  EXPECT_EQ(p.DestPath, tree.Path("out") + platform::kSeparator);
   EXPECT_TRUE(tree.Exists("out/000000"));
 }
 
