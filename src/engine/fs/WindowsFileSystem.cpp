@@ -148,6 +148,14 @@ int CompareWithSource(HANDLE src, const std::wstring& copyPath, std::int64_t siz
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// A name longer than Windows file systems hold (255 UTF-16 units) is refused as such,
+// whatever the system below would say of it.
+int NameFits(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"\\/");
+  const std::size_t length = slash == std::wstring::npos ? path.size() : path.size() - slash - 1;
+  return length > 255 ? ENAMETOOLONG : 0;
+}
+
 // "a\b\name" into its folder part and its last name.
 void SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& leaf) {
   const auto slash = path.find_last_of(L"\\/");
@@ -317,6 +325,7 @@ bool WindowsFileSystem::IsTaken(Dir base, const std::string& path) {
 int WindowsFileSystem::MakeFolder(Dir base, const std::string& path) {
   const std::wstring full = FullPath(base, path);
   if (full.empty()) return EBADF;
+  if (const int err = NameFits(full)) return err;
   return ::CreateDirectoryW(full.c_str(), nullptr) ? 0 : LastErrno();
 }
 
@@ -334,6 +343,7 @@ int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const
   const std::wstring source = FullPath(from, name);
   const std::wstring target = FullPath(toBase, toPath);
   if (source.empty() || target.empty()) return EBADF;
+  if (const int err = NameFits(target)) return err;
   // A file's own name is taken too, in any case of its letters: MoveFileExW would let a
   // file be renamed onto itself.
   if (::CompareStringOrdinal(source.c_str(), static_cast<int>(source.size()), target.c_str(),
@@ -357,6 +367,7 @@ int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const
                             FileIdentity& source) {
   const std::wstring target = FullPath(toBase, toPath);
   if (target.empty()) return EBADF;
+  if (const int err = NameFits(target)) return err;
   // No data is copied for nothing when the name is taken already.
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
   std::wstring folder, leaf;
@@ -473,6 +484,7 @@ int WindowsFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::st
   if (copy.error != 0) return copy.error;
   const std::wstring target = FullPath(toBase, toPath);
   if (target.empty()) return EBADF;
+  if (const int err = NameFits(target)) return err;
   CloseFile(copy);
   if (!::MoveFileExW(platform::Wide(copy.tempName).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return LastErrno();  // EEXIST: the copy stays prepared for another name
