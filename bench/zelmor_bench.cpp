@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -159,6 +160,45 @@ Tree Make(const std::string& name, int folders, int perFolder, std::size_t size,
   return t;
 }
 
+// A tree of real photos: the samples of tests/data/photos (cameras of many makes, HEIF,
+// damaged files) copied over and over under new names, `perFolder` to a folder.
+Tree MakePhotos(const std::string& name, int folders, int perFolder) {
+  static std::vector<std::pair<std::string, std::string>> samples;  // extension, bytes
+  if (samples.empty()) {
+    std::vector<stdfs::path> paths;
+    for (const auto& e : stdfs::recursive_directory_iterator(ZELMOR_PHOTOS)) {
+      const std::string ext = e.path().extension().string();
+      if (e.is_regular_file() && (ext == ".jpg" || ext == ".HEIC")) paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      samples.emplace_back(p.extension().string() == ".HEIC" ? "HEIC" : "JPG",
+                           std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  Tree t;
+  t.root = g_work + "/" + name;
+  stdfs::remove_all(t.root);
+  t.src = t.root + "/src";
+  t.dest = t.root + "/dest";
+  t.settings = t.root + "/Zelmor.ini";
+  stdfs::create_directories(t.dest);
+  std::size_t k = 0;
+  for (int d = 0; d < folders; ++d) {
+    const std::string folder = t.src + "/d" + std::to_string(d);
+    stdfs::create_directories(folder);
+    for (int f = 0; f < perFolder; ++f, ++k) {
+      const auto& [ext, bytes] = samples[k % samples.size()];
+      char file[64];
+      std::snprintf(file, sizeof file, "IMG_%06zu.%s", k, ext.c_str());
+      std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+      t.files.emplace_back(folder + "/" + file, file);
+    }
+  }
+  return t;
+}
+
 void Settings(const Tree& t, const std::string& parameters) {
   std::ofstream out(t.settings, std::ios::binary);
   out << "[Parameter]\r\nswDate1=0\r\n" << parameters << "[Strings]\r\nIMG\r\njpg\r\n" << t.dest
@@ -294,7 +334,7 @@ constexpr const char* kUsage =
     "  WORKDIR   a folder on the file system to measure; everything in it is the bench's own\n"
     "  --runs N  timed runs of each side (default 5)\n"
     "  --scale F multiplies the file counts (default 1)\n"
-    "  --only    scenarios: move,rename,copy1m,copy4k,copydelete,verify,collide,move1m\n"
+    "  --only    scenarios: move,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture\n"
     "  --seed S  seed of the generated trees\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
     "medians, the ratio of CPU times and zelmor-run's peak memory.\n";
@@ -383,6 +423,29 @@ int main(int argc, char** argv) {
     Scenario("all collide 10000", runs,
              {"zelmor", [&] { Tree t = Make("collide", folders, 100, 64, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 64, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
+  }
+  if (want("capture")) {
+    // Moving 10,000 photos by their capture dates (all within the bounds, so that every
+    // side moves the same files) against (a) the same move with the bounds off and (b)
+    // exiv2's own command reading the date of every file, in as few processes as xargs
+    // makes.
+    const int folders = n(100);
+    const auto photos = [&](const char* parameters) {
+      Tree t = MakePhotos("capture", folders, 100);
+      std::ofstream out(t.settings, std::ios::binary);
+      out << "[Parameter]\r\nPartition=0\r\n" << parameters << "[Strings]\r\nIMG\r\njpg;heic\r\n" << t.dest
+          << "\r\n[Folders]\r\n1" << t.src << "\r\n";
+      return t;
+    };
+    const std::string dates = "swDate0=1\r\nDate0=" + std::to_string(1990 * 512 + 1 * 32 + 1) +
+                              "\r\nswDate1=1\r\nDate1=" + std::to_string(2030 * 512 + 12 * 32 + 31) +
+                              "\r\nDateSource=1\r\n";
+    Scenario("move 10k by capture date", runs,
+             {"zelmor", [&] { return Zelmor(photos(dates.c_str())); }},
+             {{"zelmor, no date bounds", [&] { return Zelmor(photos("swDate1=0\r\n")); }},
+              {"exiv2 -g DateTimeOriginal", [&] { Tree t = photos("");
+                 return std::vector<std::string>{"sh", "-c", "find '" + t.src + "' -type f -print0 | "
+                     "xargs -0 exiv2 -q -g Exif.Photo.DateTimeOriginal -Pv >/dev/null 2>&1; exit 0"}; }}});
   }
   if (want("move1m")) {
     const int folders = n(10000);
