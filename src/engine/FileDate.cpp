@@ -11,7 +11,9 @@ namespace {
 
 CaptureResult LookForCaptureDate(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir,
                                  const std::string& name) {
-  std::vector<unsigned char> bytes;
+  // One buffer per reading thread, kept from file to file: a head this large would
+  // otherwise be mapped, faulted in and unmapped for every photo.
+  thread_local std::vector<unsigned char> bytes;
   std::int64_t size = 0;
   if (fs.ReadHead(dir, name, kCaptureHeadBytes, bytes, size) != 0) return CaptureResult{};
   bool whole = static_cast<std::int64_t>(bytes.size()) >= size;
