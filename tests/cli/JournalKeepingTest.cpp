@@ -4,13 +4,62 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "engine/platform/WindowsText.h"
+#endif
 #include "support/Process.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
 namespace {
 
-// zelmor-run with a home folder and base-directory variables of the test's own.
+// The variables that name a user's settings folder and the folder of a program's own
+// files, and the program's folder in each.
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "APPDATA";
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+constexpr const char* kProgram = "Zelmor";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+constexpr const char* kProgram = "zelmor";
+#endif
+
+#ifdef _WIN32
+// Sets (NAME=VALUE) or removes (NAME) variables of this process, which a child inherits,
+// until it goes out of scope.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(const std::vector<std::string>& changes) {
+    for (const std::string& change : changes) {
+      const std::size_t equals = change.find('=');
+      const std::wstring name = platform::Wide(change.substr(0, equals));
+      wchar_t old[32768];
+      const DWORD n = ::GetEnvironmentVariableW(name.c_str(), old, 32768);
+      saved_.push_back({name, n > 0 && n < 32768, n > 0 && n < 32768 ? std::wstring(old, n) : std::wstring()});
+      ::SetEnvironmentVariableW(name.c_str(),
+                                equals == std::string::npos ? nullptr : platform::Wide(change.substr(equals + 1)).c_str());
+    }
+  }
+  ~ScopedVariables() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      ::SetEnvironmentVariableW(it->name.c_str(), it->had ? it->value.c_str() : nullptr);
+    }
+  }
+  ScopedVariables(const ScopedVariables&) = delete;
+  ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+ private:
+  struct Saved {
+    std::wstring name;
+    bool had;
+    std::wstring value;
+  };
+  std::vector<Saved> saved_;
+};
+#endif
+
+// zelmor-run with a home folder and user-folder variables of the test's own.
 struct UserHome {
   UserHome() {
     tree.File("photos/a.jpg");
@@ -22,17 +71,49 @@ struct UserHome {
     home.File(rel, "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg;png\r\n" + tree.Path("dest") +
                        "\r\n[Folders]\r\n1" + tree.Path("photos") + "\r\n");
   }
+  // What a user's session sets: on Linux only HOME (the base directories follow from it),
+  // on Windows the two application data folders inside the home folder.
+  std::vector<std::string> Session() const {
+#ifdef _WIN32
+    return {std::string(kConfigVariable) + "=" + home.Path("AppData/Roaming"),
+            std::string(kStateVariable) + "=" + home.Path("AppData/Local")};
+#else
+    return {};
+#endif
+  }
   test::ProcessResult Run(const std::vector<std::string>& environment, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_STATE_HOME",
+#ifdef _WIN32
+    std::vector<std::string> changes = {kConfigVariable, kStateVariable};
+    changes.insert(changes.end(), environment.begin(), environment.end());
+    const ScopedVariables variables(changes);
+    args.insert(args.begin(), ZELMOR_RUN_PATH);
+    test::ProcessResult result = test::RunProcess(args, home.root());
+    // A console program's text output ends its lines with CR LF on Windows.
+    for (std::string* text : {&result.out, &result.err}) {
+      for (std::size_t at = 0; (at = text->find("\r\n", at)) != std::string::npos;) text->erase(at, 1);
+    }
+    return result;
+#else
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", kConfigVariable, "-u", kStateVariable,
                                      "HOME=" + home.root()};
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.push_back(ZELMOR_RUN_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
     return test::RunProcess(argv, home.root());
+#endif
   }
   test::TempTree tree;
   test::TempTree home;
 };
+
+// The settings folder and the journal folder of a user's session, relative to the home folder.
+#ifdef _WIN32
+const std::string kSessionConfig = "AppData/Roaming/Zelmor";
+const std::string kSessionJournals = "AppData/Local/Zelmor/journal";
+#else
+const std::string kSessionConfig = ".config/zelmor";
+const std::string kSessionJournals = ".local/state/zelmor/journal";
+#endif
 
 TEST(JournalFolders, TheSettingsFileOfTheConfigurationFolderKeepsItsJournalsInTheStateFolder) {
   const struct {
@@ -40,6 +121,18 @@ TEST(JournalFolders, TheSettingsFileOfTheConfigurationFolderKeepsItsJournalsInTh
     std::string settings;
     std::string journals;
   } cases[] = {
+#ifdef _WIN32
+      {{"@session"}, "AppData/Roaming/Zelmor/Zelmor.ini", "AppData/Local/Zelmor/journal"},
+      {{"APPDATA=@/conf", "LOCALAPPDATA=@/st"}, "conf/Zelmor/Zelmor.ini", "st/Zelmor/journal"},
+      // Folder names are the same in any case of their letters.
+      {{"@session"}, "appdata/roaming/zelmor/Zelmor.ini", "AppData/Local/Zelmor/journal"},
+      // Without a local application data folder, or for any other settings file, the
+      // journals are kept beside the settings file.
+      {{"APPDATA=@/conf"}, "conf/Zelmor/Zelmor.ini", "conf/Zelmor/Zelmor.journal"},
+      {{"APPDATA=@/conf", "LOCALAPPDATA=@/st"}, "AppData/Roaming/Zelmor/Zelmor.ini", "AppData/Roaming/Zelmor/Zelmor.journal"},
+      {{"@session"}, "Zelmor.ini", "Zelmor.journal"},
+      {{"@session"}, "photos-settings/mine.ini", "photos-settings/Zelmor.journal"},
+#else
       {{}, ".config/zelmor/Zelmor.ini", ".local/state/zelmor/journal"},
       {{"XDG_CONFIG_HOME=@/conf", "XDG_STATE_HOME=@/st"}, "conf/zelmor/Zelmor.ini", "st/zelmor/journal"},
       {{"XDG_CONFIG_HOME=@/conf"}, "conf/zelmor/Zelmor.ini", ".local/state/zelmor/journal"},
@@ -47,12 +140,20 @@ TEST(JournalFolders, TheSettingsFileOfTheConfigurationFolderKeepsItsJournalsInTh
       {{"XDG_CONFIG_HOME=@/conf"}, ".config/zelmor/Zelmor.ini", ".config/zelmor/Zelmor.journal"},
       {{}, "Zelmor.ini", "Zelmor.journal"},
       {{}, "photos-settings/mine.ini", "photos-settings/Zelmor.journal"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
     UserHome h;
     std::vector<std::string> environment;
-    for (std::string e : c.environment) environment.push_back(e.replace(e.find('@'), 1, h.home.root()));
+    for (const std::string& e : c.environment) {
+      if (e == "@session") {
+        for (const std::string& s : h.Session()) environment.push_back(s);
+      } else {
+        const std::size_t at = e.find('@');
+        environment.push_back(e.substr(0, at) + h.home.Path(e.substr(at + 2)));
+      }
+    }
     h.Settings(c.settings);
     const auto run = h.Run(environment, {"--settings", h.home.Path(c.settings)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -90,12 +191,13 @@ const std::string kKilledSize = std::to_string(kKilledJournal.size()) + " B";
 
 TEST(JournalFolders, EachRunKeepsTheNewestFiftyAndEveryRunCutShort) {
   UserHome h;
-  const std::string folder = ".local/state/zelmor/journal/";
+  const std::string folder = kSessionJournals + "/";
+  const std::string settings = kSessionConfig + "/Zelmor.ini";
   for (int i = 0; i < 55; ++i) h.home.File(folder + JournalName(i), EndedJournal(i));
   h.home.File(folder + "2000-01-01T000000.000000Z.journal", kKilledJournal);
   h.home.File(folder + "README.journal", "not a journal\n");
-  h.Settings(".config/zelmor/Zelmor.ini");
-  const auto run = h.Run({}, {"--settings", h.home.Path(".config/zelmor/Zelmor.ini")});
+  h.Settings(settings);
+  const auto run = h.Run(h.Session(), {"--settings", h.home.Path(settings)});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto left = h.home.Files(folder);
   // 49 of the old ended runs and the new one; the killed run and the other file stay.
@@ -104,21 +206,22 @@ TEST(JournalFolders, EachRunKeepsTheNewestFiftyAndEveryRunCutShort) {
   for (int i = 6; i < 55; ++i) EXPECT_TRUE(h.home.Exists(folder + JournalName(i))) << i;
   EXPECT_EQ(h.home.Read(folder + "2000-01-01T000000.000000Z.journal"), kKilledJournal);
   EXPECT_EQ(h.home.Read(folder + "README.journal"), "not a journal\n");
-  const auto list = h.Run({}, {"--settings", h.home.Path(".config/zelmor/Zelmor.ini"), "--journal-list"});
+  const auto list = h.Run(h.Session(), {"--settings", h.home.Path(settings), "--journal-list"});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("51 journals, "), std::string::npos) << list.out;
 }
 
 TEST(JournalFolders, ListShowsSizesAndPruneRemovesByTheSameRule) {
   UserHome h;
-  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + h.home.Path("c"), "XDG_STATE_HOME=" + h.home.Path("s")};
-  const std::string settings = h.home.Path("c/zelmor/Zelmor.ini");
-  const std::string folder = "s/zelmor/journal/";
+  const std::vector<std::string> environment = {std::string(kConfigVariable) + "=" + h.home.Path("c"),
+                                                std::string(kStateVariable) + "=" + h.home.Path("s")};
+  const std::string settings = h.home.Path("c/" + std::string(kProgram) + "/Zelmor.ini");
+  const std::string folder = "s/" + std::string(kProgram) + "/journal/";
   h.home.File(folder + JournalName(1), EndedJournal(1));
   h.home.File(folder + JournalName(2), EndedJournal(2));
   h.home.File(folder + "2000-01-01T000000.000000Z.journal", kKilledJournal);
   h.home.File(folder + JournalName(3), std::string(2000, 'x'));  // not a journal
-  h.Settings("c/zelmor/Zelmor.ini");
+  h.Settings("c/" + std::string(kProgram) + "/Zelmor.ini");
 
   auto list = h.Run(environment, {"--settings", settings, "--journal-list"});
   EXPECT_EQ(list.exitCode, 0) << list.err;

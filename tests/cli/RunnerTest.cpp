@@ -48,7 +48,12 @@ struct Runner {
 
   test::ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
-    return test::RunProcess(args);
+    test::ProcessResult result = test::RunProcess(args);
+    // A console program's text output ends its lines with CR LF on Windows.
+    for (std::string* text : {&result.out, &result.err}) {
+      for (std::size_t at = 0; (at = text->find("\r\n", at)) != std::string::npos;) text->erase(at, 1);
+    }
+    return result;
   }
 
   zelmor::Settings Saved() const {

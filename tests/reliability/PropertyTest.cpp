@@ -72,7 +72,14 @@ std::string HostileName(Random& r, int id) {
     return name + ".jpg";
   }
   if (r.OneIn(20)) return HostileStem(r, id);  // no dot at all
-  return HostileStem(r, id) + "." + r.Pick(exts);
+  std::string stem = HostileStem(r, id);
+  const std::string& ext = r.Pick(exts);
+#ifdef _WIN32
+  // Windows drops a dot that ends a name when the name is made ("x." becomes "x"), so a
+  // tree cannot hold one there.
+  if (ext.empty()) return stem;
+#endif
+  return stem + "." + ext;
 }
 
 struct Scenario {
@@ -260,7 +267,11 @@ void CheckSeed(std::uint64_t seed, Totals& totals) {
   std::set<std::string> failedPaths;
   for (const auto& f : h.outcome.failures) {
     EXPECT_EQ(f.error, ENAMETOOLONG) << f.path << " " << f.action;
-    failedPaths.insert(f.path.substr(h.tree.root().size() + 1));
+    // The run names a file with the system's separator ("\\" on Windows); the tree's
+    // relative paths use "/".
+    std::string rel = f.path.substr(h.tree.root().size() + 1);
+    std::replace(rel.begin(), rel.end(), platform::kSeparator, '/');
+    failedPaths.insert(rel);
   }
 
   // Nothing lost or duplicated: moves keep the multiset, copies add each taken file once.
