@@ -3,9 +3,11 @@
 // failure is in the outcome with its path and reason.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +20,9 @@
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
 #include "support/ForwardingFileSystem.h"
+#ifndef _WIN32
 #include "support/HookedFileSystem.h"
+#endif
 #include "support/Process.h"
 #include "support/WalkHarness.h"
 
@@ -190,6 +194,10 @@ TEST(Faults, SourceVanishingBeforeItsMove) {
   }
 }
 
+#ifndef _WIN32
+// The faults below are hooked into the POSIX layer itself (a source changed just before its
+// deletion, a copy damaged after it was written, a move across devices) or need a
+// file-size limit of Linux; the Windows layer's own tests cover the same promises.
 using test::HookedFileSystem;
 
 struct DeletingMode {
@@ -315,6 +323,8 @@ TEST(Faults, VerificationCatchesEveryDamagedCopy) {
   }
 }
 
+#endif
+
 TEST(Faults, FolderRemovedDuringTheWalk) {
   test::WalkHarness h;
   test::TempTree away;
@@ -333,6 +343,7 @@ TEST(Faults, FolderRemovedDuringTheWalk) {
   EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
 }
 
+#ifndef _WIN32
 TEST(Faults, DestinationThatFillsUp) {
   // A file-size limit on the runner stands in for a full disk: writes past it fail.
   test::TempTree tree;
@@ -355,6 +366,7 @@ TEST(Faults, DestinationThatFillsUp) {
   EXPECT_EQ(tree.Snapshot("dest"), (Snapshot{{"IMG000001.jpg", "small"}}));
   ExpectNoTemporaries(tree.Snapshot());
 }
+#endif
 
 }  // namespace
 }  // namespace zelmor
