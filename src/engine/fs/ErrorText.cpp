@@ -1,7 +1,7 @@
-#include <cstring>
 #include <string>
 
 #include "engine/fs/FileSystem.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor::fs {
 
@@ -12,7 +12,7 @@ std::string ErrorText(int error) {
     case kChangedWhileCopied: text = "changed while it was being copied"; break;
     case kChangedSinceCopied: text = "changed since it was copied"; break;
     case kCopyDiffers: text = "the copy read back differs from its source"; break;
-    default: text = std::strerror(error & ~kCopyKept); break;
+    default: text = platform::ErrorMessage(error & ~kCopyKept); break;
   }
   if (kept) text += "; source kept beside its copy";
   return text;

@@ -360,6 +360,21 @@ void CallOnStopRequest(void (*stop)()) {
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-const char* ErrorMessage(int error) { return std::strerror(error); }
+const char* ErrorMessage(int error) {
+  // The C runtime of Windows has texts only for the errno values below 100; the POSIX
+  // values mingw-w64 numbers above them would all read "Unknown error". They get the
+  // texts Linux gives them.
+  switch (error) {
+    case ELOOP: return "Too many levels of symbolic links";
+    case ENOTSUP: return "Operation not supported";
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP: return "Operation not supported";
+#endif
+    case EOVERFLOW: return "Value too large for defined data type";
+    case ECANCELED: return "Operation canceled";
+    case ETIMEDOUT: return "Connection timed out";
+    default: return std::strerror(error);
+  }
+}
 
 }  // namespace zelmor::platform
