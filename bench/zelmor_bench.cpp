@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -32,6 +34,7 @@ std::string g_zelmorRun;
 std::string g_floor;
 std::string g_work;
 std::uint64_t g_seed = 1;
+bool g_verbose = false;
 
 struct Timing {
   double seconds;
@@ -160,6 +163,23 @@ Tree Make(const std::string& name, int folders, int perFolder, std::size_t size,
   return t;
 }
 
+// The tree of a scenario that leaves its sources as they were (a copy): made once, then
+// only its destination and journals are emptied between runs, which saves writing and
+// syncing the whole tree again for every timed command.
+Tree Reuse(const std::string& name, int folders, int perFolder, std::size_t size) {
+  static std::map<std::string, Tree> made;
+  const auto it = made.find(name);
+  if (it == made.end() || it->second.files.size() != static_cast<std::size_t>(folders) * perFolder ||
+      !stdfs::exists(it->second.src)) {
+    return made[name] = Make(name, folders, perFolder, size, false);
+  }
+  const Tree& t = it->second;
+  stdfs::remove_all(t.dest);
+  stdfs::remove_all(t.root + "/Zelmor.journal");
+  stdfs::create_directories(t.dest);
+  return t;
+}
+
 // A tree of real photos: the samples of tests/data/photos (cameras of many makes, HEIF,
 // damaged files) copied over and over under new names, `perFolder` to a folder.
 Tree MakePhotos(const std::string& name, int folders, int perFolder) {
@@ -240,16 +260,30 @@ struct Contender {
 };
 
 double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  const std::size_t half = v.size() / 2;
+  return v.size() % 2 != 0 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+// How far the median of `v` may be from the true one, relative to it: the standard error
+// of a median estimated from the median absolute deviation, which one odd run does not
+// inflate the way it inflates a standard deviation.
+double MedianError(const std::vector<double>& v) {
+  const double m = Median(v);
+  if (v.size() < 2 || m <= 0) return 1;
+  std::vector<double> deviations;
+  for (double x : v) deviations.push_back(std::abs(x - m));
+  const double sigma = 1.4826 * Median(deviations);
+  return 1.2533 * sigma / std::sqrt(static_cast<double>(v.size())) / m;
 }
 
 // "median [minimum-maximum]" of a side's times: a ratio means little without its spread.
-std::string Spread(const std::vector<double>& v) {
+std::string Spread(const std::vector<double>& v, const char* unit = " s") {
   char text[96];
   if (v.empty()) return "-";
   const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  std::snprintf(text, sizeof text, "%8.3f s [%.3f-%.3f]", Median(v), *lo, *hi);
+  std::snprintf(text, sizeof text, "%.3f%s [%.3f-%.3f]", Median(v), unit, *lo, *hi);
   return text;
 }
 
@@ -279,48 +313,60 @@ void Settle() {
   }
 }
 
-void Scenario(const std::string& name, int runs, const Contender& zelmor, const std::vector<Contender>& baselines) {
-  std::vector<double> z, zCpu;
-  std::vector<std::vector<double>> b(baselines.size()), bCpu(baselines.size());
+// Rounds of each scenario: at least g_minRuns, then more, up to g_maxRuns, until every
+// side's median is known to within kSteadyError. The machines measured on are shared: a
+// few runs of a command can differ by a fifth, and a median of five is not steady enough
+// to compare with the next bench run.
+int g_minRuns = 5;
+int g_maxRuns = 15;
+constexpr double kSteadyError = 0.015;
+
+struct Side {
+  std::vector<double> wall, cpu;
+};
+
+void Scenario(const std::string& name, int minRuns, int maxRuns, const Contender& zelmor,
+              const std::vector<Contender>& baselines) {
+  Side z;
+  std::vector<Side> b(baselines.size());
   long peak = 0;
-  const auto timeZelmor = [&] {
-    const auto cmd = zelmor.prepare();
+  const auto time = [&](const Contender& who, Side& side) {
+    const auto cmd = who.prepare();
     Settle();
     const Timing t = Time(cmd);
-    if (t.status != 0) std::fprintf(stderr, "%s: zelmor-run exited %d\n", name.c_str(), t.status);
-    z.push_back(t.seconds);
-    zCpu.push_back(t.cpuSeconds);
-    peak = std::max(peak, t.peakKiB);
+    if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), who.label.c_str(), t.status);
+    if (g_verbose) std::fprintf(stderr, "%s: %s %.3f s (cpu %.3f s)\n", name.c_str(), who.label.c_str(), t.seconds, t.cpuSeconds);
+    side.wall.push_back(t.seconds);
+    side.cpu.push_back(t.cpuSeconds);
+    return t;
   };
-  const auto timeBaselines = [&] {
-    for (std::size_t i = 0; i < baselines.size(); ++i) {
-      const auto cmd = baselines[i].prepare();
-      Settle();
-      const Timing t = Time(cmd);
-      if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), baselines[i].label.c_str(), t.status);
-      b[i].push_back(t.seconds);
-      bCpu[i].push_back(t.cpuSeconds);
-    }
+  const auto steady = [&] {
+    if (MedianError(z.wall) > kSteadyError) return false;
+    return std::all_of(b.begin(), b.end(), [](const Side& s) { return MedianError(s.wall) <= kSteadyError; });
   };
-  for (int r = 0; r < runs; ++r) {
+  int rounds = 0;
+  while (rounds < maxRuns && (rounds < minRuns || !steady())) {
     // Who goes first changes every round: the command that follows the deletion of a
     // large tree tends to be the slower one, while the file system finishes freeing it.
-    if (r % 2 == 0) {
-      timeZelmor();
-      timeBaselines();
-    } else {
-      timeBaselines();
-      timeZelmor();
-    }
+    const bool zelmorFirst = rounds % 2 == 0;
+    if (zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
+    for (std::size_t i = 0; i < baselines.size(); ++i) time(baselines[i], b[i]);
+    if (!zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
+    ++rounds;
   }
   for (std::size_t i = 0; i < baselines.size(); ++i) {
-    std::printf("%-22s %-28s zelmor %s  baseline %s  ratio %5.2f  cpu ratio %5.2f  peak RSS %6.1f MiB\n",
-                name.c_str(), baselines[i].label.c_str(), Spread(z).c_str(), Spread(b[i]).c_str(),
-                Median(z) / Median(b[i]), Median(zCpu) / Median(bCpu[i]), static_cast<double>(peak) / 1024.0);
+    // Each round's two times were taken within seconds of each other, so their ratio
+    // cancels what the machine did over minutes; its median is the steadier figure.
+    std::vector<double> paired;
+    for (std::size_t r = 0; r < z.wall.size(); ++r) paired.push_back(z.wall[r] / b[i].wall[r]);
+    std::printf("%-34s %-30s zelmor %-26s baseline %-26s ratio %5.2f  paired %s  cpu ratio %5.2f  runs %2d  peak RSS %5.1f MiB\n",
+                name.c_str(), baselines[i].label.c_str(), Spread(z.wall).c_str(), Spread(b[i].wall).c_str(),
+                Median(z.wall) / Median(b[i].wall), Spread(paired, "").c_str(), Median(z.cpu) / Median(b[i].cpu),
+                rounds, static_cast<double>(peak) / 1024.0);
   }
   if (baselines.empty()) {
-    std::printf("%-22s %-28s zelmor %s  peak RSS %6.1f MiB\n", name.c_str(), "(memory)", Spread(z).c_str(),
-                static_cast<double>(peak) / 1024.0);
+    std::printf("%-34s %-30s zelmor %-26s runs %2d  peak RSS %5.1f MiB\n", name.c_str(), "(memory)",
+                Spread(z.wall).c_str(), rounds, static_cast<double>(peak) / 1024.0);
   }
   std::fflush(stdout);
 }
@@ -330,12 +376,14 @@ std::vector<std::string> Zelmor(const Tree& t) { return {g_zelmorRun, "--setting
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: zelmor_bench WORKDIR [--runs N] [--scale F] [--only a,b] [--seed S]\n"
+    "usage: zelmor_bench WORKDIR [--runs N] [--max-runs M] [--scale F] [--only a,b] [--seed S] [--verbose]\n"
     "  WORKDIR   a folder on the file system to measure; everything in it is the bench's own\n"
-    "  --runs N  timed runs of each side (default 5)\n"
+    "  --runs N  timed runs of each side at least (default 5)\n"
+    "  --max-runs M  at most (default 15): runs are added until each median is steady\n"
     "  --scale F multiplies the file counts (default 1)\n"
     "  --only    scenarios: move,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture\n"
     "  --seed S  seed of the generated trees\n"
+    "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
     "medians, the ratio of CPU times and zelmor-run's peak memory.\n";
 
@@ -346,32 +394,40 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (argc < 2 || argv[1][0] == '-' || argc % 2 != 0) {
+  if (argc < 2 || argv[1][0] == '-') {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string opt = argv[i];
-    if (opt != "--runs" && opt != "--scale" && opt != "--seed" && opt != "--only") {
-      std::fprintf(stderr, "zelmor_bench: unknown option %s\n%s", opt.c_str(), kUsage);
-      return 2;
-    }
-  }
-  StartLauncher();
-  g_work = stdfs::absolute(argv[1]).string();
-  int runs = 5;
   double scale = 1.0;
   std::set<std::string> only;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
-    if (opt == "--runs") runs = std::atoi(argv[i + 1]);
-    if (opt == "--scale") scale = std::atof(argv[i + 1]);
-    if (opt == "--seed") g_seed = std::strtoull(argv[i + 1], nullptr, 10);
+    if (opt == "--verbose") {
+      g_verbose = true;
+      continue;
+    }
+    const bool known = opt == "--runs" || opt == "--max-runs" || opt == "--scale" || opt == "--seed" || opt == "--only";
+    if (!known || i + 1 == argc) {
+      std::fprintf(stderr, "zelmor_bench: %s %s\n%s", known ? "no value for" : "unknown option", opt.c_str(), kUsage);
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (opt == "--runs") g_minRuns = std::atoi(value);
+    if (opt == "--max-runs") g_maxRuns = std::atoi(value);
+    if (opt == "--scale") scale = std::atof(value);
+    if (opt == "--seed") g_seed = std::strtoull(value, nullptr, 10);
     if (opt == "--only") {
-      std::stringstream names(argv[i + 1]);
+      std::stringstream names(value);
       for (std::string n; std::getline(names, n, ',');) only.insert(n);
     }
   }
+  g_maxRuns = std::max(g_maxRuns, g_minRuns);
+  if (g_minRuns < 1 || !(scale > 0)) {
+    std::fprintf(stderr, "zelmor_bench: --runs must be at least 1 and --scale above 0\n");
+    return 2;
+  }
+  StartLauncher();
+  g_work = stdfs::absolute(argv[1]).string();
   const std::string self = stdfs::canonical("/proc/self/exe").parent_path().string();
   g_zelmorRun = self + "/../src/zelmor-run";
   g_floor = self + "/floor";
@@ -381,7 +437,7 @@ int main(int argc, char** argv) {
 
   if (want("move")) {
     const int folders = n(1000);
-    Scenario("move 100k", runs,
+    Scenario("move 100k", g_minRuns, g_maxRuns,
              {"zelmor", [&] { Tree t = Make("move", folders, 100, 64, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 64, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
               {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 64, false);
@@ -389,38 +445,41 @@ int main(int argc, char** argv) {
   }
   if (want("rename")) {
     const int folders = n(1000);
-    Scenario("rename in place 100k", runs,
+    Scenario("rename in place 100k", g_minRuns, g_maxRuns,
              {"zelmor", [&] { Tree t = Make("rename", folders, 100, 64, false); Settings(t, "MoveFile=0\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("rename", folders, 100, 64, false); FloorList(t, true, 0, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
-  if (want("copy1m")) {
-    const int folders = n(20);
-    Scenario("copy 2000 x 1 MiB", runs,
-             {"zelmor", [&] { Tree t = Make("copy1m", folders, 100, 1 << 20, false); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
-             {{"cp -r --reflink=auto", [&] { Tree t = Make("copy1m", folders, 100, 1 << 20, false); return std::vector<std::string>{"cp", "-r", "--reflink=auto", t.src, t.dest + "/"}; }}});
-  }
-  if (want("copy4k")) {
-    const int folders = n(200);
-    Scenario("copy 20000 x 4 KiB", runs,
-             {"zelmor", [&] { Tree t = Make("copy4k", folders, 100, 4096, false); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
-             {{"cp -r --reflink=auto", [&] { Tree t = Make("copy4k", folders, 100, 4096, false); return std::vector<std::string>{"cp", "-r", "--reflink=auto", t.src, t.dest + "/"}; }}});
-  }
+  // Copies are on the disk when zelmor-run ends and cp's are not, so cp is timed twice:
+  // as it is, and followed by a sync of the file system.
+  const auto copyScenario = [&](const char* name, const char* tree, int folders, std::size_t size) {
+    const auto cp = [&, tree, folders, size](bool durable) {
+      Tree t = Reuse(tree, folders, 100, size);
+      std::vector<std::string> cmd{"cp", "-r", "--reflink=auto", t.src, t.dest + "/"};
+      if (durable) cmd = {"sh", "-c", "cp -r --reflink=auto '" + t.src + "' '" + t.dest + "/' && sync -f '" + t.dest + "'"};
+      return cmd;
+    };
+    Scenario(name, g_minRuns, g_maxRuns,
+             {"zelmor", [&, tree, folders, size] { Tree t = Reuse(tree, folders, 100, size); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"cp -r --reflink=auto", [cp] { return cp(false); }}, {"cp -r, then sync -f", [cp] { return cp(true); }}});
+  };
+  if (want("copy1m")) copyScenario("copy 2000 x 1 MiB", "copy1m", n(20), 1 << 20);
+  if (want("copy4k")) copyScenario("copy 20000 x 4 KiB", "copy4k", n(200), 4096);
   if (want("copydelete")) {
     const int folders = n(20);
-    Scenario("copy+delete 2000 x 1 MiB", runs,
+    Scenario("copy+delete 2000 x 1 MiB", g_minRuns, g_maxRuns,
              {"zelmor", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"floor (copy, syncfs, delete)", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); FloorList(t, false, 0, false); return std::vector<std::string>{g_floor, "copydelete", t.list}; }}});
   }
   if (want("verify")) {
     // Reading every copy back from the disk, against the same run without it.
     const int folders = n(20);
-    Scenario("copy+delete 2000 x 1 MiB, verified", runs,
+    Scenario("copy+delete 2000 x 1 MiB, verified", g_minRuns, g_maxRuns,
              {"zelmor --verify", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\nVerifyCopy=1\r\n"); return Zelmor(t); }},
              {{"zelmor, not verified", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
   }
   if (want("collide")) {
     const int folders = n(100);
-    Scenario("all collide 10000", runs,
+    Scenario("all collide 10000", g_minRuns, g_maxRuns,
              {"zelmor", [&] { Tree t = Make("collide", folders, 100, 64, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 64, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
   }
@@ -440,7 +499,7 @@ int main(int argc, char** argv) {
     const std::string dates = "swDate0=1\r\nDate0=" + std::to_string(1990 * 512 + 1 * 32 + 1) +
                               "\r\nswDate1=1\r\nDate1=" + std::to_string(2030 * 512 + 12 * 32 + 31) +
                               "\r\nDateSource=1\r\n";
-    Scenario("move 10k by capture date", runs,
+    Scenario("move 10k by capture date", g_minRuns, g_maxRuns,
              {"zelmor", [&] { return Zelmor(photos(dates.c_str())); }},
              {{"zelmor, no date bounds", [&] { return Zelmor(photos("swDate1=0\r\n")); }},
               {"exiv2 -g DateTimeOriginal", [&] { Tree t = photos("");
@@ -449,7 +508,7 @@ int main(int argc, char** argv) {
   }
   if (want("move1m")) {
     const int folders = n(10000);
-    Scenario("move 1M", std::min(runs, 3),
+    Scenario("move 1M", std::min(g_minRuns, 3), std::min(g_maxRuns, 5),
              {"zelmor", [&] { Tree t = Make("move1m", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
