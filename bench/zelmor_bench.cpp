@@ -114,7 +114,7 @@ Timing RunHere(const std::vector<std::string>& argv) {
 }
 
 void WriteFile(const std::string& path, std::size_t size, std::uint64_t& x) {
-  static std::string buffer;
+  thread_local std::string buffer;
   buffer.resize(size);
   for (std::size_t i = 0; i < size; i += 8) {
     x ^= x << 13;
@@ -130,6 +130,34 @@ void WriteFile(const std::string& path, std::size_t size, std::uint64_t& x) {
   ::close(fd);
 }
 
+// Runs work(i) for i in [0, count) on every core: making and deleting the trees of a
+// million files is most of a bench run's time, and none of it is measured.
+void OnAllCores(std::size_t count, const std::function<void(std::size_t)>& work) {
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (std::size_t k = 0; k < threads; ++k) {
+    pool.emplace_back([&, k] {
+      for (std::size_t i = k; i < count; i += threads) work(i);
+    });
+  }
+  for (auto& t : pool) t.join();
+}
+
+// remove_all, with the folders two levels down deleted in parallel.
+void RemoveTree(const std::string& root) {
+  std::vector<stdfs::path> parts;
+  std::error_code ec;
+  for (const auto& top : stdfs::directory_iterator(root, ec)) {
+    if (!top.is_directory() || top.is_symlink()) continue;
+    for (const auto& part : stdfs::directory_iterator(top.path(), ec)) parts.push_back(part.path());
+  }
+  OnAllCores(parts.size(), [&](std::size_t i) {
+    std::error_code ignored;
+    stdfs::remove_all(parts[i], ignored);
+  });
+  stdfs::remove_all(root);
+}
+
 // A generated tree: `folders` folders under src, `perFolder` files each.
 struct Tree {
   std::string root, src, dest, settings, list;
@@ -139,16 +167,16 @@ struct Tree {
 Tree Make(const std::string& name, int folders, int perFolder, std::size_t size, bool sameNames) {
   Tree t;
   t.root = g_work + "/" + name;
-  stdfs::remove_all(t.root);
+  RemoveTree(t.root);
   t.src = t.root + "/src";
   t.dest = t.root + "/dest";
   t.settings = t.root + "/Zelmor.ini";
   t.list = t.root + "/list";
   stdfs::create_directories(t.dest);
-  std::uint64_t x = g_seed * 0x9E3779B97F4A7C15ull + 1;
+  std::vector<std::string> folderPaths;
   for (int d = 0; d < folders; ++d) {
     const std::string folder = t.src + "/" + std::to_string(d / 100) + "/d" + std::to_string(d);
-    stdfs::create_directories(folder);
+    folderPaths.push_back(folder);
     for (int f = 0; f < perFolder; ++f) {
       char file[64];
       if (sameNames) {
@@ -156,10 +184,16 @@ Tree Make(const std::string& name, int folders, int perFolder, std::size_t size,
       } else {
         std::snprintf(file, sizeof file, "DSC_%06d_%04d.JPG", d, f);
       }
-      WriteFile(folder + "/" + file, size, x);
       t.files.emplace_back(folder + "/" + file, file);
     }
   }
+  OnAllCores(folderPaths.size(), [&](std::size_t d) {
+    stdfs::create_directories(folderPaths[d]);
+    // Each folder's contents follow from the seed and its number alone, whichever
+    // thread makes it.
+    std::uint64_t x = (g_seed + d) * 0x9E3779B97F4A7C15ull + 1;
+    for (std::size_t f = d * perFolder; f < (d + 1) * perFolder; ++f) WriteFile(t.files[f].first, size, x);
+  });
   return t;
 }
 
@@ -174,7 +208,7 @@ Tree Reuse(const std::string& name, int folders, int perFolder, std::size_t size
     return made[name] = Make(name, folders, perFolder, size, false);
   }
   const Tree& t = it->second;
-  stdfs::remove_all(t.dest);
+  RemoveTree(t.dest);
   stdfs::remove_all(t.root + "/Zelmor.journal");
   stdfs::create_directories(t.dest);
   return t;
@@ -199,7 +233,7 @@ Tree MakePhotos(const std::string& name, int folders, int perFolder) {
   }
   Tree t;
   t.root = g_work + "/" + name;
-  stdfs::remove_all(t.root);
+  RemoveTree(t.root);
   t.src = t.root + "/src";
   t.dest = t.root + "/dest";
   t.settings = t.root + "/Zelmor.ini";
@@ -331,11 +365,18 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, const Contender
   std::vector<Side> b(baselines.size());
   long peak = 0;
   const auto time = [&](const Contender& who, Side& side) {
+    const auto started = std::chrono::steady_clock::now();
     const auto cmd = who.prepare();
+    const auto prepared = std::chrono::steady_clock::now();
     Settle();
+    const auto settled = std::chrono::steady_clock::now();
     const Timing t = Time(cmd);
     if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), who.label.c_str(), t.status);
-    if (g_verbose) std::fprintf(stderr, "%s: %s %.3f s (cpu %.3f s)\n", name.c_str(), who.label.c_str(), t.seconds, t.cpuSeconds);
+    if (g_verbose) {
+      const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+      std::fprintf(stderr, "%s: %s %.3f s (cpu %.3f s; tree made in %.1f s, settled in %.1f s)\n", name.c_str(),
+                   who.label.c_str(), t.seconds, t.cpuSeconds, seconds(prepared - started), seconds(settled - prepared));
+    }
     side.wall.push_back(t.seconds);
     side.cpu.push_back(t.cpuSeconds);
     return t;
@@ -512,6 +553,6 @@ int main(int argc, char** argv) {
              {"zelmor", [&] { Tree t = Make("move1m", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
-  stdfs::remove_all(g_work);
+  RemoveTree(g_work);
   return 0;
 }
