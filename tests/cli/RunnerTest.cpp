@@ -68,7 +68,8 @@ struct Runner {
 };
 
 TEST(Runner, ExampleSettingsAndTheNumberingCarriedOn) {
-  ZELMOR_SKIP_WITHOUT_LINKS();
+  // Where no link can be made (Wine), the tree has none and none is counted.
+  const bool links = test::TempTree::LinksWork();
   Runner r;
   r.tree.File("photos/a.jpg");
   r.tree.File("photos/b/c.png");
@@ -85,15 +86,17 @@ TEST(Runner, ExampleSettingsAndTheNumberingCarriedOn) {
             "left 2: 2 after the date range\n");
   EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
   r.tree.File("photos/notes.txt");
-  r.tree.Link("photos/link.jpg", "a.jpg");
+  if (links) r.tree.Link("photos/link.jpg", "a.jpg");
   result = r.Run({"--from", "2004-1-1", "--to", "2004-12-31", "--folder", r.tree.Path("photos"),
                   "--folder", r.tree.Path("photos/b"), "--json"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("\"left\":{\"beforeRange\":0,\"afterRange\":2,\"extension\":1,\"link\":1,\"folder\":1}"),
+  EXPECT_NE(result.out.find(std::string("\"left\":{\"beforeRange\":0,\"afterRange\":2,\"extension\":1,\"link\":") +
+                            (links ? "1" : "0") + ",\"folder\":1}"),
             std::string::npos)
       << result.out;
   result = r.Run({});
-  EXPECT_NE(result.out.find("\nleft 4: 2 after the date range, 1 other extensions, 1 links or special files\n"),
+  EXPECT_NE(result.out.find(links ? "\nleft 4: 2 after the date range, 1 other extensions, 1 links or special files\n"
+                                  : "\nleft 3: 2 after the date range, 1 other extensions\n"),
             std::string::npos)
       << result.out;
 
