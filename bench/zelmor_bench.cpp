@@ -479,16 +479,16 @@ int main(int argc, char** argv) {
   if (want("move")) {
     const int folders = n(1000);
     Scenario("move 100k", g_minRuns, g_maxRuns,
-             {"zelmor", [&] { Tree t = Make("move", folders, 100, 64, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
-             {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 64, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
-              {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 64, false);
+             {"zelmor", [&] { Tree t = Make("move", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
+              {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 0, false);
                  return std::vector<std::string>{"find", t.src, "-type", "f", "-name", "*.JPG", "-exec", "mv", "-n", "-t", t.dest, "{}", "+"}; }}});
   }
   if (want("rename")) {
     const int folders = n(1000);
     Scenario("rename in place 100k", g_minRuns, g_maxRuns,
-             {"zelmor", [&] { Tree t = Make("rename", folders, 100, 64, false); Settings(t, "MoveFile=0\r\n"); return Zelmor(t); }},
-             {{"floor (renameat2 list)", [&] { Tree t = Make("rename", folders, 100, 64, false); FloorList(t, true, 0, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
+             {"zelmor", [&] { Tree t = Make("rename", folders, 100, 0, false); Settings(t, "MoveFile=0\r\n"); return Zelmor(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("rename", folders, 100, 0, false); FloorList(t, true, 0, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
   // Copies are on the disk when zelmor-run ends and cp's are not, so cp is timed twice:
   // as it is, and followed by a sync of the file system.
@@ -521,8 +521,8 @@ int main(int argc, char** argv) {
   if (want("collide")) {
     const int folders = n(100);
     Scenario("all collide 10000", g_minRuns, g_maxRuns,
-             {"zelmor", [&] { Tree t = Make("collide", folders, 100, 64, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
-             {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 64, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
+             {"zelmor", [&] { Tree t = Make("collide", folders, 100, 0, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
+             {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 0, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
   }
   if (want("capture")) {
     // Moving 10,000 photos by their capture dates (all within the bounds, so that every
