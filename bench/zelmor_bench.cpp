@@ -164,7 +164,8 @@ struct Tree {
   std::vector<std::pair<std::string, std::string>> files;  // path, name
 };
 
-Tree Make(const std::string& name, int folders, int perFolder, std::size_t size, bool sameNames) {
+// The tree `name` with its paths set, emptied down to an empty destination.
+Tree EmptyTree(const std::string& name) {
   Tree t;
   t.root = g_work + "/" + name;
   RemoveTree(t.root);
@@ -173,6 +174,11 @@ Tree Make(const std::string& name, int folders, int perFolder, std::size_t size,
   t.settings = t.root + "/Zelmor.ini";
   t.list = t.root + "/list";
   stdfs::create_directories(t.dest);
+  return t;
+}
+
+Tree Make(const std::string& name, int folders, int perFolder, std::size_t size, bool sameNames) {
+  Tree t = EmptyTree(name);
   std::vector<std::string> folderPaths;
   for (int d = 0; d < folders; ++d) {
     const std::string folder = t.src + "/" + std::to_string(d / 100) + "/d" + std::to_string(d);
@@ -231,13 +237,7 @@ Tree MakePhotos(const std::string& name, int folders, int perFolder) {
                            std::string(std::istreambuf_iterator<char>(in), {}));
     }
   }
-  Tree t;
-  t.root = g_work + "/" + name;
-  RemoveTree(t.root);
-  t.src = t.root + "/src";
-  t.dest = t.root + "/dest";
-  t.settings = t.root + "/Zelmor.ini";
-  stdfs::create_directories(t.dest);
+  Tree t = EmptyTree(name);
   std::size_t k = 0;
   for (int d = 0; d < folders; ++d) {
     const std::string folder = t.src + "/d" + std::to_string(d);
