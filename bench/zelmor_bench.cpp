@@ -6,7 +6,9 @@
 //
 // WORKDIR must be on the file system to measure; everything in it is the bench's own.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +50,7 @@ struct Timing {
 int g_toLauncher = -1;
 int g_fromLauncher = -1;
 
-Timing RunHere(const std::vector<std::string>& argv);
+Timing RunHere(const std::vector<std::string>& argv, int cpu);
 
 void StartLauncher() {
   int down[2], up[2];
@@ -69,8 +71,10 @@ void StartLauncher() {
           arg += static_cast<char>(c);
         }
       }
-      if (c == EOF) ::_exit(0);
-      const Timing t = RunHere(argv);
+      if (c == EOF || argv.empty()) ::_exit(0);
+      const int cpu = std::atoi(argv.front().c_str());
+      argv.erase(argv.begin());
+      const Timing t = RunHere(argv, cpu);
       if (::write(up[1], &t, sizeof t) != sizeof t) ::_exit(1);
     }
   }
@@ -80,8 +84,9 @@ void StartLauncher() {
   g_fromLauncher = up[0];
 }
 
-Timing Time(const std::vector<std::string>& argv) {
-  std::string message;
+// Runs argv, on the given CPU alone, or on any where cpu is -1.
+Timing Time(const std::vector<std::string>& argv, int cpu) {
+  std::string message = std::to_string(cpu) + '\0';
   for (const auto& a : argv) message += a + '\0';
   message += '\n';
   Timing t{};
@@ -92,10 +97,16 @@ Timing Time(const std::vector<std::string>& argv) {
   return t;
 }
 
-Timing RunHere(const std::vector<std::string>& argv) {
+Timing RunHere(const std::vector<std::string>& argv, int cpu) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ::sched_setaffinity(0, sizeof one, &one);
+    }
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     std::vector<char*> args;
@@ -108,9 +119,9 @@ Timing RunHere(const std::vector<std::string>& argv) {
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return {seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {seconds, cpuSeconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
 void WriteFile(const std::string& path, std::size_t size, std::uint64_t& x) {
@@ -347,6 +358,76 @@ void Settle() {
   }
 }
 
+// Microseconds per stat() of the work folder: what entering the kernel costs right now.
+// On the virtual machines measured on, the host now and then makes every system call a
+// third or more slower, for seconds to minutes at a time, while plain arithmetic keeps its
+// speed; every command timed here is mostly system calls. The lowest of three short
+// bursts, so that one interrupt does not count.
+double KernelPace() {
+  double best = 1e9;
+  struct stat st {};
+  for (int burst = 0; burst < 3; ++burst) {
+    constexpr int kCalls = 4000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) ::stat(g_work.c_str(), &st);
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, micros / kCalls);
+  }
+  return best;
+}
+
+// The machine is calm while its pace is within kCalmPace of the fastest seen in this bench
+// run. Measured here: calm 1.38-1.60 us, slow spells 1.9-2.2 us. Each virtual CPU has its
+// own spells, one can be slow while the other is not, and a command of one thread that
+// the scheduler moves between them pays for both; so such a command is held to the
+// calmer one.
+double g_calmPace = 1e9;
+constexpr double kCalmPace = 1.25;
+cpu_set_t g_cpuSet;  // the CPUs the bench was given
+std::vector<int> g_cpus;
+
+bool Calm(double pace) { return pace <= g_calmPace * kCalmPace; }
+
+double PaceOn(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+  const double pace = KernelPace();
+  ::sched_setaffinity(0, sizeof g_cpuSet, &g_cpuSet);
+  g_calmPace = std::min(g_calmPace, pace);
+  return pace;
+}
+
+// Where a command runs and the pace there: a command of one thread runs on one CPU, the
+// calmest; one of several threads runs anywhere, and its pace is the slowest CPU's.
+struct Placement {
+  int cpu;
+  double pace;
+};
+
+Placement PaceNow(bool oneCpu) {
+  Placement p{-1, oneCpu ? 1e9 : 0.0};
+  for (int cpu : g_cpus) {
+    const double pace = PaceOn(cpu);
+    if (oneCpu && pace < p.pace) p = {cpu, pace};
+    if (!oneCpu) p.pace = std::max(p.pace, pace);
+  }
+  return p;
+}
+
+// Waits, at most 10 s, for a calm machine before a timed command: a slow spell tends to
+// end while the machine idles.
+Placement AwaitCalm(bool oneCpu) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Placement p = PaceNow(oneCpu);
+  while (!Calm(p.pace) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p = PaceNow(oneCpu);
+  }
+  return p;
+}
+
 // Rounds of each scenario: at least g_minRuns, then more, up to g_maxRuns, until every
 // side's median is known to within kSteadyError. The machines measured on are shared: a
 // few runs of a command can differ by a fifth, and a median of five is not steady enough
@@ -356,10 +437,16 @@ int g_maxRuns = 15;
 constexpr double kSteadyError = 0.015;
 
 struct Side {
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, pace;  // pace: the slower of the paces before and after
 };
 
-void Scenario(const std::string& name, int minRuns, int maxRuns, const Contender& zelmor,
+std::vector<double> Pick(const std::vector<double>& v, const std::vector<std::size_t>& rounds) {
+  std::vector<double> picked;
+  for (std::size_t r : rounds) picked.push_back(v[r]);
+  return picked;
+}
+
+void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, const Contender& zelmor,
               const std::vector<Contender>& baselines) {
   Side z;
   std::vector<Side> b(baselines.size());
@@ -370,23 +457,47 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, const Contender
     const auto prepared = std::chrono::steady_clock::now();
     Settle();
     const auto settled = std::chrono::steady_clock::now();
-    const Timing t = Time(cmd);
+    const Placement before = AwaitCalm(oneCpu);
+    const auto calmed = std::chrono::steady_clock::now();
+    const Timing t = Time(cmd, before.cpu);
+    const double after = before.cpu >= 0 ? PaceOn(before.cpu) : PaceNow(false).pace;
     if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), who.label.c_str(), t.status);
     if (g_verbose) {
       const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-      std::fprintf(stderr, "%s: %s %.3f s (cpu %.3f s; tree made in %.1f s, settled in %.1f s)\n", name.c_str(),
-                   who.label.c_str(), t.seconds, t.cpuSeconds, seconds(prepared - started), seconds(settled - prepared));
+      std::fprintf(stderr,
+                   "%s: %s %.3f s (cpu %.3f s; tree made in %.1f s, settled in %.1f s, waited %.1f s for calm; "
+                   "cpu %d, pace %.2f/%.2f us, calm at %.2f)\n",
+                   name.c_str(), who.label.c_str(), t.seconds, t.cpuSeconds, seconds(prepared - started),
+                   seconds(settled - prepared), seconds(calmed - settled), before.cpu, before.pace, after, g_calmPace);
     }
     side.wall.push_back(t.seconds);
     side.cpu.push_back(t.cpuSeconds);
+    side.pace.push_back(std::max(before.pace, after));
     return t;
   };
-  const auto steady = [&] {
-    if (MedianError(z.wall) > kSteadyError) return false;
-    return std::all_of(b.begin(), b.end(), [](const Side& s) { return MedianError(s.wall) <= kSteadyError; });
+  // The rounds in which every command began and ended on a calm machine. Judged again
+  // whenever asked, since the calm pace can only fall as the bench goes on.
+  const auto calmRounds = [&] {
+    std::vector<std::size_t> rounds;
+    for (std::size_t r = 0; r < z.wall.size(); ++r) {
+      bool calm = Calm(z.pace[r]);
+      for (const Side& s : b) calm = calm && Calm(s.pace[r]);
+      if (calm) rounds.push_back(r);
+    }
+    return rounds;
   };
+  const auto steady = [&](const std::vector<std::size_t>& rounds) {
+    if (MedianError(Pick(z.wall, rounds)) > kSteadyError) return false;
+    return std::all_of(b.begin(), b.end(),
+                       [&](const Side& s) { return MedianError(Pick(s.wall, rounds)) <= kSteadyError; });
+  };
+  // A round taken in a slow spell is kept aside and another is run in its place, up to
+  // twice the most runs in all.
   int rounds = 0;
-  while (rounds < maxRuns && (rounds < minRuns || !steady())) {
+  for (;;) {
+    const auto calm = calmRounds();
+    const int counted = static_cast<int>(calm.size());
+    if (counted >= maxRuns || (counted >= minRuns && steady(calm)) || rounds >= 2 * maxRuns) break;
     // Who goes first changes every round: the command that follows the deletion of a
     // large tree tends to be the slower one, while the file system finishes freeing it.
     const bool zelmorFirst = rounds % 2 == 0;
@@ -395,19 +506,32 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, const Contender
     if (!zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
     ++rounds;
   }
+  // A machine that never calmed down still gets figures, from every round, and says so.
+  std::vector<std::size_t> kept = calmRounds();
+  const int slow = rounds - static_cast<int>(kept.size());
+  const bool neverCalm = static_cast<int>(kept.size()) < minRuns;
+  if (neverCalm) {
+    kept.clear();
+    for (int r = 0; r < rounds; ++r) kept.push_back(static_cast<std::size_t>(r));
+  }
+  z = {Pick(z.wall, kept), Pick(z.cpu, kept), Pick(z.pace, kept)};
+  for (Side& s : b) s = {Pick(s.wall, kept), Pick(s.cpu, kept), Pick(s.pace, kept)};
+  char runs[64];
+  std::snprintf(runs, sizeof runs, neverCalm ? "runs %2zu (all; never calm)" : "runs %2zu (+%d slow)", kept.size(),
+                slow);
   for (std::size_t i = 0; i < baselines.size(); ++i) {
     // Each round's two times were taken within seconds of each other, so their ratio
     // cancels what the machine did over minutes; its median is the steadier figure.
     std::vector<double> paired;
     for (std::size_t r = 0; r < z.wall.size(); ++r) paired.push_back(z.wall[r] / b[i].wall[r]);
-    std::printf("%-34s %-30s zelmor %-26s baseline %-26s ratio %5.2f  paired %s  cpu ratio %5.2f  runs %2d  peak RSS %5.1f MiB\n",
+    std::printf("%-34s %-30s zelmor %-26s baseline %-26s ratio %5.2f  paired %s  cpu ratio %5.2f  %s  peak RSS %5.1f MiB\n",
                 name.c_str(), baselines[i].label.c_str(), Spread(z.wall).c_str(), Spread(b[i].wall).c_str(),
                 Median(z.wall) / Median(b[i].wall), Spread(paired, "").c_str(), Median(z.cpu) / Median(b[i].cpu),
-                rounds, static_cast<double>(peak) / 1024.0);
+                runs, static_cast<double>(peak) / 1024.0);
   }
   if (baselines.empty()) {
-    std::printf("%-34s %-30s zelmor %-26s runs %2d  peak RSS %5.1f MiB\n", name.c_str(), "(memory)",
-                Spread(z.wall).c_str(), rounds, static_cast<double>(peak) / 1024.0);
+    std::printf("%-34s %-30s zelmor %-26s %s  peak RSS %5.1f MiB\n", name.c_str(), "(memory)",
+                Spread(z.wall).c_str(), runs, static_cast<double>(peak) / 1024.0);
   }
   std::fflush(stdout);
 }
@@ -426,7 +550,8 @@ constexpr const char* kUsage =
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
-    "medians, the ratio of CPU times and zelmor-run's peak memory.\n";
+    "medians, the ratio of CPU times and zelmor-run's peak memory. Rounds in which the\n"
+    "machine's system calls were slower than its calm pace are set aside and run again.\n";
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -473,12 +598,24 @@ int main(int argc, char** argv) {
   g_zelmorRun = self + "/../src/zelmor-run";
   g_floor = self + "/floor";
   stdfs::create_directories(g_work);
+  // A first calm pace, from a few seconds of an idle machine.
+  ::sched_getaffinity(0, sizeof g_cpuSet, &g_cpuSet);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &g_cpuSet)) g_cpus.push_back(cpu);
+  }
+  for (int i = 0; i < 10; ++i) {
+    PaceNow(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::printf("calm pace %.2f us per stat(); rounds in which a command began or ended above %.2f are set aside\n",
+              g_calmPace, g_calmPace * kCalmPace);
+  std::fflush(stdout);
   const auto want = [&](const char* n) { return only.empty() || only.count(n) != 0; };
   const auto n = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
 
   if (want("move")) {
     const int folders = n(1000);
-    Scenario("move 100k", g_minRuns, g_maxRuns,
+    Scenario("move 100k", g_minRuns, g_maxRuns, true,
              {"zelmor", [&] { Tree t = Make("move", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
               {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 0, false);
@@ -486,7 +623,7 @@ int main(int argc, char** argv) {
   }
   if (want("rename")) {
     const int folders = n(1000);
-    Scenario("rename in place 100k", g_minRuns, g_maxRuns,
+    Scenario("rename in place 100k", g_minRuns, g_maxRuns, true,
              {"zelmor", [&] { Tree t = Make("rename", folders, 100, 0, false); Settings(t, "MoveFile=0\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("rename", folders, 100, 0, false); FloorList(t, true, 0, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
@@ -499,7 +636,7 @@ int main(int argc, char** argv) {
       if (durable) cmd = {"sh", "-c", "cp -r --reflink=auto '" + t.src + "' '" + t.dest + "/' && sync -f '" + t.dest + "'"};
       return cmd;
     };
-    Scenario(name, g_minRuns, g_maxRuns,
+    Scenario(name, g_minRuns, g_maxRuns, false,
              {"zelmor", [&, tree, folders, size] { Tree t = Reuse(tree, folders, 100, size); Settings(t, "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"cp -r --reflink=auto", [cp] { return cp(false); }}, {"cp -r, then sync -f", [cp] { return cp(true); }}});
   };
@@ -507,20 +644,20 @@ int main(int argc, char** argv) {
   if (want("copy4k")) copyScenario("copy 20000 x 4 KiB", "copy4k", n(200), 4096);
   if (want("copydelete")) {
     const int folders = n(20);
-    Scenario("copy+delete 2000 x 1 MiB", g_minRuns, g_maxRuns,
+    Scenario("copy+delete 2000 x 1 MiB", g_minRuns, g_maxRuns, false,
              {"zelmor", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"floor (copy, syncfs, delete)", [&] { Tree t = Make("copydel", folders, 100, 1 << 20, false); FloorList(t, false, 0, false); return std::vector<std::string>{g_floor, "copydelete", t.list}; }}});
   }
   if (want("verify")) {
     // Reading every copy back from the disk, against the same run without it.
     const int folders = n(20);
-    Scenario("copy+delete 2000 x 1 MiB, verified", g_minRuns, g_maxRuns,
+    Scenario("copy+delete 2000 x 1 MiB, verified", g_minRuns, g_maxRuns, false,
              {"zelmor --verify", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\nVerifyCopy=1\r\n"); return Zelmor(t); }},
              {{"zelmor, not verified", [&] { Tree t = Make("verify", folders, 100, 1 << 20, false); Settings(t, "ExtMode=2\r\nPartition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
   }
   if (want("collide")) {
     const int folders = n(100);
-    Scenario("all collide 10000", g_minRuns, g_maxRuns,
+    Scenario("all collide 10000", g_minRuns, g_maxRuns, true,
              {"zelmor", [&] { Tree t = Make("collide", folders, 100, 0, true); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }},
              {{"zelmor, no collision", [&] { Tree t = Make("collide", folders, 100, 0, false); Settings(t, "Partition=0\r\nNumbering=0\r\n"); return Zelmor(t); }}});
   }
@@ -540,7 +677,7 @@ int main(int argc, char** argv) {
     const std::string dates = "swDate0=1\r\nDate0=" + std::to_string(1990 * 512 + 1 * 32 + 1) +
                               "\r\nswDate1=1\r\nDate1=" + std::to_string(2030 * 512 + 12 * 32 + 31) +
                               "\r\nDateSource=1\r\n";
-    Scenario("move 10k by capture date", g_minRuns, g_maxRuns,
+    Scenario("move 10k by capture date", g_minRuns, g_maxRuns, false,
              {"zelmor", [&] { return Zelmor(photos(dates.c_str())); }},
              {{"zelmor, no date bounds", [&] { return Zelmor(photos("swDate1=0\r\n")); }},
               {"exiv2 -g DateTimeOriginal", [&] { Tree t = photos("");
@@ -549,7 +686,7 @@ int main(int argc, char** argv) {
   }
   if (want("move1m")) {
     const int folders = n(10000);
-    Scenario("move 1M", std::min(g_minRuns, 3), std::min(g_maxRuns, 5),
+    Scenario("move 1M", std::min(g_minRuns, 3), std::min(g_maxRuns, 5), true,
              {"zelmor", [&] { Tree t = Make("move1m", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
