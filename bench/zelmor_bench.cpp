@@ -416,10 +416,10 @@ Placement PaceNow(bool oneCpu) {
   return p;
 }
 
-// Waits, at most 10 s, for a calm machine before a timed command: a slow spell tends to
-// end while the machine idles.
+// Waits, at most 5 s, for a calm machine before a timed command: a short slow spell tends
+// to end while the machine idles; a long one does not end sooner for waiting.
 Placement AwaitCalm(bool oneCpu) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   Placement p = PaceNow(oneCpu);
   while (!Calm(p.pace) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -491,13 +491,22 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     return std::all_of(b.begin(), b.end(),
                        [&](const Side& s) { return MedianError(Pick(s.wall, rounds)) <= kSteadyError; });
   };
-  // A round taken in a slow spell is kept aside and another is run in its place, up to
-  // twice the most runs in all.
+  // A round taken in a slow spell is set aside, and another is run in its place, only for
+  // commands of one thread: the pace of their own CPU, before and after, shows the spell.
+  // Commands of several threads also wait on memory and on the disk, whose speed the pace
+  // does not show; their rounds are all kept, and the slow ones only counted.
+  const auto countedRounds = [&] {
+    if (oneCpu) return calmRounds();
+    std::vector<std::size_t> all;
+    for (std::size_t r = 0; r < z.wall.size(); ++r) all.push_back(r);
+    return all;
+  };
+  const int mostRounds = oneCpu ? 2 * maxRuns : maxRuns;
   int rounds = 0;
   for (;;) {
-    const auto calm = calmRounds();
-    const int counted = static_cast<int>(calm.size());
-    if (counted >= maxRuns || (counted >= minRuns && steady(calm)) || rounds >= 2 * maxRuns) break;
+    const auto counted = countedRounds();
+    const int n = static_cast<int>(counted.size());
+    if (n >= maxRuns || (n >= minRuns && steady(counted)) || rounds >= mostRounds) break;
     // Who goes first changes every round: the command that follows the deletion of a
     // large tree tends to be the slower one, while the file system finishes freeing it.
     const bool zelmorFirst = rounds % 2 == 0;
@@ -507,8 +516,8 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     ++rounds;
   }
   // A machine that never calmed down still gets figures, from every round, and says so.
-  std::vector<std::size_t> kept = calmRounds();
-  const int slow = rounds - static_cast<int>(kept.size());
+  std::vector<std::size_t> kept = countedRounds();
+  const int slow = rounds - static_cast<int>(calmRounds().size());
   const bool neverCalm = static_cast<int>(kept.size()) < minRuns;
   if (neverCalm) {
     kept.clear();
@@ -517,8 +526,11 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
   z = {Pick(z.wall, kept), Pick(z.cpu, kept), Pick(z.pace, kept)};
   for (Side& s : b) s = {Pick(s.wall, kept), Pick(s.cpu, kept), Pick(s.pace, kept)};
   char runs[64];
-  std::snprintf(runs, sizeof runs, neverCalm ? "runs %2zu (all; never calm)" : "runs %2zu (+%d slow)", kept.size(),
-                slow);
+  std::snprintf(runs, sizeof runs,
+                neverCalm ? "runs %2zu (all; never calm)"
+                : oneCpu  ? "runs %2zu (+%d slow, set aside)"
+                          : "runs %2zu (%d of them slow)",
+                kept.size(), slow);
   for (std::size_t i = 0; i < baselines.size(); ++i) {
     // Each round's two times were taken within seconds of each other, so their ratio
     // cancels what the machine did over minutes; its median is the steadier figure.
