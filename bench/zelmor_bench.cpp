@@ -52,6 +52,14 @@ int g_fromLauncher = -1;
 
 Timing RunHere(const std::vector<std::string>& argv, int cpu);
 
+// Keeps the calling thread (and what it starts) on one CPU.
+void HoldTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+}
+
 void StartLauncher() {
   int down[2], up[2];
   if (::pipe(down) != 0 || ::pipe(up) != 0) std::exit(2);
@@ -101,12 +109,7 @@ Timing RunHere(const std::vector<std::string>& argv, int cpu) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (cpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::sched_setaffinity(0, sizeof one, &one);
-    }
+    if (cpu >= 0) HoldTo(cpu);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     std::vector<char*> args;
@@ -389,10 +392,7 @@ std::vector<int> g_cpus;
 bool Calm(double pace) { return pace <= g_calmPace * kCalmPace; }
 
 double PaceOn(int cpu) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ::sched_setaffinity(0, sizeof one, &one);
+  HoldTo(cpu);
   const double pace = KernelPace();
   ::sched_setaffinity(0, sizeof g_cpuSet, &g_cpuSet);
   g_calmPace = std::min(g_calmPace, pace);
@@ -562,8 +562,9 @@ constexpr const char* kUsage =
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
-    "medians, the ratio of CPU times and zelmor-run's peak memory. Rounds in which the\n"
-    "machine's system calls were slower than its calm pace are set aside and run again.\n";
+    "medians, the ratio of CPU times and zelmor-run's peak memory. A round in which a\n"
+    "command of one thread began or ended on a CPU slower than its calm pace is set aside\n"
+    "and run again; for the copies, such rounds are only counted.\n";
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -619,7 +620,7 @@ int main(int argc, char** argv) {
     PaceNow(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  std::printf("calm pace %.2f us per stat(); rounds in which a command began or ended above %.2f are set aside\n",
+  std::printf("calm pace %.2f us per stat(); a command that began or ended above %.2f was taken in a slow spell\n",
               g_calmPace, g_calmPace * kCalmPace);
   std::fflush(stdout);
   const auto want = [&](const char* n) { return only.empty() || only.count(n) != 0; };
