@@ -334,22 +334,36 @@ int Undo(const Options& o) {
   switch (result.start) {
     case UndoRunResult::Start::NotAJournal: throw StartError{path + ": not a journal"};
     case UndoRunResult::Start::UndoneAlready: throw StartError{path + ": this run was undone already"};
+    case UndoRunResult::Start::InUse: throw StartError{path + ": this run is still going; undo it once it has ended"};
     case UndoRunResult::Start::Done: break;
   }
   const UndoOutcome& out = result.outcome;
   for (const RunFailure& f : out.left) {
     std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
-                 f.error == kChangedSinceRun ? "left as it is" : platform::ErrorMessage(f.error));
+                 f.error == kChangedSinceRun || f.error == kSourceNotThere ? "left as it is"
+                                                                            : platform::ErrorMessage(f.error));
+  }
+  if (out.mayBeIncomplete) {
+    std::fprintf(stderr, "zelmor-run: %s: the run was cut short and its journal is of an older form: the last change "
+                         "it made may be missing from it\n", path.c_str());
+  }
+  if (!o.dryRun && !out.left.empty()) {
+    std::fprintf(stderr, "zelmor-run: %s is not marked undone, since something was left: once that is put right, "
+                         "--undo %s again finishes the undo\n", path.c_str(), path.c_str());
   }
   if (result.markError != 0) {
-    std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s\n", path.c_str(), platform::ErrorMessage(result.markError));
+    std::fprintf(stderr, "zelmor-run: cannot mark %s as undone: %s; it is still listed as a run to undo\n", path.c_str(),
+                 platform::ErrorMessage(result.markError));
   }
   if (o.json) {
     nlohmann::ordered_json doc = {{"journal", path},
                                   {"restored", out.restored},
                                   {"copiesDeleted", out.copiesDeleted},
                                   {"foldersRemoved", out.foldersRemoved},
-                                  {"foldersMade", out.foldersMade}};
+                                  {"foldersMade", out.foldersMade},
+                                  {"temporariesRemoved", out.temporariesRemoved},
+                                  {"marked", result.marked},
+                                  {"mayBeIncomplete", out.mayBeIncomplete}};
     auto& left = doc["left"] = nlohmann::ordered_json::array();
     for (const RunFailure& f : out.left) left.push_back({{"path", f.path}, {"action", f.action}});
     PrintJson(doc);
@@ -360,7 +374,7 @@ int Undo(const Options& o) {
                 static_cast<unsigned long long>(out.foldersRemoved), static_cast<unsigned long long>(out.foldersMade),
                 out.left.size());
   }
-  return out.left.empty() ? 0 : kExitFailures;
+  return out.left.empty() && result.markError == 0 ? 0 : kExitFailures;
 }
 
 // A size for people: bytes, then KiB, MiB, GiB with one decimal.
@@ -396,6 +410,7 @@ int ListJournalsCommand(const Options& o) {
         case JournalRecord::Kind::Delete: ++deletes; break;
         case JournalRecord::Kind::MakeFolder: ++made; break;
         case JournalRecord::Kind::RemoveFolder: ++removed; break;
+        case JournalRecord::Kind::Temporaries:
         case JournalRecord::Kind::Undone: break;
       }
     }

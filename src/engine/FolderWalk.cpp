@@ -190,7 +190,10 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
     return verdicts[i] == Verdict::Take;
   };
   const fs::Dir copyFolder = extracting_ ? destination_.get() : dir;
-  const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0);
+  // Copies made ready ahead have hidden temporaries where the file system has no unnamed
+  // files: where they may be is said first, so that none a killed run leaves is lost.
+  const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
+                     fs_.ExpectTemporaries(copyFolder) == 0;
   std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
   auto queueAhead = [&](std::size_t from) {
     queuedUpTo = std::max(queuedUpTo, from);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/journal/JournalRetention.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -20,11 +21,12 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     head.extList = texts.extList;
     head.destination = texts.destination;
     head.folders = folders;
+    head.process = platform::ProcessId();
     run->journal_ = JournalWriter::Create(journalFolder, head, run->journalError_);
     // A journal that cannot be written does not stop the run.
     if (run->journal_ != nullptr) {
       run->journalPath_ = run->journal_->Path();
-      run->journalingFs_ = std::make_unique<JournalingFileSystem>(fs, *run->journal_);
+      run->journalingFs_ = std::make_unique<JournalingFileSystem>(fs, *run->journal_, &run->params_.SerialNo);
     }
   }
   fs::FileSystem& through = run->journalingFs_ != nullptr ? *run->journalingFs_ : fs;
@@ -46,6 +48,11 @@ RunSession::~RunSession() { Join(); }
 
 void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress) {
   fs::FileSystem& fs = journalingFs_ != nullptr ? static_cast<fs::FileSystem&>(*journalingFs_) : fs_;
+  // A run whose journal cannot be written stops before its next change: an undo could
+  // not put back what it did unrecorded.
+  if (journalingFs_ != nullptr) {
+    journalingFs_->OnJournalFailure([&runState](int) { runState.store(-1); });
+  }
   worker_ = std::make_unique<FSearch>(fs, settings_, params_, runState, view, handOff, progress,
                                       [this](RunOutcome&& outcome, bool stopped) { return Finish(std::move(outcome), stopped); });
 }
@@ -56,6 +63,7 @@ void RunSession::Join() {
 
 RunEnd RunSession::Finish(RunOutcome&& outcome, bool stopped) {
   // On the worker, once the walk is over.
+  if (journalingFs_ != nullptr && journalError_ == 0) journalError_ = journalingFs_->JournalFailure();
   journalingFs_.reset();
   if (journal_ != nullptr && journalError_ == 0) journalError_ = journal_->Error();
   journal_.reset();  // marks the journal complete

@@ -412,8 +412,9 @@ bool TForm1::UndoWithQuestion(const std::string& path) {
   QWidget* over = report_ != nullptr && report_->isActiveWindow() ? static_cast<QWidget*>(report_) : this;
   if (QMessageBox::question(over, UndoTitle(), UndoQuestion(journal.head.started)) != QMessageBox::Yes) return false;
   const UndoRunResult result = UndoRun(path, fs_, true);
-  QMessageBox box(result.outcome.left.empty() && result.start == UndoRunResult::Start::Done ? QMessageBox::Information
-                                                                                             : QMessageBox::Warning,
+  QMessageBox box(result.outcome.left.empty() && result.markError == 0 && result.start == UndoRunResult::Start::Done
+                      ? QMessageBox::Information
+                      : QMessageBox::Warning,
                   UndoTitle(), UndoResultText(result), QMessageBox::Ok, over);
   box.setObjectName(QStringLiteral("UndoResult"));
   if (!result.outcome.left.empty()) box.setDetailedText(UndoLeftText(result));

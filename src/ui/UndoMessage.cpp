@@ -29,9 +29,19 @@ QString Why(const RunFailure& left) {
       }
     }
     if (left.error == EEXIST) return QStringLiteral("「%1」にはすでに別のものがあるため、戻していません").arg(Path(target));
+    const std::string noFolder = ": the folder it came from is not there";
+    if (target.size() > noFolder.size() && target.compare(target.size() - noFolder.size(), noFolder.size(), noFolder) == 0) {
+      target.resize(target.size() - noFolder.size());
+      return QStringLiteral("戻し先のフォルダがないため、「%1」へ戻していません（ドライブが外されているかもしれません）").arg(Path(target));
+    }
     if (left.error == ENOENT) return QStringLiteral("見つからないため、「%1」へ戻していません").arg(Path(target));
     return QStringLiteral("「%1」へ戻せませんでした（%2）").arg(Path(target), QString::fromLocal8Bit(std::strerror(left.error)));
   }
+  if (left.error == kSourceNotThere) return QStringLiteral("元のファイルが元の場所にないため、複製を削除せずに残しました（ドライブが外されているかもしれません）");
+  if (left.error == kChangedSinceRun && action.find("another file has this name") != std::string::npos) {
+    return QStringLiteral("抽出のあとで同じ名前の別のファイルに替わっているため、戻していません");
+  }
+  if (action.rfind("remove the second name of ", 0) == 0) return QStringLiteral("二つ目の名前を消せませんでした");
   if (action == "delete the copy: changed since the run") return QStringLiteral("抽出のあとで変更されているため、複製を削除していません");
   if (action == "delete the copy") return QStringLiteral("複製を削除できませんでした（%1）").arg(QString::fromLocal8Bit(std::strerror(left.error)));
   if (action == "make the removed folder again") return QStringLiteral("削除したフォルダを作り直せませんでした");
@@ -58,6 +68,7 @@ QString UndoResultText(const UndoRunResult& result) {
   switch (result.start) {
     case UndoRunResult::Start::NotAJournal: return QStringLiteral("この抽出の記録が読めないため、元に戻せません。");
     case UndoRunResult::Start::UndoneAlready: return QStringLiteral("この抽出はすでに元に戻してあります。");
+    case UndoRunResult::Start::InUse: return QStringLiteral("この抽出はまだ続いています。終わってから元に戻してください。");
     case UndoRunResult::Start::Done: break;
   }
   const UndoOutcome& o = result.outcome;
@@ -65,8 +76,16 @@ QString UndoResultText(const UndoRunResult& result) {
                                 "削除したフォルダ: %3 個\n作り直したフォルダ: %4 個")
                      .arg(Thousands(o.restored), Thousands(o.copiesDeleted), Thousands(o.foldersRemoved),
                           Thousands(o.foldersMade));
-  if (!o.left.empty()) text += QStringLiteral("\n\n戻さずに残したもの: %1 件（詳細に一覧があります）").arg(Thousands(o.left.size()));
-  if (result.markError != 0) text += QStringLiteral("\n\n元に戻したことを記録できませんでした。");
+  if (o.temporariesRemoved != 0) text += QStringLiteral("\n削除した書きかけの複製: %1 件").arg(Thousands(o.temporariesRemoved));
+  if (!o.left.empty()) {
+    text += QStringLiteral("\n\n戻さずに残したもの: %1 件（詳細に一覧があります）").arg(Thousands(o.left.size()));
+    text += QStringLiteral("\nこの抽出は、残したものを片付けたあとでもう一度元に戻せます。");
+  }
+  if (o.mayBeIncomplete) text += QStringLiteral("\n\nこの抽出は途中で終わっていて、記録が古い形式のため、最後の変更が記録に漏れているかもしれません。");
+  if (result.markError != 0) {
+    text += QStringLiteral("\n\n元に戻したことを記録できませんでした（%1）。この抽出は、元に戻せる抽出として残ります。")
+                .arg(QString::fromLocal8Bit(std::strerror(result.markError)));
+  }
   return text;
 }
 

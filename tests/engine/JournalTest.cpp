@@ -143,42 +143,71 @@ TEST(Journal, AFullDiskFailsAWriteInsteadOfKillingTheRun) {
 
 #endif
 
-TEST(Journal, UndoMakesAgainAFolderWhoseRemovalWasNotRecorded) {
-  // A run killed after removing an emptied folder but before writing that down.
+TEST(Journal, UndoNeverMakesAFolderTheRunDidNotRemove) {
+  // The folder a file came from is gone (a card taken out, its mount point left empty):
+  // the file stays where the run put it, and no folder is made in the card's place.
   test::TempTree tree;
   tree.File("dest/IMG000000.jpg", "x");
+  tree.Folder("card");
   JournalContents j;
-  j.records.push_back({JournalRecord::Kind::Move, tree.Path("src/a/b/x.jpg"), tree.Path("dest/IMG000000.jpg"), 1, {}});
+  j.records.push_back({JournalRecord::Kind::Move, tree.Path("card/DCIM/100CAM/x.jpg"), tree.Path("dest/IMG000000.jpg"),
+                       -1, {}});
   fs::NativeFileSystem fs;
   const UndoOutcome out = UndoJournal(j, fs);
-  EXPECT_TRUE(out.left.empty());
-  EXPECT_EQ(out.restored, 1u);
-  EXPECT_EQ(tree.Read("src/a/b/x.jpg"), "x");
-  EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
+  ASSERT_EQ(out.left.size(), 1u);
+  EXPECT_EQ(out.left[0].path, tree.Path("dest/IMG000000.jpg"));
+  EXPECT_NE(out.left[0].action.find("the folder it came from is not there"), std::string::npos) << out.left[0].action;
+  EXPECT_EQ(out.restored, 0u);
+  EXPECT_EQ(out.foldersMade, 0u);
+  EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "x");
+  EXPECT_FALSE(tree.Exists("card/DCIM"));
 }
 
-TEST(Journal, UndoGivesBackACopyWhoseSourceIsGone) {
-  // A copy made durable, its source deleted, and the record of that deletion lost to a
-  // power cut: the copy is the only one left, and goes back rather than away.
-  test::TempTree tree;
-  tree.File("dest/IMG000000.jpg", "photo");
-  tree.File("src/kept.jpg", "kept");
-  tree.File("dest/IMG000001.jpg", "kept");
-  JournalContents j;
-  j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/a/gone.jpg"), tree.Path("dest/IMG000000.jpg"), 5, {}});
-  platform::FileFacts facts;
-  ASSERT_EQ(platform::LookAt(tree.Path("dest/IMG000001.jpg"), facts), 0);
-  j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/kept.jpg"), tree.Path("dest/IMG000001.jpg"), 4,
-                       facts.modified});
-  fs::NativeFileSystem fs;
-  const UndoOutcome out = UndoJournal(j, fs);
-  EXPECT_TRUE(out.left.empty());
-  EXPECT_EQ(out.restored, 1u);
-  EXPECT_EQ(out.copiesDeleted, 1u);
-  EXPECT_EQ(tree.Read("src/a/gone.jpg"), "photo");
-  EXPECT_EQ(tree.Read("src/kept.jpg"), "kept");
-  EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
-  EXPECT_FALSE(tree.Exists("dest/IMG000001.jpg"));
+TEST(Journal, ACopyWhoseSourceIsGoneGoesBackOnlyAfterARunThatDeletedSources) {
+  // Copy then delete: a copy made durable, its source deleted, and the record of that
+  // deletion lost to a power cut: the copy is the only one left, and goes back rather
+  // than away. A copy run never deleted a source: its copy stays, and says why. Neither
+  // makes a folder that is not there.
+  struct Case {
+    int mode;
+    bool sourceFolder;
+    bool back;
+  };
+  for (const Case c : {Case{2, true, true}, Case{1, true, false}, Case{2, false, false}, Case{1, false, false}}) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.sourceFolder ? ", source folder there" : ", source folder gone"));
+    test::TempTree tree;
+    tree.File("dest/IMG000000.jpg", "photo");
+    tree.File("src/kept.jpg", "kept");
+    tree.File("dest/IMG000001.jpg", "kept");
+    if (c.sourceFolder) tree.Folder("src/a");
+    platform::FileFacts gone, kept;
+    ASSERT_EQ(platform::LookAt(tree.Path("dest/IMG000000.jpg"), gone), 0);
+    ASSERT_EQ(platform::LookAt(tree.Path("dest/IMG000001.jpg"), kept), 0);
+    JournalContents j;
+    j.head.settings.ExtMode = c.mode;
+    j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/a/gone.jpg"), tree.Path("dest/IMG000000.jpg"), 5,
+                         gone.modified});
+    j.records.push_back({JournalRecord::Kind::Copy, tree.Path("src/kept.jpg"), tree.Path("dest/IMG000001.jpg"), 4,
+                         kept.modified});
+    fs::NativeFileSystem fs;
+    const UndoOutcome out = UndoJournal(j, fs);
+    EXPECT_EQ(out.copiesDeleted, 1u);
+    EXPECT_EQ(tree.Read("src/kept.jpg"), "kept");
+    EXPECT_FALSE(tree.Exists("dest/IMG000001.jpg"));
+    EXPECT_EQ(out.foldersMade, 0u);
+    if (c.back) {
+      EXPECT_TRUE(out.left.empty());
+      EXPECT_EQ(out.restored, 1u);
+      EXPECT_EQ(tree.Read("src/a/gone.jpg"), "photo");
+      EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
+    } else {
+      ASSERT_EQ(out.left.size(), 1u);
+      EXPECT_EQ(out.left[0].path, tree.Path("dest/IMG000000.jpg"));
+      EXPECT_EQ(out.restored, 0u);
+      EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "photo");
+      EXPECT_EQ(tree.Exists("src/a"), c.sourceFolder);
+    }
+  }
 }
 
 }  // namespace

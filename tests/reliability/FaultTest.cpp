@@ -271,14 +271,14 @@ TEST(Faults, ASourceChangedBetweenItsCopyAndItsDeletionStays) {
       EXPECT_EQ(h.outcome.copied, 1u);
       EXPECT_TRUE(h.tree.Exists("src"));  // not emptied, so not removed
 
-      // Only deletions that happened are written down.
+      // Each deletion is written down before it is tried; the one refused is marked failed.
       JournalContents contents;
       ASSERT_TRUE(ReadJournal(journalPath, contents));
       int deletes = 0;
       for (const JournalRecord& r : contents.records) {
         if (r.kind == JournalRecord::Kind::Delete) {
-          ++deletes;
-          EXPECT_NE(r.path, h.tree.Path("src/b.jpg"));
+          EXPECT_EQ(r.failed, contents.FullPath(r.pathFolder, r.path) == h.tree.Path("src/b.jpg"));
+          deletes += r.failed ? 0 : 1;
         }
       }
       EXPECT_EQ(deletes, m.otherDevice ? 0 : 2);

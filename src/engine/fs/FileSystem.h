@@ -46,12 +46,20 @@ struct FileIdentity {
 inline constexpr int kChangedWhileCopied = 0x10001;  // the source changed as it was read
 inline constexpr int kChangedSinceCopied = 0x10002;  // the source's name no longer leads to what was copied
 inline constexpr int kCopyDiffers = 0x10003;         // the copy read back is not its source
+// The run's journal could not be written, so the change was not made.
+inline constexpr int kNotJournaled = 0x10006;
 // Added to the reason of a move that could not delete its source after copying it to
 // another file system: the copy stands, and so does the source.
 inline constexpr int kCopyKept = 0x1000000;
 
 // The reason an operation gave, for people.
 std::string ErrorText(int error);
+
+// The hidden name of a copy being written, where a file system has no unnamed files: the
+// process's number and a counter, so that what a killed run left can be told from what
+// the user keeps, and removed.
+std::string TemporaryName(std::uint64_t process, unsigned counter);
+bool IsTemporaryOf(const std::string& name, std::uint64_t process);
 
 // A copy whose data is written but which has no name yet: it becomes visible only when
 // it is published, and vanishes when it is discarded.
@@ -84,6 +92,12 @@ class FileSystem {
   virtual int ListFolder(Dir dir, std::vector<Entry>& entries) = 0;
   // Birth time where the file system records one, otherwise the modification time.
   virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;
+  // What the entry `name` is now: device and inode (volume and file index), size and
+  // times, without following a link.
+  virtual int Identify(Dir dir, const std::string& name, FileIdentity& id) {
+    (void)dir, (void)name, (void)id;
+    return ENOTSUP;
+  }
   // The first bytes of a regular file, at most `limit` of them, and the file's whole size.
   // Never blocks on a special file put in the file's place. May run on any thread, as
   // CreationTime may.
@@ -135,6 +149,13 @@ class FileSystem {
     return ENOTSUP;
   }
   virtual void DiscardCopy(PreparedCopy& copy) { (void)copy; }
+  // Said before copies are made ready in `folder` (PrepareCopy), where their hidden
+  // temporaries may be, so that a layer that keeps records knows where to look after a
+  // run that was killed.
+  virtual int ExpectTemporaries(Dir folder) {
+    (void)folder;
+    return 0;
+  }
 };
 
 // Closes a folder when it goes out of scope.

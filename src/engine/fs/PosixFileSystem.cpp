@@ -350,6 +350,13 @@ int PosixFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limi
   return 0;
 }
 
+int PosixFileSystem::Identify(Dir dir, const std::string& name, FileIdentity& id) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  id = IdentityOf(st);
+  return 0;
+}
+
 bool PosixFileSystem::IsTaken(Dir base, const std::string& path) {
   struct stat st {};
   return ::fstatat(base, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -411,11 +418,8 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
       return;
     }
     for (int attempt = 0; attempt < 100 && dst.get() < 0; ++attempt) {
-      char temp[96];
-      std::snprintf(temp, sizeof temp, ".zelmor-%ld-%u.part", static_cast<long>(::getpid()),
-                    g_tempCounter.fetch_add(1));
-      out.tempName = temp;
-      dst.Reset(::openat(toFolder, temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      out.tempName = TemporaryName(static_cast<std::uint64_t>(::getpid()), g_tempCounter.fetch_add(1));
+      dst.Reset(::openat(toFolder, out.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
       if (dst.get() < 0 && errno != EEXIST) {
         out.error = Errno();
         out.tempName.clear();

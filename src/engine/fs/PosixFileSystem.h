@@ -17,6 +17,7 @@ class PosixFileSystem : public FileSystem {
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override;
+  int Identify(Dir dir, const std::string& name, FileIdentity& id) override;
   bool IsTaken(Dir base, const std::string& path) override;
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;

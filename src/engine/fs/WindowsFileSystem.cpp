@@ -418,10 +418,8 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
   Handle dst;
   std::wstring tempPath;
   for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
-    wchar_t temp[96];
-    std::swprintf(temp, 96, L"\\.zelmor-%lu-%u.part", static_cast<unsigned long>(::GetCurrentProcessId()),
-                  g_tempCounter.fetch_add(1));
-    tempPath = (folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder) + temp;
+    const std::wstring temp = platform::Wide(TemporaryName(::GetCurrentProcessId(), g_tempCounter.fetch_add(1)));
+    tempPath = (folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder) + L'\\' + temp;
     dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!dst.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -521,6 +519,17 @@ int WindowsFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, cons
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
   return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose) ? 0 : LastErrno();
+}
+
+int WindowsFileSystem::Identify(Dir dir, const std::string& name, FileIdentity& id) {
+  const std::wstring full = FullPath(dir, name);
+  if (full.empty()) return EBADF;
+  Handle h(OpenEntry(full, FILE_READ_ATTRIBUTES));
+  if (!h.valid()) return LastErrno();
+  Facts facts;
+  if (const int err = FactsOf(h.get(), facts)) return err;
+  id = facts.identity;
+  return 0;
 }
 
 int WindowsFileSystem::Flush(Dir) {

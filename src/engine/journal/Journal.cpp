@@ -23,6 +23,7 @@ const char* KindWord(JournalRecord::Kind kind) {
     case JournalRecord::Kind::Move: return "move";
     case JournalRecord::Kind::Copy: return "copy";
     case JournalRecord::Kind::Delete: return "delete";
+    case JournalRecord::Kind::Temporaries: return "temps";
     case JournalRecord::Kind::Undone: return "undone";
   }
   return "?";
@@ -30,7 +31,8 @@ const char* KindWord(JournalRecord::Kind kind) {
 
 bool KindFromWord(const std::string& word, JournalRecord::Kind& kind) {
   for (auto k : {JournalRecord::Kind::MakeFolder, JournalRecord::Kind::RemoveFolder, JournalRecord::Kind::Move,
-                 JournalRecord::Kind::Copy, JournalRecord::Kind::Delete, JournalRecord::Kind::Undone}) {
+                 JournalRecord::Kind::Copy, JournalRecord::Kind::Delete, JournalRecord::Kind::Temporaries,
+                 JournalRecord::Kind::Undone}) {
     if (word == KindWord(k)) {
       kind = k;
       return true;
@@ -122,19 +124,32 @@ std::string UnescapeField(const std::string& text) {
 namespace {
 
 // Makes the folders of `path` that are missing, readable by their owner only: journals
-// name the user's files and folders. Folders that exist keep their permissions.
-void MakePrivateFolders(const std::string& path) {
+// name the user's files and folders. Folders that exist keep their permissions. The
+// reason is the first folder's that could not be made (a file in its place: ENOTDIR).
+int MakePrivateFolders(const std::string& path) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && !platform::IsSeparator(path[at])) continue;
     const std::string part = path.substr(0, at);
-    if (!platform::IsFolder(part)) platform::MakeFolder(part, true);
+    if (platform::IsFolder(part)) continue;
+    const int err = platform::MakeFolder(part, true);
+    if (err == EEXIST) {
+      // Something that is no folder holds the name; a drive or share root is no error.
+      platform::FileFacts facts;
+      if (platform::LookAt(part, facts) == 0 && !facts.folder) return ENOTDIR;
+    } else if (err != 0 && at == path.size()) {
+      return err;
+    }
   }
+  return 0;
 }
 
 }  // namespace
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, const JournalHead& head, int& error) {
-  MakePrivateFolders(folder);
+  if (const int err = MakePrivateFolders(folder)) {
+    error = err;
+    return nullptr;
+  }
   const std::string started = UtcNow(false);
   const std::string stem = platform::JoinPath(folder, UtcNow(true));
   std::unique_ptr<JournalWriter> writer;
@@ -148,6 +163,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
     return nullptr;
   }
   std::string text = std::string(kJournalMagic) + "\nstarted\t" + started + "\n";
+  text += "process\t" + std::to_string(head.process) + "\n";
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
     text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
   }
@@ -166,18 +182,7 @@ JournalWriter::~JournalWriter() {
   file_.Close();
 }
 
-void JournalWriter::Add(const JournalRecord& r) { Add(r.kind, {{}, r.path}, {{}, r.target}, r.size, r.modified); }
-
 namespace {
-
-void AppendPath(std::string& out, JournalWriter::PathParts parts) {
-  if (!parts.escapedFolder.empty() && !platform::IsAbsolutePath(parts.name)) {
-    out += parts.escapedFolder;
-    // The separator is escaped like any byte of the path (a backslash doubles).
-    if (!platform::IsSeparator(parts.escapedFolder.back())) AppendEscaped(out, std::string_view(&platform::kSeparator, 1));
-  }
-  AppendEscaped(out, parts.name);
-}
 
 template <typename Number>
 void AppendNumber(std::string& out, Number n, int width = 0) {
@@ -187,27 +192,88 @@ void AppendNumber(std::string& out, Number n, int width = 0) {
   out.append(text, end);
 }
 
+void AppendFolder(std::string& out, std::int32_t folder) {
+  if (folder == kNoFolder) {
+    out += '-';
+  } else {
+    AppendNumber(out, folder);
+  }
+}
+
+void AppendTime(std::string& out, FileTime t) {
+  AppendNumber(out, static_cast<long long>(t.sec));
+  out += '.';
+  AppendNumber(out, t.nsec, 9);
+}
+
 }  // namespace
 
-void JournalWriter::Add(JournalRecord::Kind kind, PathParts path, PathParts target, std::int64_t size,
-                        FileTime modified) {
+int JournalWriter::Write() {
+  // One write per record: it reaches the system whole before the change it names begins.
+  return file_.Append(line_);
+}
+
+std::int32_t JournalWriter::DeclareFolder(std::int32_t parent, std::string_view name) {
+  const std::int32_t id = folders_++;
+  line_.clear();
+  line_ += "dir\t";
+  AppendNumber(line_, id);
+  line_ += '\t';
+  AppendFolder(line_, parent);
+  line_ += '\t';
+  AppendEscaped(line_, name);
+  line_ += '\n';
+  Write();
+  return id;
+}
+
+int JournalWriter::Add(const JournalRecord& r) {
+  return Add(r.kind, {r.pathFolder, r.path}, {r.targetFolder, r.target}, r.size, r.modified, r.serial, r.device,
+             r.inode);
+}
+
+int JournalWriter::Add(JournalRecord::Kind kind, Place path, Place target, std::int64_t size, FileTime modified,
+                       std::int64_t serial, std::uint64_t device, std::uint64_t inode) {
   line_.clear();
   line_ += KindWord(kind);
   line_ += '\t';
-  AppendPath(line_, path);
+  AppendFolder(line_, path.folder);
+  line_ += '\t';
+  AppendEscaped(line_, path.name);
   if (kind == JournalRecord::Kind::Move || kind == JournalRecord::Kind::Copy) {
     line_ += '\t';
-    AppendPath(line_, target);
+    AppendFolder(line_, target.folder);
+    line_ += '\t';
+    AppendEscaped(line_, target.name);
     line_ += '\t';
     AppendNumber(line_, static_cast<long long>(size));
     line_ += '\t';
-    AppendNumber(line_, static_cast<long long>(modified.sec));
-    line_ += '.';
-    AppendNumber(line_, modified.nsec, 9);
+    AppendTime(line_, modified);
+    line_ += '\t';
+    AppendNumber(line_, static_cast<long long>(serial));
+    line_ += '\t';
+    AppendNumber(line_, static_cast<unsigned long long>(device));
+    line_ += '\t';
+    AppendNumber(line_, static_cast<unsigned long long>(inode));
   }
   line_ += '\n';
-  // One write per record: it reaches the kernel whole before the next operation begins.
-  file_.Append(line_);
+  return Write();
+}
+
+int JournalWriter::MarkFailed(int error) {
+  line_ = "failed\t";
+  AppendNumber(line_, error);
+  line_ += '\n';
+  return Write();
+}
+
+int JournalWriter::AddFacts(std::int64_t size, FileTime modified) {
+  line_ = "facts\t";
+  AppendNumber(line_, static_cast<long long>(size));
+  line_ += '\t';
+  AppendTime(line_, modified);
+  line_ += '\n';
+  return Write();
 }
 
 void JournalWriter::Sync() { file_.Sync(); }
@@ -223,18 +289,77 @@ bool JournalText(const std::string& path, std::string& text) {
   return true;
 }
 
+FileTime TimeFromText(const std::string& text) {
+  FileTime t;
+  const auto dot = text.find('.');
+  t.sec = std::strtoll(text.substr(0, dot).c_str(), nullptr, 10);
+  t.nsec = dot == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(text.c_str() + dot + 1, nullptr, 10));
+  return t;
+}
+
+std::int32_t FolderFromText(const std::string& text, std::size_t folders) {
+  if (text == "-" || text.empty()) return kNoFolder;
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  // A folder not named before is none of this journal's: the record cannot be placed.
+  return n >= 0 && static_cast<std::size_t>(n) < folders ? static_cast<std::int32_t>(n) : -2;
+}
+
+// A record line of the first form: absolute paths, written after the change.
+bool ReadFirstFormRecord(const std::vector<std::string>& f, JournalRecord& r) {
+  if (f.size() < 2) return false;
+  r.path = UnescapeField(f[1]);
+  if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
+    if (f.size() < 5) return false;
+    r.target = UnescapeField(f[2]);
+    // A moved file's size and time were not recorded then: the name alone decides.
+    if (r.kind == JournalRecord::Kind::Copy) {
+      r.size = std::strtoll(f[3].c_str(), nullptr, 10);
+      r.modified = TimeFromText(f[4]);
+    }
+  }
+  return true;
+}
+
+bool ReadRecord(const std::vector<std::string>& f, std::size_t folders, JournalRecord& r) {
+  if (f.size() < 3) return false;
+  r.pathFolder = FolderFromText(f[1], folders);
+  r.path = UnescapeField(f[2]);
+  if (r.pathFolder == -2) return false;
+  if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
+    if (f.size() < 10) return false;
+    r.targetFolder = FolderFromText(f[3], folders);
+    if (r.targetFolder == -2) return false;
+    r.target = UnescapeField(f[4]);
+    r.size = std::strtoll(f[5].c_str(), nullptr, 10);
+    r.modified = TimeFromText(f[6]);
+    r.serial = std::strtoll(f[7].c_str(), nullptr, 10);
+    r.device = std::strtoull(f[8].c_str(), nullptr, 10);
+    r.inode = std::strtoull(f[9].c_str(), nullptr, 10);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsJournalMagic(std::string_view line) { return line == kJournalMagic || line == kJournalMagicFirst; }
 
 bool ReadJournal(const std::string& path, JournalContents& c) {
   std::string text;
   if (!JournalText(path, text)) return false;
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kJournalMagic) return false;
+  if (!std::getline(in, line) || !IsJournalMagic(line)) return false;
+  c.version = line == kJournalMagicFirst ? 1 : 2;
+  // Only a record that follows at once is what a mark of failure or late facts speak of.
+  bool lastIsRecord = false;
   while (std::getline(in, line)) {
     const auto f = Split(line);
+    const bool wasRecord = lastIsRecord;
+    lastIsRecord = false;
     if (f[0] == "started" && f.size() >= 2) {
       c.head.started = f[1];
+    } else if (f[0] == "process" && f.size() >= 2) {
+      c.head.process = std::strtoull(f[1].c_str(), nullptr, 10);
     } else if (f[0] == "setting" && f.size() >= 3) {
       const int key = FindSettingsKey(f[1]);
       if (key >= 0) SettingsField(c.head.settings, static_cast<std::size_t>(key)) = NumberFromText(f[2]);
@@ -243,8 +368,25 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       field = UnescapeField(f[2]);
     } else if (f[0] == "folder" && f.size() >= 3) {
       c.head.folders.emplace_back(UnescapeField(f[2]), f[1] == "1");
+    } else if (f[0] == "dir" && f.size() >= 4) {
+      // Folders are named in order; one out of order would misplace every record after it.
+      if (std::strtol(f[1].c_str(), nullptr, 10) != static_cast<long>(c.folders.size())) continue;
+      JournalFolder folder;
+      folder.parent = FolderFromText(f[2], c.folders.size());
+      if (folder.parent == -2) continue;
+      folder.name = UnescapeField(f[3]);
+      c.folders.push_back(std::move(folder));
+    } else if (f[0] == "failed") {
+      if (wasRecord) c.records.back().failed = true;
+    } else if (f[0] == "facts" && f.size() >= 3) {
+      if (wasRecord) {
+        c.records.back().size = std::strtoll(f[1].c_str(), nullptr, 10);
+        c.records.back().modified = TimeFromText(f[2]);
+      }
     } else if (f[0] == "end") {
       c.complete = true;
+    } else if (f[0] == "kept") {
+      c.kept = true;
     } else {
       JournalRecord r;
       if (!KindFromWord(f[0], r.kind)) continue;  // a record cut by a kill, or unknown
@@ -252,20 +394,32 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
         c.undone = true;
         continue;
       }
-      if (f.size() < 2) continue;
-      r.path = UnescapeField(f[1]);
-      if (r.kind == JournalRecord::Kind::Move || r.kind == JournalRecord::Kind::Copy) {
-        if (f.size() < 5) continue;
-        r.target = UnescapeField(f[2]);
-        r.size = std::strtoll(f[3].c_str(), nullptr, 10);
-        const auto dot = f[4].find('.');
-        r.modified.sec = std::strtoll(f[4].substr(0, dot).c_str(), nullptr, 10);
-        r.modified.nsec = dot == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(f[4].c_str() + dot + 1, nullptr, 10));
-      }
+      if (!(c.version == 1 ? ReadFirstFormRecord(f, r) : ReadRecord(f, c.folders.size(), r))) continue;
       c.records.push_back(std::move(r));
+      lastIsRecord = true;
     }
   }
   return true;
+}
+
+std::string JournalContents::FullPath(std::int32_t folder, const std::string& name) const {
+  if (folder < 0 || static_cast<std::size_t>(folder) >= folders.size() || platform::IsAbsolutePath(name)) return name;
+  // Parents are always named before their children: the chain ends.
+  std::vector<std::int32_t> chain;
+  for (std::int32_t at = folder; at >= 0 && static_cast<std::size_t>(at) < folders.size(); at = Folder(at).parent) {
+    chain.push_back(at);
+    if (Folder(at).parent >= at) break;
+  }
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path = platform::JoinPath(path, Folder(*it).name);
+  return name.empty() ? path : platform::JoinPath(path, name);
+}
+
+std::int64_t JournalContents::NextSerial() const {
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (it->serial >= 0) return static_cast<std::int64_t>(static_cast<std::uint32_t>(it->serial + 1));
+  }
+  return -1;
 }
 
 std::vector<std::string> ListJournals(const std::string& folder) {
@@ -282,12 +436,20 @@ std::vector<std::string> ListJournals(const std::string& folder) {
   return out;
 }
 
-int MarkUndone(const std::string& path) {
+namespace {
+
+int AppendMark(const std::string& path, const char* word) {
   std::string text;
   if (!JournalText(path, text)) return ENOENT;
   // The mark goes right after the last record, not after the room a killed run mapped,
   // on a line of its own even after a record that a kill cut short.
-  return platform::CutAndAppend(path, text.size(), "\nundone\t" + UtcNow(false) + "\n");
+  return platform::CutAndAppend(path, text.size(), std::string("\n") + word + "\t" + UtcNow(false) + "\n");
 }
+
+}  // namespace
+
+int MarkUndone(const std::string& path) { return AppendMark(path, "undone"); }
+
+int MarkKept(const std::string& path) { return AppendMark(path, "kept"); }
 
 }  // namespace zelmor

@@ -12,17 +12,46 @@
 
 namespace zelmor {
 
-// The first line of every journal.
-inline constexpr std::string_view kJournalMagic = "zelmor-journal 1";
+// The first line of every journal this program writes. Journals of the first form, whose
+// records were written after their change, are still read and undone.
+inline constexpr std::string_view kJournalMagic = "zelmor-journal 2";
+inline constexpr std::string_view kJournalMagicFirst = "zelmor-journal 1";
+// Whether a journal's first line is one of ours (either form).
+bool IsJournalMagic(std::string_view line);
 
-// One completed change to the file system.
+// A folder of a journal's records: a name inside another of them, or an absolute path.
+inline constexpr std::int32_t kNoFolder = -1;
+struct JournalFolder {
+  std::int32_t parent = kNoFolder;
+  std::string name;  // one or more names below the parent, or an absolute path
+};
+
+// One change to the file system. Records are written before their change is made: a
+// record followed by the mark of its failure was not done, and the last record of a run
+// that was killed may or may not have been done; an undo looks at the disk to know.
 struct JournalRecord {
-  enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Undone };
+  enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Temporaries, Undone };
   Kind kind = Kind::Move;
-  std::string path;    // the source, or the folder made or removed
+  std::string path;    // the source, or the folder made or removed, or the folder of temporaries
   std::string target;  // the destination of a move or copy
+  // What the file produced is: for a copy, the copy as made (size -1: unknown); for a
+  // move, the file that was moved, as it was before the move.
   std::int64_t size = -1;
   FileTime modified;
+  // The folders the paths are relative to; kNoFolder: the path stands alone.
+  std::int32_t pathFolder = kNoFolder;
+  std::int32_t targetFolder = kNoFolder;
+  // The moved file's device and inode (volume and file index on Windows); 0 and 0: unknown.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t serial = -1;  // the serial given to the file; -1: not recorded
+  bool failed = false;       // its change was tried and did not happen
+};
+
+// A path as a folder of a journal and a name inside it (or a whole path alone).
+struct JournalPlace {
+  std::int32_t folder = kNoFolder;
+  std::string_view name;
 };
 
 // What a run was asked to do, as the journal's head records it.
@@ -31,11 +60,13 @@ struct JournalHead {
   Settings settings;
   std::string prefix, extList, destination;
   std::vector<std::pair<std::string, bool>> folders;
+  std::uint64_t process = 0;  // the run's process, which names its temporaries
 };
 
-// A journal being written: every record goes to the file as soon as it is added, so a
-// killed run's journal still names everything it did (see RecordFile). Readers stop at
-// the first NUL, where the room of a run that was killed begins.
+// A journal being written. Every record is in the system's hands before the change it
+// names is made, so a killed run's journal names everything it did and at most one
+// change in flight (see RecordFile). Readers stop at the first NUL, where the room of a
+// run that was killed begins.
 class JournalWriter {
  public:
   // Creates a new journal in `folder` (made if missing), named by the start time.
@@ -45,16 +76,18 @@ class JournalWriter {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  void Add(const JournalRecord& record);
-  // The same record from its paths in parts, each folder joined to `name` (a name that
-  // is a whole path stands alone), without building the paths first. The folder comes
-  // escaped already: it is escaped once, not at every record of its files.
-  struct PathParts {
-    std::string_view escapedFolder;
-    std::string_view name;
-  };
-  void Add(JournalRecord::Kind kind, PathParts path, PathParts target = {}, std::int64_t size = -1,
-           FileTime modified = {});
+  using Place = JournalPlace;
+  // Names a folder for the records that follow; returns its number.
+  std::int32_t DeclareFolder(std::int32_t parent, std::string_view name);
+  // Each returns 0 once the record is written, else the reason it could not be: then
+  // the change it names must not be made.
+  int Add(const JournalRecord& record);
+  int Add(JournalRecord::Kind kind, Place path, Place target = {}, std::int64_t size = -1, FileTime modified = {},
+          std::int64_t serial = -1, std::uint64_t device = 0, std::uint64_t inode = 0);
+  // The change of the record written last did not happen.
+  int MarkFailed(int error);
+  // The size and time of the file that the record written last produced, learnt after it.
+  int AddFacts(std::int64_t size, FileTime modified);
   // Makes what was written so far durable.
   void Sync();
   const std::string& Path() const { return path_; }
@@ -63,18 +96,30 @@ class JournalWriter {
 
  private:
   explicit JournalWriter(std::string path) : path_(std::move(path)) {}
+  int Write();
 
   platform::RecordFile file_;
   std::string path_;
   std::string line_;  // the record being written, kept for its room
+  std::int32_t folders_ = 0;
 };
 
 // A journal as read back.
 struct JournalContents {
+  int version = 2;
   JournalHead head;
+  std::vector<JournalFolder> folders;
   std::vector<JournalRecord> records;
+
+  const JournalFolder& Folder(std::int32_t id) const { return folders[static_cast<std::size_t>(id)]; }
   bool undone = false;
+  bool kept = false;      // cut short, and the user chose to keep what it did
   bool complete = false;  // the run reached its end
+
+  // A record's path for people and for the system: its folders joined to it.
+  std::string FullPath(std::int32_t folder, const std::string& name) const;
+  // The serial after the last one the run gave; -1 when its records name none.
+  std::int64_t NextSerial() const;
 };
 
 // Reads a journal; false when it is not one.
@@ -83,6 +128,8 @@ bool ReadJournal(const std::string& path, JournalContents& contents);
 std::vector<std::string> ListJournals(const std::string& folder);
 // Appends the mark that the journal has been undone.
 int MarkUndone(const std::string& path);
+// Appends the mark that the user keeps what a run cut short did.
+int MarkKept(const std::string& path);
 
 // One field of a record: tabs, line breaks, backslashes and other control bytes escaped,
 // so that any file name fits on one line.

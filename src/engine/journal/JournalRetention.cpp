@@ -23,7 +23,7 @@ JournalStatus ReadJournalStatus(const std::string& path) {
   std::uint64_t size = 0;
   const bool read = platform::ReadFileEnds(path, kJournalMagic.size() + 1, kTail, head, tail, size) == 0 &&
                     size > kJournalMagic.size();
-  if (!read || head.substr(0, kJournalMagic.size()) != kJournalMagic || head.back() != '\n') return status;
+  if (!read || head.back() != '\n' || !IsJournalMagic(std::string_view(head).substr(0, head.size() - 1))) return status;
   status.journal = true;
   status.size = size;
   // A run still writing, or killed, leaves its mapped room of NUL bytes at the end; a
@@ -34,10 +34,13 @@ JournalStatus ReadJournalStatus(const std::string& path) {
   const std::string_view last = start == std::string::npos ? std::string_view(tail) : std::string_view(tail).substr(start + 1);
   status.complete = last == "end";
   status.undone = last.substr(0, 7) == "undone\t";
+  status.kept = last.substr(0, 5) == "kept\t";
   return status;
 }
 
-bool MayBeRemoved(const JournalStatus& status) { return status.journal && (status.complete || status.undone); }
+bool MayBeRemoved(const JournalStatus& status) {
+  return status.journal && (status.complete || status.undone || status.kept);
+}
 
 PruneOutcome PruneJournals(const std::string& folder, std::size_t keep) {
   PruneOutcome outcome;

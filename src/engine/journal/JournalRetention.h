@@ -16,6 +16,7 @@ struct JournalStatus {
   bool journal = false;   // a regular file that starts as a journal does
   bool complete = false;  // its run reached its end
   bool undone = false;    // it has been undone
+  bool kept = false;      // cut short, and the user chose to keep what it did
   std::uint64_t size = 0;
 };
 JournalStatus ReadJournalStatus(const std::string& path);

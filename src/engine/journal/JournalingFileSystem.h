@@ -1,19 +1,32 @@
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/fs/FileSystem.h"
 #include "engine/journal/Journal.h"
 
 namespace zelmor {
 
-// Passes every operation to the layer below and adds each completed change to a run's
-// journal: folders made and removed, files moved, copied and deleted, with the size and
-// modification time of every file produced.
+// Passes every operation to the layer below and writes each change into a run's journal
+// before it is made: folders made and removed, files moved, copied and deleted, the
+// folders where copies' temporaries may be, with what identifies every file produced.
+// A change that fails is marked so. When a record cannot be written, no change is made
+// from then on: each operation fails with fs::kNotJournaled and the run is told once.
 class JournalingFileSystem final : public fs::FileSystem {
  public:
-  JournalingFileSystem(fs::FileSystem& inner, JournalWriter& journal) : inner_(inner), journal_(journal) {}
+  // `serial`: the serial the run gives the file it is placing, recorded with it.
+  JournalingFileSystem(fs::FileSystem& inner, JournalWriter& journal, const std::int32_t* serial = nullptr)
+      : inner_(inner), journal_(journal), serial_(serial) {}
+
+  // Called once, on the run's thread, with the journal's error.
+  void OnJournalFailure(std::function<void(int)> failed) { onFailure_ = std::move(failed); }
+  int JournalFailure() const { return failure_; }
 
   int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override;
   void CloseFolder(fs::Dir dir) override;
@@ -21,6 +34,9 @@ class JournalingFileSystem final : public fs::FileSystem {
   int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override { return inner_.ListFolder(dir, entries); }
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
+  }
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return inner_.Identify(dir, name, id);
   }
   // Runs on worker threads: touches nothing of this layer's own.
   int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
@@ -38,32 +54,52 @@ class JournalingFileSystem final : public fs::FileSystem {
   void SetVerifyCopies(bool verify) override { inner_.SetVerifyCopies(verify); }
   int Flush(fs::Dir dir) override;
   bool CanPrepareCopies() const override { return inner_.CanPrepareCopies(); }
-  // Runs on worker threads: touches nothing of this layer's own.
+  // Runs on worker threads: touches nothing of this layer's own. Its temporaries were
+  // written down by ExpectTemporaries before.
   void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
     inner_.PrepareCopy(from, name, toFolder, out);
   }
   void MakeCopiesDurable(const std::vector<fs::PreparedCopy*>& copies) override { inner_.MakeCopiesDurable(copies); }
   int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override;
   void DiscardCopy(fs::PreparedCopy& copy) override { inner_.DiscardCopy(copy); }
+  int ExpectTemporaries(fs::Dir folder) override;
 
  private:
-  // An open folder's path, as it was opened, and as a journal field.
-  struct Folder {
-    std::string path;
-    std::string escaped;
+  // A folder opened during the run: the folder it was opened in (or none, for a path
+  // that stands alone) and the path it was opened by; its number in the journal once a
+  // record needed it.
+  struct Node {
+    std::size_t parent;
+    std::string name;
+    std::int32_t id = kNoFolder;
+    bool deviceKnown = false;
+    std::uint64_t device = 0;
   };
-  static Folder MakeFolderPaths(std::string path);
-  const Folder& FolderOf(fs::Dir base);
-  // Where `path` relative to `base` is, as the folder `base` was opened by and the path.
-  JournalWriter::PathParts Where(fs::Dir base, const std::string& path);
-  // `made`: the facts of a copy made ready ahead, when it has them.
-  void AddProduced(JournalRecord::Kind kind, fs::Dir from, const std::string& name, fs::Dir toBase,
-                   const std::string& toPath, const fs::PreparedCopy* made = nullptr);
+  static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+  std::size_t NodeOf(fs::Dir base);
+  std::int32_t Declared(std::size_t node);
+  JournalWriter::Place Where(fs::Dir base, const std::string& path);
+  // Whether a record was written; a failure stops every change from now on.
+  bool Written(int error);
+  // The temporaries of copies into the folder of `toPath` may be left there.
+  bool NoteTemporaries(fs::Dir toBase, const std::string& toPath);
+  // Whether a move between these folders crosses file systems, and so copies.
+  bool Crosses(fs::Dir from, fs::Dir to);
+  std::int64_t Serial() const { return serial_ != nullptr ? *serial_ : -1; }
 
   fs::FileSystem& inner_;
   JournalWriter& journal_;
-  std::map<fs::Dir, Folder> folders_;  // open handles and the paths they were opened by
-  Folder cwd_;  // the folder paths relative to no handle are relative to, once needed
+  const std::int32_t* serial_;
+  std::function<void(int)> onFailure_;
+  int failure_ = 0;
+  std::vector<Node> nodes_;                        // every folder opened, for the run's life
+  std::unordered_map<fs::Dir, std::size_t> open_;  // open handles and their folders
+  std::size_t workingFolder_ = kNoNode;            // what paths relative to no handle are relative to
+  std::set<std::pair<std::size_t, std::string>> temporaries_;  // folders written down for temporaries
+  // The file looked at last before a move: tries of other names for it need no new look.
+  fs::Dir identifiedIn_ = fs::kNoDir;
+  std::string identifiedName_;
+  fs::FileIdentity identified_;
 };
 
 }  // namespace zelmor

@@ -1,105 +1,338 @@
 #include "engine/journal/UndoJournal.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <set>
 
+#include "engine/journal/JournalRetention.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/RecordFile.h"
 
 namespace zelmor {
 
 namespace {
 
-bool SameFacts(const std::string& path, const JournalRecord& r) {
-  platform::FileFacts facts;
-  return platform::LookAt(path, facts) == 0 && facts.regularFile && facts.size == r.size &&
-         facts.modified == r.modified;
-}
+using Kind = JournalRecord::Kind;
 
-// Makes the folders above `path` that are missing: a run killed between removing an
-// emptied folder and writing that down leaves a folder that no record brings back.
-void MakeParents(fs::FileSystem& fs, const std::string& path, UndoOutcome& out) {
-  const auto slash = platform::LastSeparator(path);
-  if (slash == std::string::npos || slash == 0) return;
-  const std::string parent = path.substr(0, slash);
-  if (fs.IsTaken(fs::kCurrentDir, parent)) return;
-  MakeParents(fs, parent, out);
-  if (fs.MakeFolder(fs::kCurrentDir, parent) == 0) ++out.foldersMade;
-}
+// The journal's folders, opened as the run opened them: from a path that stands alone,
+// then name by name through handles, never following a link below it. Paths of any
+// length work, and a folder replaced by a link since the run is not entered.
+class Folders {
+ public:
+  Folders(const JournalContents& journal, fs::FileSystem& fs) : journal_(journal), fs_(fs) {}
 
-// Moves `from` back to `to`, never over anything.
-void MoveBack(fs::FileSystem& fs, const std::string& from, const std::string& to, UndoOutcome& out) {
-  if (!fs.IsTaken(fs::kCurrentDir, from)) {
-    out.left.push_back({from, "move back to " + to + ": no longer there", ENOENT});
-    return;
+  // The folder that a record's path is relative to; kCurrentDir for a path alone.
+  int Open(std::int32_t id, fs::Dir& dir) {
+    if (id == kNoFolder) {
+      dir = fs::kCurrentDir;
+      return 0;
+    }
+    if (id < 0 || static_cast<std::size_t>(id) >= journal_.folders.size()) return ENOENT;
+    if (const auto it = open_.find(id); it != open_.end()) {
+      dir = it->second.get();
+      return 0;
+    }
+    // Down from the nearest folder open already, or from the top.
+    std::vector<std::int32_t> chain;
+    for (std::int32_t at = id; at != kNoFolder && open_.count(at) == 0; at = journal_.Folder(at).parent) {
+      chain.push_back(at);
+      if (journal_.Folder(at).parent >= at) return ENOENT;  // not a chain this journal can make
+    }
+    fs::Dir base = journal_.Folder(chain.back()).parent == kNoFolder ? fs::kCurrentDir
+                                                                       : open_.at(journal_.Folder(chain.back()).parent).get();
+    fs::FolderHandle passing;  // a level held only until the next is open
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const JournalFolder& f = journal_.Folder(*it);
+      fs::Dir next = fs::kNoDir;
+      if (const int err = fs_.OpenFolder(base, f.name, f.parent == kNoFolder, next)) return err;
+      fs::FolderHandle handle(fs_, next);
+      base = next;
+      // Few handles stay open, however deep the tree: a chain of thousands of folders
+      // would otherwise use up the process's descriptors.
+      if (open_.size() < kKeptOpen || *it == id) {
+        open_.emplace(*it, std::move(handle));
+        passing.Reset();
+      } else {
+        passing = std::move(handle);
+      }
+    }
+    dir = base;
+    return 0;
   }
-  MakeParents(fs, to, out);
-  const int err = fs.Move(fs::kCurrentDir, from, fs::kCurrentDir, to);
+
+  // Folders opened below `id` may have been removed and made again: forget them.
+  void Forget() { open_.clear(); }
+
+ private:
+  static constexpr std::size_t kKeptOpen = 256;
+  const JournalContents& journal_;
+  fs::FileSystem& fs_;
+  std::map<std::int32_t, fs::FolderHandle> open_;
+};
+
+// What is at a place now.
+enum class Found { Absent, Present, NoFolder };
+
+struct Place {
+  fs::Dir dir = fs::kNoDir;
+  const std::string* name = nullptr;
+  std::string path;  // for people
+  Found found = Found::Absent;
+  fs::FileIdentity id;  // size -1 when present but not identified
+};
+
+Place Look(Folders& folders, const JournalContents& journal, fs::FileSystem& fs, std::int32_t folder,
+           const std::string& name) {
+  Place p;
+  p.name = &name;
+  p.path = journal.FullPath(folder, name);
+  if (folders.Open(folder, p.dir) != 0) {
+    p.found = Found::NoFolder;
+    return p;
+  }
+  const int err = fs.Identify(p.dir, name, p.id);
   if (err == 0) {
-    ++out.restored;
+    p.found = Found::Present;
+  } else if (err == ENOENT || err == ENOTDIR) {
+    p.found = Found::Absent;
   } else {
-    out.left.push_back({from, "move back to " + to + (err == EEXIST ? ": that path is taken" : ""), err});
+    // A layer that cannot tell (a plan) or an entry that cannot be looked at: its name
+    // decides, and its identity stays unknown.
+    p.id = fs::FileIdentity{};
+    p.found = fs.IsTaken(p.dir, name) ? Found::Present : Found::Absent;
   }
+  return p;
 }
+
+bool SameFile(const fs::FileIdentity& a, const fs::FileIdentity& b) {
+  return (a.device != 0 || a.inode != 0) && a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the file found is the one a move record names: the same file (a rename keeps
+// it), or its copy to another file system, which keeps the size and, to the precision of
+// that file system (two seconds on FAT), the modification time.
+bool IsRecordedFile(const JournalRecord& r, const fs::FileIdentity& found) {
+  return (r.device != 0 || r.inode != 0) && r.device == found.device && r.inode == found.inode;
+}
+
+bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
+  if (r.size < 0 || !found.Known()) return true;  // nothing recorded to tell by: the name decides
+  if (IsRecordedFile(r, found)) return true;
+  return r.size == found.size && std::llabs(r.modified.sec - found.modified.sec) <= 2;
+}
+
+// Whether a copy is as the run made it; a copy whose facts were not recorded (a run
+// killed as it made it) is compared with its source, which it was made like.
+bool IsRunsCopy(const JournalRecord& r, const Place& copy, const Place* source) {
+  if (!copy.id.Known()) return true;
+  if (r.size >= 0) return copy.id.size == r.size && copy.id.modified == r.modified;
+  return source != nullptr && source->found == Found::Present && source->id.Known() &&
+         copy.id.size == source->id.size && copy.id.modified == source->id.modified;
+}
+
+class Undo {
+ public:
+  Undo(const JournalContents& journal, fs::FileSystem& fs) : j_(journal), fs_(fs), folders_(journal, fs) {}
+
+  UndoOutcome Run() {
+    out_.mayBeIncomplete = j_.version == 1 && !j_.complete;
+    const auto& records = j_.records;
+    for (std::size_t i = records.size(); i-- > 0;) {
+      const JournalRecord& r = records[i];
+      if (r.failed) continue;
+      switch (r.kind) {
+        case Kind::RemoveFolder: MakeAgain(r); break;
+        case Kind::MakeFolder: RemoveAgain(r); break;
+        case Kind::Move: MoveBack(r); break;
+        case Kind::Delete: BringBackDeleted(r, i); break;
+        case Kind::Copy: DeleteCopy(r, i); break;
+        case Kind::Temporaries: out_.temporariesRemoved += RemoveTemporariesIn(r); break;
+        case Kind::Undone: break;
+      }
+    }
+    return std::move(out_);
+  }
+
+  std::uint64_t RemoveTemporariesIn(const JournalRecord& r) {
+    if (j_.head.process == 0) return 0;
+    fs::Dir parent = fs::kNoDir;
+    if (folders_.Open(r.pathFolder, parent) != 0) return 0;
+    fs::Dir dir = parent;
+    fs::FolderHandle handle;
+    if (!r.path.empty()) {
+      if (fs_.OpenFolder(parent, r.path, false, dir) != 0) return 0;
+      handle = fs::FolderHandle(fs_, dir);
+    }
+    std::vector<fs::Entry> entries;
+    if (fs_.ListFolder(dir, entries) != 0) return 0;
+    std::uint64_t removed = 0;
+    for (const fs::Entry& e : entries) {
+      if (e.kind != fs::EntryKind::File || !fs::IsTemporaryOf(e.name, j_.head.process)) continue;
+      if (fs_.Delete(dir, e.name) == 0) ++removed;
+    }
+    return removed;
+  }
+
+ private:
+  void Leave(const std::string& path, std::string action, int error) {
+    out_.left.push_back(RunFailure{path, std::move(action), error});
+  }
+
+  void MakeAgain(const JournalRecord& r) {
+    fs::Dir dir = fs::kNoDir;
+    const int openErr = folders_.Open(r.pathFolder, dir);
+    const int err = openErr != 0 ? openErr : fs_.MakeFolder(dir, r.path);
+    if (err == 0) {
+      ++out_.foldersMade;
+    } else if (err != EEXIST) {
+      Leave(j_.FullPath(r.pathFolder, r.path), "make the removed folder again", err);
+    }
+  }
+
+  void RemoveAgain(const JournalRecord& r) {
+    fs::Dir dir = fs::kNoDir;
+    if (folders_.Open(r.pathFolder, dir) != 0) return;
+    // Only while empty again: whatever else is in it now stays.
+    if (fs_.RemoveFolder(dir, r.path) == 0) {
+      ++out_.foldersRemoved;
+      folders_.Forget();
+    }
+  }
+
+  // Moves the file at `from` back to `to`, never over anything and never into a folder
+  // that is not there: a missing folder may be a drive that is not mounted.
+  void MoveBack(const Place& from, const Place& to) {
+    if (to.found == Found::NoFolder) {
+      Leave(from.path, "move back to " + to.path + ": the folder it came from is not there", ENOENT);
+      return;
+    }
+    const int err = fs_.Move(from.dir, *from.name, to.dir, *to.name);
+    if (err == 0) {
+      ++out_.restored;
+    } else if (err == ENOENT && !fs_.IsTaken(from.dir, *from.name)) {
+      Leave(from.path, "move back to " + to.path + ": no longer there", err);
+    } else if (err == ENOENT) {
+      Leave(from.path, "move back to " + to.path + ": the folder it came from is not there", err);
+    } else {
+      Leave(from.path, "move back to " + to.path + (err == EEXIST ? ": that path is taken" : ""), err);
+    }
+  }
+
+  void MoveBack(const JournalRecord& r) {
+    const Place at = Look(folders_, j_, fs_, r.targetFolder, r.target);
+    const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
+    if (at.found != Found::Present) {
+      // Never moved, or moved back already; or taken away since the run.
+      if (source.found != Found::Present) Leave(at.path, "move back to " + source.path + ": no longer there", ENOENT);
+      return;
+    }
+    const bool ours = IsMovedFile(r, at.id);
+    if (source.found == Found::Present) {
+      if (SameFile(at.id, source.id)) {
+        // Cut between the second name and the removal of the first: one file, two names.
+        if (const int err = fs_.Delete(at.dir, *at.name); err == 0) {
+          ++out_.restored;
+        } else {
+          Leave(at.path, "remove the second name of " + source.path, err);
+        }
+      } else if (ours && at.id.Known() && (r.device != 0 || r.inode != 0) && !IsRecordedFile(r, at.id)) {
+        // A move to another file system whose source stayed: what it left is a copy of
+        // it, which goes as any copy whose source is there does.
+        DeleteFile(at, "delete the copy");
+      } else if (ours) {
+        Leave(at.path, "move back to " + source.path + ": that path is taken", EEXIST);
+      }
+      // Otherwise the move never happened, and the file there is another's.
+      return;
+    }
+    if (!ours) {
+      Leave(at.path, "move back to " + source.path + ": another file has this name since the run", kChangedSinceRun);
+      return;
+    }
+    MoveBack(at, source);
+  }
+
+  void DeleteFile(const Place& p, const char* action) {
+    if (const int err = fs_.Delete(p.dir, *p.name)) {
+      Leave(p.path, action, err);
+    } else {
+      ++out_.copiesDeleted;
+    }
+  }
+
+  // The copy record that a source's deletion belongs to.
+  std::size_t CopyOf(const JournalRecord& deleted, std::size_t before) const {
+    for (std::size_t j = before; j-- > 0;) {
+      const JournalRecord& c = j_.records[j];
+      if (c.kind == Kind::Copy && !c.failed && c.pathFolder == deleted.pathFolder && c.path == deleted.path) return j;
+    }
+    return static_cast<std::size_t>(-1);
+  }
+
+  void BringBackDeleted(const JournalRecord& r, std::size_t i) {
+    const std::size_t j = CopyOf(r, i);
+    const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
+    if (source.found == Found::Present) return;  // not deleted: its copy goes with the copy's record
+    if (j == static_cast<std::size_t>(-1)) {
+      Leave(source.path, "deleted, and no copy of it is recorded", ENOENT);
+      return;
+    }
+    handled_.insert(j);
+    const JournalRecord& c = j_.records[j];
+    const Place copy = Look(folders_, j_, fs_, c.targetFolder, c.target);
+    if (copy.found != Found::Present) {
+      Leave(copy.path, "move back to " + source.path + ": no longer there", ENOENT);
+    } else if (!IsRunsCopy(c, copy, nullptr)) {
+      Leave(copy.path, "move back to " + source.path + ": changed since the run", kChangedSinceRun);
+    } else {
+      MoveBack(copy, source);
+    }
+  }
+
+  void DeleteCopy(const JournalRecord& r, std::size_t i) {
+    if (handled_.count(i) != 0) return;
+    const Place copy = Look(folders_, j_, fs_, r.targetFolder, r.target);
+    if (copy.found != Found::Present) return;  // never made, or removed already
+    const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
+    if (source.found != Found::Present) {
+      // A run that deleted sources (copy then delete) may have lost the record of one
+      // deletion to a power cut: its copy is then the only one and goes back, into a
+      // folder that is there. Any other copy whose source is gone stays, as it may be
+      // the only one there is (a card taken out, a folder deleted since).
+      if (j_.head.settings.ExtMode == 2 && source.found == Found::Absent && IsRunsCopy(r, copy, nullptr)) {
+        MoveBack(copy, source);
+      } else {
+        Leave(copy.path, "delete the copy: its source " + source.path + " is not there, so the copy stays",
+              kSourceNotThere);
+      }
+      return;
+    }
+    if (!IsRunsCopy(r, copy, &source)) {
+      Leave(copy.path, "delete the copy: changed since the run", kChangedSinceRun);
+      return;
+    }
+    DeleteFile(copy, "delete the copy");
+  }
+
+  const JournalContents& j_;
+  fs::FileSystem& fs_;
+  Folders folders_;
+  UndoOutcome out_;
+  std::set<std::size_t> handled_;  // copies moved back to their deleted sources' places
+};
 
 }  // namespace
 
-UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) {
-  UndoOutcome out;
-  const auto& records = journal.records;
-  std::set<std::size_t> copiesMovedBack;
-  for (std::size_t i = records.size(); i-- > 0;) {
-    const JournalRecord& r = records[i];
-    switch (r.kind) {
-      case JournalRecord::Kind::RemoveFolder:
-        if (const int err = fs.MakeFolder(fs::kCurrentDir, r.path); err == 0) {
-          ++out.foldersMade;
-        } else if (err != EEXIST) {
-          out.left.push_back({r.path, "make the removed folder again", err});
-        }
-        break;
-      case JournalRecord::Kind::MakeFolder:
-        // Only while empty again: whatever else is in it now stays.
-        if (fs.RemoveFolder(fs::kCurrentDir, r.path) == 0) ++out.foldersRemoved;
-        break;
-      case JournalRecord::Kind::Move:
-        MoveBack(fs, r.target, r.path, out);
-        break;
-      case JournalRecord::Kind::Delete: {
-        // A source deleted after its copy: the copy goes back to the source's place.
-        std::size_t j = i;
-        while (j-- > 0 && !(records[j].kind == JournalRecord::Kind::Copy && records[j].path == r.path)) {
-        }
-        if (j == static_cast<std::size_t>(-1)) {
-          out.left.push_back({r.path, "deleted, and no copy of it is recorded", ENOENT});
-          break;
-        }
-        copiesMovedBack.insert(j);
-        MoveBack(fs, records[j].target, r.path, out);
-        break;
-      }
-      case JournalRecord::Kind::Copy:
-        if (copiesMovedBack.count(i) != 0) break;
-        if (!fs.IsTaken(fs::kCurrentDir, r.target)) break;  // removed already: nothing to undo
-        // Its source is gone: deleted after the copy, with the record of that lost to a
-        // power cut before the journal reached the disk. The copy is now the only one,
-        // and goes back to the source's place.
-        if (!fs.IsTaken(fs::kCurrentDir, r.path)) {
-          MoveBack(fs, r.target, r.path, out);
-          break;
-        }
-        if (!SameFacts(r.target, r)) {
-          out.left.push_back({r.target, "delete the copy: changed since the run", kChangedSinceRun});
-        } else if (const int err = fs.Delete(fs::kCurrentDir, r.target)) {
-          out.left.push_back({r.target, "delete the copy", err});
-        } else {
-          ++out.copiesDeleted;
-        }
-        break;
-      case JournalRecord::Kind::Undone:
-        break;
-    }
+UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) { return Undo(journal, fs).Run(); }
+
+std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& fs) {
+  Undo undo(journal, fs);
+  std::uint64_t removed = 0;
+  for (const JournalRecord& r : journal.records) {
+    if (r.kind == Kind::Temporaries) removed += undo.RemoveTemporariesIn(r);
   }
-  return out;
+  return removed;
 }
 
 UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
@@ -113,8 +346,16 @@ UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
     result.start = UndoRunResult::Start::UndoneAlready;
     return result;
   }
+  // A run still going is not undone under its feet.
+  if (!journal.complete && platform::RecordFileInUse(path)) {
+    result.start = UndoRunResult::Start::InUse;
+    return result;
+  }
   result.outcome = UndoJournal(journal, fs);
-  if (mark) result.markError = MarkUndone(path);
+  if (mark && result.outcome.left.empty()) {
+    result.markError = MarkUndone(path);
+    result.marked = result.markError == 0;
+  }
   return result;
 }
 

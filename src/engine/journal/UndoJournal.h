@@ -11,36 +11,53 @@
 
 namespace zelmor {
 
-// The reason an undo leaves a copy that changed since the run.
+// The reason an undo leaves a file that is not as the run left it: a copy changed since
+// the run, or another file under the name a moved file was given.
 #ifdef ESTALE
 inline constexpr int kChangedSinceRun = ESTALE;
 #else
 inline constexpr int kChangedSinceRun = 0x10005;  // a system without ESTALE
 #endif
+// The reason an undo leaves a copy whose source is not where it was: the copy may be the
+// only one there is now.
+inline constexpr int kSourceNotThere = 0x10007;
 
 struct UndoOutcome {
-  std::uint64_t restored = 0;        // files moved back to where they were
-  std::uint64_t copiesDeleted = 0;   // copies removed
-  std::uint64_t foldersRemoved = 0;  // folders the run made, removed again
-  std::uint64_t foldersMade = 0;     // folders the run removed, made again
-  std::vector<RunFailure> left;      // what was left, and why
+  std::uint64_t restored = 0;            // files moved back to where they were
+  std::uint64_t copiesDeleted = 0;       // copies removed
+  std::uint64_t foldersRemoved = 0;      // folders the run made, removed again
+  std::uint64_t foldersMade = 0;         // folders the run removed, made again
+  std::uint64_t temporariesRemoved = 0;  // unfinished copies a killed run left
+  std::vector<RunFailure> left;          // what was left, and why
+  // The journal is of the older form and its run was cut short: it may lack the record
+  // of the last change.
+  bool mayBeIncomplete = false;
 };
 
-// Reverses a run's records, newest first, through `fs` (absolute paths). Nothing is ever
-// replaced: a file whose old place is taken, or a copy changed since the run, is left and
-// reported, and the rest goes on.
+// Reverses a run's records, newest first, through `fs`. Each record is judged by what is
+// on the disk now, so that the change a killed run was making is undone exactly when it
+// happened: a file goes back only when the file the run put there is still there and its
+// old place is free; a copy is deleted only while its source is there and it is as the
+// run made it. Nothing is ever replaced; what is left is reported with the reason.
 UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs);
+
+// Removes the unfinished copies that the run of `journal` may have left, where its
+// records say they may be. Returns how many went.
+std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& fs);
 
 // An undo of the run whose journal is at a path, as the command line and the windows
 // make it.
 struct UndoRunResult {
-  enum class Start { Done, NotAJournal, UndoneAlready };
+  enum class Start { Done, NotAJournal, UndoneAlready, InUse };
   Start start = Start::Done;
   UndoOutcome outcome;
-  int markError = 0;  // why the journal could not be marked undone, or 0
+  bool marked = false;  // the journal is marked undone
+  int markError = 0;    // why the journal could not be marked undone, or 0
 };
-// Reads the journal, refuses one that was undone already, undoes its run through `fs`
-// and, when `mark`, marks the journal undone so that the run is never undone twice.
+// Reads the journal, refuses one that was undone already or whose run is still going,
+// undoes its run through `fs` and, when `mark` and nothing was left, marks the journal
+// undone so that the run is never undone twice. A journal with something left stays
+// open to another undo, which finds what was put back already and leaves it.
 UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark);
 
 // The newest journal in `folder` whose run has not been undone; empty when there is none.

@@ -104,6 +104,8 @@ std::string HomeFolder();
 // The folder the running program's file lies in.
 std::string ProgramFolder();
 bool IsTerminal(std::FILE* stream);
+// The running process's number.
+std::uint64_t ProcessId();
 // The program's arguments in UTF-8, its own name first.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Calls `stop` when the user or the system asks the process to stop (Ctrl-C, a

@@ -237,6 +237,8 @@ std::string ProgramFolder() {
   return ec ? std::string() : self.parent_path().string();
 }
 
+std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }

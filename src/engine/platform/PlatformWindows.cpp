@@ -332,6 +332,8 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
+std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
+
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

@@ -18,9 +18,11 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile() { Close(); }
 
-  // Creates a new file that only its owner may read; EEXIST when the name is taken.
+  // Creates a new file that only its owner may read; EEXIST when the name is taken. The
+  // file is held as in use until it is closed or its process ends (RecordFileInUse).
   int Create(const std::string& path);
-  void Append(std::string_view text);
+  // 0 once the text is in the system's hands, else the reason (the first error stays).
+  int Append(std::string_view text);
   // Makes what was appended so far durable.
   void Sync();
   // Gives back the room past the last record, makes the file durable and closes it.
@@ -41,5 +43,8 @@ class RecordFile {
   std::int64_t chunkOffset_ = 0;  // its place in the file
   std::size_t chunkSize_ = 0;
 };
+
+// Whether a process is writing the record file at `path` now.
+bool RecordFileInUse(const std::string& path);
 
 }  // namespace zelmor::platform

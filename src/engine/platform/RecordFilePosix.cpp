@@ -1,6 +1,7 @@
 #include "engine/platform/RecordFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,8 +14,19 @@ namespace zelmor::platform {
 int RecordFile::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno != 0 ? errno : EIO;
+  // Held for the file's whole life: a reader can tell a journal being written from the
+  // journal of a run that was killed.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   handle_ = fd;
   return 0;
+}
+
+bool RecordFileInUse(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 bool RecordFile::MapChunkAt(std::int64_t offset) {
@@ -37,8 +49,11 @@ bool RecordFile::MapChunkAt(std::int64_t offset) {
   return true;
 }
 
-void RecordFile::Append(std::string_view text) {
-  if (handle_ < 0) return;
+int RecordFile::Append(std::string_view text) {
+  if (handle_ < 0) return error_ != 0 ? error_ : EBADF;
+  // After a failed append nothing more is written: a record past a missing one would
+  // make the journal claim what it cannot.
+  if (error_ != 0) return error_;
   std::size_t done = 0;
   while (done < text.size()) {
     const bool inChunk = chunk_ != nullptr && end_ >= chunkOffset_ &&
@@ -50,7 +65,7 @@ void RecordFile::Append(std::string_view text) {
     done += n;
     end_ += static_cast<std::int64_t>(n);
   }
-  if (done == text.size()) return;
+  if (done == text.size()) return 0;
   // No mapping: plain writes at the end.
   const char* p = text.data() + done;
   std::size_t left = text.size() - done;
@@ -59,12 +74,13 @@ void RecordFile::Append(std::string_view text) {
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
-      return;
+      return error_;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
     end_ += n;
   }
+  return 0;
 }
 
 void RecordFile::Sync() {

@@ -20,18 +20,32 @@ int RecordFile::Create(const std::string& path) {
 
 bool RecordFile::MapChunkAt(std::int64_t) { return false; }
 
-void RecordFile::Append(std::string_view text) {
-  if (handle_ < 0) return;
+int RecordFile::Append(std::string_view text) {
+  if (handle_ < 0) return error_ != 0 ? error_ : EBADF;
+  // After a failed append nothing more is written: a record past a missing one would
+  // make the journal claim what it cannot.
+  if (error_ != 0) return error_;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
   while (!text.empty()) {
     DWORD n = 0;
     if (!::WriteFile(h, text.data(), static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30)), &n, nullptr)) {
       Fail(LastErrno());
-      return;
+      return error_;
     }
     text.remove_prefix(n);
     end_ += n;
   }
+  return 0;
+}
+
+bool RecordFileInUse(const std::string& path) {
+  // The writer holds the file open for writing and shares only reading and deleting: an
+  // open that will not share writing fails while it does.
+  HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(h);
+  return false;
 }
 
 void RecordFile::Sync() {
