@@ -1,3 +1,5 @@
+#include <QTimer>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     form1.SetProgressWindow(&form2);
     zelmor::CloseOnSignal closer(form1);
     form1.show();
+    QTimer::singleShot(0, &form1, [&form1] { form1.NoticeCutRuns(); });
     app.exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelmor: %s\n", e.what());

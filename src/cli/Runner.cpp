@@ -29,6 +29,7 @@
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/journal/Journal.h"
+#include "engine/journal/CutRuns.h"
 #include "engine/journal/JournalRetention.h"
 #include "engine/journal/UndoJournal.h"
 #include "run/SearchControl.h"
@@ -180,6 +181,7 @@ struct Options {
   bool dryRun = false;
   bool json = false;
   bool verify = false;
+  bool keepCut = false;
 
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
@@ -211,7 +213,56 @@ void PrintSteps(const fs::PlanFileSystem& plan) {
   }
 }
 
+// Carries the numbering of the settings file on after the serials a cut run used, so
+// that the next run does not give them again.
+void ContinueSerialAfter(const Options& o, const CutRun& run) {
+  Settings settings;
+  FieldValues fields;
+  LoadSettings(o.settingsPath, settings, fields);
+  const std::int32_t stored = NumberFromText(fields.Text(EditField::Edit6));
+  const std::int32_t next = SerialAfterCutRun(run, stored);
+  if (next == stored) return;
+  if (const int err = StoreNextSerial(o.settingsPath, std::to_string(next))) {
+    throw StartError{"cannot store the next serial " + std::to_string(next) + " after the cut run in " + o.settingsPath +
+                     ": " + platform::ErrorMessage(err)};
+  }
+  std::fprintf(stderr, "zelmor-run: the next serial goes on after that run's: %d\n", next);
+}
+
+// Says each run of this settings file that was cut short and is neither undone nor kept.
+// A dry run changes nothing.
+void NoticeCutRuns(const Options& o) {
+  for (const CutRun& run : FindCutRuns(JournalFolderFor(o.settingsPath))) {
+    std::fprintf(stderr,
+                 "zelmor-run: the run started %s UTC was cut short: moved %llu, copied %llu, sources deleted %llu, into "
+                 "%s; --undo %s undoes it, --keep-cut keeps it\n",
+                 run.started.c_str(), static_cast<unsigned long long>(run.moved),
+                 static_cast<unsigned long long>(run.copied), static_cast<unsigned long long>(run.deleted),
+                 run.destination.c_str(), run.journal.c_str());
+    if (!o.dryRun) ContinueSerialAfter(o, run);
+  }
+}
+
+// Keeps what every cut run did: its unfinished copies go, and it is not asked about again.
+int KeepCutRunsCommand(const Options& o) {
+  fs::NativeFileSystem native;
+  int status = 0;
+  const std::vector<CutRun> runs = FindCutRuns(JournalFolderFor(o.settingsPath));
+  for (const CutRun& run : runs) {
+    ContinueSerialAfter(o, run);
+    if (const int err = KeepCutRun(run.journal, native)) {
+      std::fprintf(stderr, "zelmor-run: cannot mark %s as kept: %s\n", run.journal.c_str(), platform::ErrorMessage(err));
+      status = kExitFailures;
+    } else {
+      std::printf("kept %s (started %s UTC)\n", run.journal.c_str(), run.started.c_str());
+    }
+  }
+  if (runs.empty()) std::printf("no run was cut short\n");
+  return status;
+}
+
 int Run(const Options& o) {
+  NoticeCutRuns(o);
   Settings settings;
   FieldValues fields;
   LoadSettings(o.settingsPath, settings, fields);
@@ -255,8 +306,11 @@ int Run(const Options& o) {
   const std::string nextSerial = std::to_string(end.nextSerial);
 
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
-  if (end.journalError != 0) {
-    std::fprintf(stderr, "zelmor-run: the run's journal could not be written in %s: %s\n",
+  if (end.journalError != 0 && !end.journalPath.empty()) {
+    std::fprintf(stderr, "zelmor-run: the run's journal %s could not be written: %s; the run stopped there, and what "
+                 "it recorded can be undone\n", end.journalPath.c_str(), platform::ErrorMessage(end.journalError));
+  } else if (end.journalError != 0) {
+    std::fprintf(stderr, "zelmor-run: no journal could be made in %s: %s; this run cannot be undone\n",
                  JournalFolderFor(o.settingsPath).c_str(), platform::ErrorMessage(end.journalError));
   }
   if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
@@ -276,6 +330,9 @@ int Run(const Options& o) {
     doc["nextSerial"] = end.nextSerial;
     doc["dryRun"] = o.dryRun;
     doc["journal"] = end.journalPath;
+    if (end.journalError != 0) {
+      doc["journalError"] = {{"errno", end.journalError}, {"reason", platform::ErrorMessage(end.journalError)}};
+    }
     doc["left"] = {{"beforeRange", outcome.left.beforeRange},
                    {"afterRange", outcome.left.afterRange},
                    {"extension", outcome.left.extension},
@@ -315,7 +372,7 @@ int Run(const Options& o) {
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
     }
   }
-  return outcome.failures.empty() ? 0 : kExitFailures;
+  return outcome.failures.empty() && end.journalError == 0 ? 0 : kExitFailures;
 }
 
 std::string PickJournal(const Options& o) {
@@ -404,6 +461,7 @@ int ListJournalsCommand(const Options& o) {
     total += status.size;
     std::size_t moves = 0, copies = 0, deletes = 0, made = 0, removed = 0;
     for (const auto& r : j.records) {
+      if (r.failed) continue;
       switch (r.kind) {
         case JournalRecord::Kind::Move: ++moves; break;
         case JournalRecord::Kind::Copy: ++copies; break;
@@ -416,7 +474,7 @@ int ListJournalsCommand(const Options& o) {
     }
     std::printf("%s  %s  %s  moved %zu, copied %zu, sources deleted %zu, folders made %zu, removed %zu%s%s\n",
                 path.substr(platform::LastSeparator(path) + 1).c_str(), j.head.started.c_str(), SizeText(status.size).c_str(),
-                moves, copies, deletes, made, removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : "");
+                moves, copies, deletes, made, removed, j.complete ? "" : ", cut short", j.undone ? ", undone" : j.kept ? ", kept" : "");
   }
   std::printf("%zu journal%s, %s in %s\n", count, count == 1 ? "" : "s", SizeText(total).c_str(), folder.c_str());
   return 0;
@@ -472,6 +530,9 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");
+  app.add_flag("--keep-cut", o.keepCut,
+               "keep what the runs cut short did, without undoing them: their unfinished copies are "
+               "removed and they are not mentioned again (--undo JOURNAL still undoes one)");
   app.add_flag("--journal-list", o.journalList, "list the journals with their time, size, counts and state");
   app.add_option("--journal-prune", o.journalPrune,
                  "remove the journals beyond the newest KEEP, except those of runs cut short and not undone")
@@ -490,6 +551,7 @@ int RunnerMain(int argc, char** argv) {
   o.undo = app.count("--undo") > 0;
   try {
     if (o.journalList) return ListJournalsCommand(o);
+    if (o.keepCut) return KeepCutRunsCommand(o);
     if (o.journalPrune) return PruneJournalsCommand(o);
     if (o.undo) return Undo(o);
     return Run(o);

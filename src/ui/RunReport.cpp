@@ -47,6 +47,7 @@ QString Reason(int error) {
     case fs::kChangedWhileCopied: return QStringLiteral("コピーの途中で元のファイルが変わりました");
     case fs::kChangedSinceCopied: return QStringLiteral("コピーの後で元のファイルが変わりました");
     case fs::kCopyDiffers: return QStringLiteral("読み直したコピーが元のファイルと一致しません");
+    case fs::kNotJournaled: return QStringLiteral("記録（ジャーナル）を書けないため、行いませんでした");
     case ENOSPC: return QStringLiteral("ディスクの空きが足りません");
     case EDQUOT: return QStringLiteral("ディスクの使用量の上限に達しました");
     case EACCES:
@@ -76,6 +77,12 @@ QString Thousands(std::uint64_t n) {
 QString ReportSummary(const RunEnd& end) {
   QStringList lines;
   const std::size_t failed = end.outcome.failures.size();
+  if (end.journalError != 0 && !end.journalPath.empty()) {
+    lines << QStringLiteral("記録（ジャーナル）%1 を書けなくなったため、抽出を止めました（%2）。記録できた分は元に戻せます。")
+                 .arg(Path(end.journalPath), Reason(end.journalError));
+  } else if (end.journalError != 0) {
+    lines << QStringLiteral("記録（ジャーナル）を作れなかったため、この抽出は元に戻せません（%1）。").arg(Reason(end.journalError));
+  }
   if (end.stopped) lines << QStringLiteral("中断しました。中断までに扱った分は下のとおりです。");
   if (failed != 0) {
     lines << QStringLiteral("%1 件は扱えませんでした。扱えなかったものは元の場所に残っています（下の一覧）。")

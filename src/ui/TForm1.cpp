@@ -9,6 +9,7 @@
 
 #include "ZelmorVersion.h"
 #include "engine/CaptureDate.h"
+#include "engine/journal/CutRuns.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
 #include "settings/FieldValues.h"
@@ -411,6 +412,10 @@ bool TForm1::UndoWithQuestion(const std::string& path) {
   ReadJournal(path, journal);
   QWidget* over = report_ != nullptr && report_->isActiveWindow() ? static_cast<QWidget*>(report_) : this;
   if (QMessageBox::question(over, UndoTitle(), UndoQuestion(journal.head.started)) != QMessageBox::Yes) return false;
+  return UndoAndSay(path, over);
+}
+
+bool TForm1::UndoAndSay(const std::string& path, QWidget* over) {
   const UndoRunResult result = UndoRun(path, fs_, true);
   QMessageBox box(result.outcome.left.empty() && result.markError == 0 && result.start == UndoRunResult::Start::Done
                       ? QMessageBox::Information
@@ -421,6 +426,29 @@ bool TForm1::UndoWithQuestion(const std::string& path) {
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
   return result.start == UndoRunResult::Start::Done;
+}
+
+void TForm1::NoticeCutRuns() {
+  for (const CutRun& run : FindCutRuns(control_->JournalFolder())) {
+    QMessageBox box(QMessageBox::Warning, CutRunTitle(), CutRunText(run), QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("CutRun"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("元に戻す"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("このままにする"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const bool undo = box.exec() == QMessageBox::Yes;
+    // Serials the cut run gave are not given again, whether its files go back or stay.
+    const std::int32_t stored = NumberFromText(Edit6->text().toStdString());
+    if (const std::int32_t next = SerialAfterCutRun(run, stored); next != stored) {
+      Edit6->setText(QString::number(next));
+      SaveSettingsOrSay();
+    }
+    if (undo) {
+      UndoAndSay(run.journal, this);
+    } else if (const int err = KeepCutRun(run.journal, fs_)) {
+      QMessageBox::warning(this, CutRunTitle(), CutRunKeptText(run, err));
+    }
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

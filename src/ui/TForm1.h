@@ -80,6 +80,10 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   void EnableStart() override;
   void HideProgress() override;
   void RunEnded(const RunEnd& end) override;
+  // Says each run of this window's settings that was cut short and is neither undone nor
+  // kept, and offers to undo or keep it; the next serial goes on after it either way.
+  // Called once the window is shown.
+  void NoticeCutRuns();
   // Saves the settings file; a failure is said in a box. False when it failed.
   bool SaveSettingsOrSay();
   void ShowProgress() override;
@@ -112,6 +116,9 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   // Asks, then undoes the run of the journal at `path` and shows what was restored and
   // left. Returns whether the undo was made.
   bool UndoWithQuestion(const std::string& path);
+  // Undoes the run of the journal at `path` and shows what was restored and left, over
+  // `over`. Returns whether the undo was made.
+  bool UndoAndSay(const std::string& path, QWidget* over);
   QCheckBox* Box(CheckBox box) const;
   QLineEdit* Field(EditField field) const;
 

@@ -53,10 +53,14 @@ QString Why(const RunFailure& left) {
 
 QString UndoTitle() { return QStringLiteral("元に戻す"); }
 
-QString UndoQuestion(const std::string& started) {
+// A journal's start time (UTC, as written) in the user's local time.
+QString LocalTime(const std::string& started) {
   QDateTime when = QDateTime::fromString(QString::fromStdString(started), Qt::ISODateWithMs);
-  const QString at = when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
-                                    : QString::fromStdString(started);
+  return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString::fromStdString(started);
+}
+
+QString UndoQuestion(const std::string& started) {
+  const QString at = LocalTime(started);
   return QStringLiteral("%1 に始めた抽出を元に戻しますか？\n\n"
                         "移動・名前の変更をしたファイルは元の場所へ戻し、複製は抽出のあと変わっていなければ削除し、"
                         "抽出で作ったフォルダは空なら削除します。\n"
@@ -93,6 +97,29 @@ QString UndoLeftText(const UndoRunResult& result) {
   QStringList lines;
   for (const RunFailure& f : result.outcome.left) lines << QStringLiteral("%1\t%2").arg(Path(f.path), Why(f));
   return lines.join(QLatin1Char('\n'));
+}
+
+QString CutRunTitle() { return QStringLiteral("途中で止まった抽出"); }
+
+QString CutRunText(const CutRun& run) {
+  QString text = QStringLiteral("%1 に始めた抽出は、途中で止まっています（プログラムが強制終了されたか、電源が切れました）。\n\n"
+                                "抽出先: %2\n記録されている変更: 移動 %3 件 ／ 複製 %4 件 ／ 元のファイルの削除 %5 件 ／ "
+                                "作ったフォルダ %6 個 ／ 削除したフォルダ %7 個\n\n")
+                     .arg(LocalTime(run.started), Path(run.destination), Thousands(run.moved), Thousands(run.copied),
+                          Thousands(run.deleted), Thousands(run.foldersMade), Thousands(run.foldersRemoved));
+  if (run.nextSerial >= 0) {
+    text += QStringLiteral("連番は %1 まで使われています。次の抽出はその次から始めます。\n\n").arg(run.nextSerial - 1);
+  }
+  text += QStringLiteral("この抽出を元に戻しますか？\n"
+                         "「元に戻す」: 記録された変更をすべて元に戻します。\n"
+                         "「このままにする」: 抽出した分はそのままにし、書きかけの複製だけを削除します（あとからでも元に戻せます）。");
+  return text;
+}
+
+QString CutRunKeptText(const CutRun& run, int markError) {
+  if (markError == 0) return QStringLiteral("%1 に始めた抽出で抽出した分は、そのままにしました。").arg(LocalTime(run.started));
+  return QStringLiteral("そのままにしたことを記録できませんでした（%1）。次に起動したときにも、この抽出についてお尋ねします。")
+      .arg(QString::fromLocal8Bit(std::strerror(markError)));
 }
 
 QString NothingToUndoText() { return QStringLiteral("元に戻せる抽出はありません。"); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -91,7 +92,152 @@ TEST(Undo, ATakenSourcePathAndAChangedCopyAreLeft) {
   EXPECT_EQ(f.tree.Read("src/T/z.jpg"), "src/T/z.jpg");
 }
 
+// A file the user put where the run had put another is never taken for it, even of the
+// same size.
+TEST(Undo, AFileThatReplacedAMovedOneStays) {
+  UndoFixture f;
+  f.Settings("ExtMode=0\r\nPartition=0\r\nDelFolder=0\r\n");
+  ASSERT_EQ(f.Run().exitCode, 0);
+  ASSERT_EQ(f.tree.Read("dest/IMG000000.jpg"), "src/a.jpg");
+  // Another photo of the same size, saved later under the gathered name.
+  f.tree.File("dest/other", "src/x.jpg");
+  f.tree.SetModified("dest/IMG000000.jpg", 1600000000);
+  f.tree.SetModified("dest/other", 1600003600);
+  ASSERT_EQ(std::rename(f.tree.Path("dest/other").c_str(), f.tree.Path("dest/IMG000000.jpg").c_str()), 0);
+  const auto undo = f.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 1);
+  EXPECT_NE(undo.err.find("another file has this name since the run"), std::string::npos) << undo.err;
+  EXPECT_NE(undo.out.find("left 1"), std::string::npos) << undo.out;
+  EXPECT_FALSE(f.tree.Exists("src/a.jpg"));
+  EXPECT_EQ(f.tree.Read("dest/IMG000000.jpg"), "src/x.jpg");
+  EXPECT_EQ(f.tree.Read("src/b.png"), "src/b.png");  // the rest went back
+}
+
 #ifndef _WIN32
+// The next serial the settings file holds.
+std::int64_t StoredSerial(const test::TempTree& config) {
+  const std::string ini = config.Read("Zelmor.ini");
+  const std::size_t at = ini.find("nInit=");
+  return at == std::string::npos ? 0 : std::stoll(ini.substr(at + 6));
+}
+
+// A run killed mid-way is said by the next one, whose serials go on after the killed
+// run's; once kept, it is said no more.
+TEST(Undo, ACutRunIsSaidAndItsSerialsAreNotGivenAgain) {
+  UndoFixture f;
+  for (int d = 0; d < 20; ++d) {
+    for (int i = 0; i < 40; ++i) f.tree.File("src/many/d" + std::to_string(d) + "/f" + std::to_string(i) + ".jpg");
+  }
+  f.Settings("ExtMode=0\r\nPartition=100\r\nnInit=7\r\n");
+  test::Process run({ZELMOR_RUN_PATH, "--settings", f.config.Path("Zelmor.ini")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!f.tree.Exists("dest/000002") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.Signal(SIGKILL);
+  ASSERT_EQ(run.Wait().exitCode, 128 + SIGKILL);
+  ASSERT_EQ(StoredSerial(f.config), 7);
+  // A dry run says it and changes nothing.
+  const auto dry = f.Run({"--dry-run"});
+  EXPECT_NE(dry.err.find("was cut short"), std::string::npos) << dry.err;
+  EXPECT_EQ(StoredSerial(f.config), 7);
+
+  const auto next = f.Run();
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("was cut short"), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("the next serial goes on after that run's"), std::string::npos) << next.err;
+  // Every file gathered once, each under a serial of its own: none given twice.
+  std::set<std::string> names;
+  std::size_t gathered = 0;
+  for (const std::string& path : f.tree.Files("dest")) {
+    EXPECT_EQ(path.find('['), std::string::npos) << "a serial given twice: " << path;
+    if (path.rfind("IMG", path.rfind('/') + 1) != std::string::npos) ++gathered;
+  }
+  EXPECT_EQ(gathered, 800u + 8u + 1u);  // and the fixture's own photos, and the one there before
+  EXPECT_FALSE(f.tree.Exists("src/many"));
+  EXPECT_GE(StoredSerial(f.config), 7 + 808);
+  EXPECT_LE(StoredSerial(f.config), 7 + 809);  // a serial in flight at the kill is not used
+
+  // Kept: its temporaries go, and no run speaks of it again; it can still be undone.
+  const auto keep = f.Run({"--keep-cut"});
+  EXPECT_EQ(keep.exitCode, 0) << keep.err;
+  EXPECT_NE(keep.out.find("kept "), std::string::npos) << keep.out;
+  EXPECT_EQ(f.Run().err.find("was cut short"), std::string::npos);
+  const auto list = f.Run({"--journal-list"});
+  EXPECT_NE(list.out.find("cut short, kept"), std::string::npos) << list.out;
+  EXPECT_NE(f.Run({"--keep-cut"}).out.find("no run was cut short"), std::string::npos);
+}
+
+// Runs `script` with its own mounts (a journal folder on a small file system, one made
+// read-only), as root; returns its exit status, or -1 when no mounts can be made here.
+int WithOwnMounts(const std::string& script) {
+  if (::geteuid() != 0) return -1;
+  const auto result = test::RunProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script});
+  return result.exitCode == 77 ? -1 : result.exitCode;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A journal whose disk fills up stops its run before the next change; the run says so
+// and fails, and its undo puts back everything it did.
+TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
+  UndoFixture f;
+  for (int d = 0; d < 40; ++d) {
+    for (int i = 0; i < 100; ++i) {
+      f.tree.File("src/many/d" + std::to_string(d) + "/" + std::string(245, 'n') + std::to_string(i) + ".jpg");
+    }
+  }
+  f.Settings("ExtMode=0\r\nPartition=1000\r\n");
+  const Snapshot before = f.tree.Snapshot();
+  const std::string run = Quoted(ZELMOR_RUN_PATH) + " --settings " + Quoted(f.config.Path("Zelmor.ini"));
+  f.config.Folder("Zelmor.journal");
+  const int status = WithOwnMounts(
+      "mount -t tmpfs -o size=1100k,mode=0700 tmpfs " + Quoted(f.config.Path("Zelmor.journal")) + " || exit 77; " +
+      run + " --json > " + Quoted(f.config.Path("run.out")) + " 2> " + Quoted(f.config.Path("run.err")) + "; echo $? > " +
+      Quoted(f.config.Path("run.rc")) + "; " + run + " --undo > " + Quoted(f.config.Path("undo.out")) + " 2> " +
+      Quoted(f.config.Path("undo.err")) + "; echo $? > " + Quoted(f.config.Path("undo.rc")));
+  if (status < 0) GTEST_SKIP() << "no file system of its own can be mounted here";
+  ASSERT_EQ(status, 0);
+  const std::string out = f.config.Read("run.out");
+  EXPECT_EQ(f.config.Read("run.rc"), "1\n") << f.config.Read("run.err");
+  EXPECT_NE(out.find("\"journalError\":{\"errno\":28"), std::string::npos) << out;
+  EXPECT_NE(f.config.Read("run.err").find("could not be written"), std::string::npos);
+  // It stopped part of the way: the journal's first room held some thousands of moves.
+  const std::size_t moved = std::stoul(out.substr(out.find("\"moved\":") + 8));
+  EXPECT_GT(moved, 1000u);
+  EXPECT_LT(moved, 4000u);
+  // Everything went back; the journal's disk is still full, so its mark is not written,
+  // and the undo says so.
+  EXPECT_EQ(f.config.Read("undo.rc"), "1\n") << f.config.Read("undo.err") << f.config.Read("undo.out");
+  EXPECT_NE(f.config.Read("undo.err").find("cannot mark"), std::string::npos) << f.config.Read("undo.err");
+  EXPECT_NE(f.config.Read("undo.out").find("restored " + std::to_string(moved)), std::string::npos)
+      << f.config.Read("undo.out");
+  EXPECT_EQ(f.tree.Snapshot(), before);
+}
+
+// An undo that cannot mark its journal undone says so and fails: the run would otherwise
+// still be offered for an undo that was made.
+TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
+  UndoFixture f;
+  f.Settings("ExtMode=0\r\n");
+  const Snapshot before = f.tree.Snapshot();
+  ASSERT_EQ(f.Run().exitCode, 0);
+  const std::string journals = Quoted(f.config.Path("Zelmor.journal"));
+  const int status = WithOwnMounts("mount --bind " + journals + " " + journals + " && mount -o remount,bind,ro " +
+                                   journals + " || exit 77; " + Quoted(ZELMOR_RUN_PATH) + " --settings " +
+                                   Quoted(f.config.Path("Zelmor.ini")) + " --undo 2> " +
+                                   Quoted(f.config.Path("undo.err")));
+  if (status < 0) GTEST_SKIP() << "no read-only mount can be made here";
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(f.config.Read("undo.err").find("cannot mark"), std::string::npos) << f.config.Read("undo.err");
+  EXPECT_EQ(f.tree.Snapshot(), before);
+  // Still offered: the next undo finds everything back, and marks it.
+  const auto again = f.Run({"--undo"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("restored 0"), std::string::npos) << again.out;
+  EXPECT_EQ(f.Run({"--undo"}).exitCode, 2);
+}
+
 // Linux only: the run is killed with SIGKILL.
 TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   UndoFixture f;
@@ -113,21 +259,9 @@ TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   std::string journal;
   for (const auto& [name, content] : f.config.Snapshot("Zelmor.journal")) journal += content;
   EXPECT_EQ(undo.exitCode, 0) << undo.err << journal.substr(journal.size() > 1500 ? journal.size() - 1500 : 0);
-  // Everything the journal names went back, into folders made again where the run had
-  // removed them. A move completed in the instant between the operation and its record
-  // would stay gathered: at most one file.
-  const Snapshot after = f.tree.Snapshot();
-  std::size_t elsewhere = 0;
-  std::multiset<std::string> contentsBefore, contentsAfter;
-  for (const auto& [p, c] : before) {
-    if (p.back() != '/') contentsBefore.insert(c);
-    if (p.back() != '/' && (after.count(p) == 0 || after.at(p) != c)) ++elsewhere;
-  }
-  for (const auto& [p, c] : after) {
-    if (p.back() != '/') contentsAfter.insert(c);
-  }
-  EXPECT_EQ(contentsAfter, contentsBefore);
-  EXPECT_LE(elsewhere, 1u);
+  // Every change is written down before it is made: everything went back, into folders
+  // made again where the run had removed them, the change in flight at the kill too.
+  EXPECT_EQ(f.tree.Snapshot(), before);
   // The mark lands after the last record, not after the room the killed run had mapped.
   const auto listed = f.Run({"--journal-list"});
   EXPECT_NE(listed.out.find("cut short, undone"), std::string::npos) << listed.out;

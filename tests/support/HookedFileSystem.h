@@ -11,7 +11,7 @@ namespace zelmor::test {
 // The real layer, with hooks at the moments that matter: just after a copy's data is
 // written, and just before a copied source is deleted. With `otherDevice`, every move
 // fails its rename as between two file systems and takes the copy-and-delete path.
-class HookedFileSystem final : public fs::PosixFileSystem {
+class HookedFileSystem : public fs::PosixFileSystem {
  public:
   bool otherDevice = false;
   bool copiesAhead = true;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,9 @@
 
 #include "ZelmorVersion.h"
 #include "engine/Settings.h"
+#include "engine/journal/CutRuns.h"
+#include "engine/journal/Journal.h"
+#include "settings/UserFolders.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/CaptureDate.h"
@@ -200,6 +204,59 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A run killed after its first move, found when the window starts: the user undoes it,
+  // or keeps it; either way the next serial goes on after the serial it gave.
+  void aCutRunIsOfferedForUndoOrKeepingAtTheStart() {
+    for (const bool undo : {true, false}) {
+      test::TempTree tree;
+      tree.File("src/a.jpg");
+      tree.File("src/b.jpg");
+      tree.Folder("dest");
+      tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\nnInit=5\r\n"));
+      // What the killed run left: its first move made, the record of it, and no end.
+      QVERIFY(std::rename(tree.Path("src/a.jpg").c_str(), tree.Path("dest/IMG000005.jpg").c_str()) == 0);
+      const std::string journals = JournalFolderFor(tree.Path("Zelmor.ini"));
+      QVERIFY(::mkdir(journals.c_str(), 0700) == 0);
+      const std::string journal = journals + "/2026-12-17T100000.000000Z.journal";
+      {
+        std::FILE* f = std::fopen(journal.c_str(), "wb");
+        QVERIFY(f != nullptr);
+        const std::string text = "zelmor-journal 2\nstarted\t2026-12-17T10:00:00.000000Z\nprocess\t999999\n"
+                                 "setting\tnInit\t5\ntext\tdest\t" + tree.Path("dest") + "\n"
+                                 "dir\t0\t-\t" + tree.Path("dest") + "\ndir\t1\t-\t" + tree.Path("src") + "\n"
+                                 "move\t1\ta.jpg\t0\tIMG000005.jpg\t-1\t0\t5\t0\t0\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      Windows w(tree);
+      {
+        BoxAnswer answer(undo ? std::vector{QMessageBox::Yes, QMessageBox::Ok} : std::vector{QMessageBox::No});
+        w.form1->NoticeCutRuns();
+        QCOMPARE(answer.titles.value(0), QStringLiteral("途中で止まった抽出"));
+        QVERIFY2(answer.texts.value(0).contains(QStringLiteral("移動 1 件")), qPrintable(answer.texts.value(0)));
+        QVERIFY(answer.texts.value(0).contains(QString::fromStdString(tree.Path("dest"))));
+        QVERIFY(answer.texts.value(0).contains(QStringLiteral("連番は 5 まで使われています")));
+        if (undo) QVERIFY2(answer.texts.value(1).contains(QStringLiteral("元の場所へ戻したファイル: 1 件")), qPrintable(answer.texts.value(1)));
+      }
+      QCOMPARE(w.Text("Edit6"), QStringLiteral("6"));
+      Settings stored;
+      FieldValues fields;
+      LoadSettings(tree.Path("Zelmor.ini"), stored, fields);
+      QCOMPARE(stored.nInit, 6);
+      JournalContents contents;
+      QVERIFY(ReadJournal(journal, contents));
+      if (undo) {
+        QCOMPARE(tree.Snapshot("src"), (std::map<std::string, std::string>{{"a.jpg", "src/a.jpg"}, {"b.jpg", "src/b.jpg"}}));
+        QVERIFY(contents.undone);
+      } else {
+        QCOMPARE(tree.Read("dest/IMG000005.jpg"), std::string("src/a.jpg"));
+        QVERIFY(contents.kept && !contents.undone);
+      }
+      // Asked once: the next start finds nothing to say.
+      QVERIFY(FindCutRuns(journals).empty());
+    }
+  }
+
   void firstStartShowsTheDefaults() {
     test::TempTree tree;
     Windows w(tree);

@@ -109,9 +109,10 @@ bool SameFile(const fs::FileIdentity& a, const fs::FileIdentity& b) {
   return (a.device != 0 || a.inode != 0) && a.device == b.device && a.inode == b.inode;
 }
 
-// Whether the file found is the one a move record names: the same file (a rename keeps
-// it), or its copy to another file system, which keeps the size and, to the precision of
-// that file system (two seconds on FAT), the modification time.
+// Whether the file found is the one a move record names: the same file, which a rename
+// keeps; or its copy, made where the move had to copy (another file system, another
+// mount of the same one), which keeps the size and, to the precision of the file system
+// (two seconds on FAT), the modification time.
 bool IsRecordedFile(const JournalRecord& r, const fs::FileIdentity& found) {
   return (r.device != 0 || r.inode != 0) && r.device == found.device && r.inode == found.inode;
 }

@@ -1,0 +1,55 @@
+#include "engine/journal/CutRuns.h"
+
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalRetention.h"
+#include "engine/journal/UndoJournal.h"
+#include "engine/platform/RecordFile.h"
+
+namespace zelmor {
+
+std::vector<CutRun> FindCutRuns(const std::string& folder) {
+  std::vector<CutRun> runs;
+  for (const std::string& path : ListJournals(folder)) {
+    // The first and last lines tell most journals apart without reading them whole.
+    const JournalStatus status = ReadJournalStatus(path);
+    if (!status.journal || status.complete || status.undone || status.kept) continue;
+    if (platform::RecordFileInUse(path)) continue;
+    JournalContents journal;
+    if (!ReadJournal(path, journal) || journal.complete || journal.undone || journal.kept) continue;
+    CutRun run;
+    run.journal = path;
+    run.started = journal.head.started;
+    run.destination = journal.head.destination;
+    run.firstSerial = journal.head.settings.nInit;
+    run.nextSerial = journal.NextSerial();
+    for (const JournalRecord& r : journal.records) {
+      if (r.failed) continue;
+      switch (r.kind) {
+        case JournalRecord::Kind::Move: ++run.moved; break;
+        case JournalRecord::Kind::Copy: ++run.copied; break;
+        case JournalRecord::Kind::Delete: ++run.deleted; break;
+        case JournalRecord::Kind::MakeFolder: ++run.foldersMade; break;
+        case JournalRecord::Kind::RemoveFolder: ++run.foldersRemoved; break;
+        case JournalRecord::Kind::Temporaries:
+        case JournalRecord::Kind::Undone: break;
+      }
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+std::int32_t SerialAfterCutRun(const CutRun& run, std::int32_t stored) {
+  if (run.nextSerial < 0 || stored != run.firstSerial) return stored;
+  // Serials are stored as the settings file holds them: 32 bits, wrapping as a typed one.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(run.nextSerial));
+}
+
+int KeepCutRun(const std::string& journal, fs::FileSystem& fs) {
+  JournalContents contents;
+  if (!ReadJournal(journal, contents)) return EINVAL;
+  RemoveTemporaries(contents, fs);
+  return MarkKept(journal);
+}
+
+}  // namespace zelmor
