@@ -10,6 +10,7 @@
 #include "app/DirectorySwitch.h"
 #include "app/StartOptions.h"
 #include "app/ZelmorApplication.h"
+#include "engine/platform/Platform.h"
 #include "ui/TForm1.h"
 #include "ui/TForm2.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   zelmor::CloseOnSignal::Install();
+  zelmor::platform::RaiseOpenFileLimit();
   zelmor::ZelmorApplication app(argc, argv);
   try {
     // The folder named is taken from the folder Zelmor was started in, before "-h" moves it.

@@ -503,6 +503,7 @@ int PruneJournalsCommand(const Options& o) {
 int RunnerMain(int argc, char** argv) {
   // From the first moment: a stop asked for while the run is being prepared still counts.
   InstallStopHandlers();
+  platform::RaiseOpenFileLimit();
   CLI::App app{
       "Gathers files of chosen extensions from the folders of the settings file into its\n"
       "destination folder, exactly as the main window's start button would, then stores the\n"

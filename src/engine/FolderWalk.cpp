@@ -56,6 +56,37 @@ void SortEntries(std::vector<fs::Entry>& entries) {
   entries = std::move(sorted);
 }
 
+// One folder of the walk in progress: its entries, what is known of them, and where the
+// walk is among them. The walk keeps one per level on the heap, so that a tree of any
+// depth is walked without deepening the call stack.
+struct FolderWalk::Frame {
+  Frame(fs::FileSystem& fs, fs::Dir folder, DatesAhead* datesAhead) : handle(fs, folder), dir(folder), ahead(datesAhead) {}
+  ~Frame() {
+    // Dating workers may still be at this folder's entries: they finish first.
+    if (batch != nullptr) ahead->End(*batch);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  fs::FolderHandle handle;
+  fs::Dir dir;
+  std::size_t parentPathSize = 0;  // the walk's path is cut back to this when the folder is done
+  std::vector<fs::Entry> entries;
+  std::vector<Verdict> verdicts;
+  std::vector<FileDate> dates;
+  std::vector<std::size_t> toDate;   // entries whose date decides, in walk order
+  std::vector<std::size_t> dateJob;  // entry -> its job, for entries still being dated
+  DatesAhead* ahead;
+  std::unique_ptr<DatesAhead::Batch> batch;
+  fs::Dir copyFolder = fs::kNoDir;
+  bool copiesAhead = false;
+  std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
+  std::vector<PendingDelete> pending;
+  std::int32_t count = 0;  // entries that remain
+  std::size_t next = 0;    // the entry the walk is at
+  bool stopped = false;
+};
+
 FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
                        std::atomic<std::int32_t>& runState, WalkView& view, RunOutcome& outcome,
                        RunProgress* progress)
@@ -98,152 +129,164 @@ void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   outcome_.failures.push_back(RunFailure{path, action, error});
 }
 
-std::int32_t FolderWalk::WalkFolder(const std::string& path) {
-  return EnterFolder(fs::kCurrentDir, path, path, true);
+void FolderWalk::PushName(const std::string& name) {
+  if (path_.empty() || !platform::IsSeparator(path_.back())) path_ += platform::kSeparator;
+  path_ += name;
 }
 
-std::int32_t FolderWalk::EnterFolder(fs::Dir base, const std::string& name,
-                                     const std::string& path, bool topLevel) {
-  if (StopRequested()) return 1;
+std::int32_t FolderWalk::WalkFolder(const std::string& path) {
+  path_ = path;
+  std::int32_t remaining = 0;
+  if (!Enter(fs::kCurrentDir, path, true, remaining)) return remaining;
+  for (;;) {
+    Frame& f = *stack_.back();
+    if (Step(f)) continue;  // a sub-folder was entered: it is on top now
+    // Copies written ahead of a stop are of entries never fetched: they vanish.
+    if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
+    DeleteCopiedSources(f.dir, path_, f.pending);
+    remaining = f.count;
+    const std::size_t parentPathSize = f.parentPathSize;
+    stack_.pop_back();  // closes the folder, so that it can be removed
+    if (stack_.empty()) return remaining;
+    path_.resize(parentPathSize);
+    AfterFolder(*stack_.back(), remaining);
+  }
+}
+
+bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining) {
+  remaining = 1;
+  if (StopRequested()) return false;
   // A listed folder may be a link the user chose; below it, links are never followed.
   fs::Dir dir = fs::kNoDir;
   if (const int err = fs_.OpenFolder(base, name, topLevel, dir)) {
-    Fail(path, "open folder", err);
+    Fail(path_, "open folder", err);
     ++outcome_.left.folder;
-    return 0;
+    remaining = 0;
+    return false;
   }
-  fs::FolderHandle handle(fs_, dir);
+  auto frame = std::make_unique<Frame>(fs_, dir, datesAhead_.get());
   fs::FolderId id;
   if (const int err = fs_.IdentifyFolder(dir, id)) {
-    Fail(path, "open folder", err);
+    Fail(path_, "open folder", err);
     ++outcome_.left.folder;
-    return 1;
+    return false;
   }
   // Walked already in this run (listed twice, listed inside another, a bind mount), or
   // the destination itself: left alone and counted as remaining.
   if (!claimed_.insert(id).second) {
     ++outcome_.left.folder;
-    return 1;
+    return false;
   }
   view_.SetFolderText(name);
-  return WalkEntries(dir, path);
-}
 
-std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
   // The entries are read whole before any is acted on: names this walk creates in the
   // folder are never met as entries.
-  std::vector<fs::Entry> entries;
-  if (const int err = fs_.ListFolder(dir, entries)) {
-    Fail(path, "read folder", err);
+  Frame& f = *frame;
+  if (const int err = fs_.ListFolder(dir, f.entries)) {
+    Fail(path_, "read folder", err);
     ++outcome_.left.folder;
-    return 0;
+    remaining = 0;
+    return false;
   }
-  SortEntries(entries);
+  SortEntries(f.entries);
 
   // Which files are taken is known before any is acted on, so that their copies can be
   // written ahead; their names are still given one by one, in walk order. The extension
   // comes first: it needs no look at the disk, and a file of another kind is reported as
   // such, whatever its date.
-  std::vector<Verdict> verdicts(entries.size(), Verdict::Take);
-  std::vector<std::size_t> toDate;  // entries whose date decides, in walk order
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind != fs::EntryKind::File) continue;
-    const std::string& name = entries[i].name;
-    if (!MatchExtension(name, name.rfind('.'), params_.ExtList)) {
-      verdicts[i] = Verdict::Extension;
+  f.verdicts.assign(f.entries.size(), Verdict::Take);
+  for (std::size_t i = 0; i < f.entries.size(); ++i) {
+    if (f.entries[i].kind != fs::EntryKind::File) continue;
+    const std::string& file = f.entries[i].name;
+    if (!MatchExtension(file, file.rfind('.'), params_.ExtList)) {
+      f.verdicts[i] = Verdict::Extension;
     } else if (dated_) {
-      toDate.push_back(i);
+      f.toDate.push_back(i);
     }
   }
-  std::vector<FileDate> dates(dated_ ? entries.size() : 0);
-  const auto judge = [&](std::size_t k) {
-    const std::size_t i = toDate[k];
-    verdicts[i] = JudgeDate(dir, entries[i].name, dates[i]);
+  if (dated_) f.dates.resize(f.entries.size());
+  const auto judge = [this, &f](std::size_t k) {
+    const std::size_t i = f.toDate[k];
+    f.verdicts[i] = JudgeDate(f.dir, f.entries[i].name, f.dates[i]);
   };
   // Capture dates are read on worker threads, ahead of the walk; creation times are one
   // quick look each, made here.
-  std::vector<std::size_t> dateJob;  // entry -> its job, for entries still being dated
-  std::unique_ptr<DatesAhead::Batch> batch;
-  if (datesAhead_ != nullptr && !toDate.empty()) {
-    dateJob.assign(entries.size(), SIZE_MAX);
-    for (std::size_t k = 0; k < toDate.size(); ++k) dateJob[toDate[k]] = k;
-    batch = datesAhead_->Begin(toDate.size(), judge);
+  if (datesAhead_ != nullptr && !f.toDate.empty()) {
+    f.dateJob.assign(f.entries.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < f.toDate.size(); ++k) f.dateJob[f.toDate[k]] = k;
+    f.batch = datesAhead_->Begin(f.toDate.size(), judge);
   } else {
-    for (std::size_t k = 0; k < toDate.size(); ++k) judge(k);
+    for (std::size_t k = 0; k < f.toDate.size(); ++k) judge(k);
   }
-  struct EndBatch {
-    DatesAhead* ahead;
-    DatesAhead::Batch* batch;
-    ~EndBatch() {
-      if (batch != nullptr) ahead->End(*batch);
-    }
-  } endBatch{datesAhead_.get(), batch.get()};
-  const auto settled = [&](std::size_t i) {
-    if (batch != nullptr && dateJob[i] != SIZE_MAX) {
-      datesAhead_->Wait(*batch, dateJob[i]);
-      dateJob[i] = SIZE_MAX;
-    }
-  };
-  const auto taken = [&](std::size_t i) {
-    if (entries[i].kind != fs::EntryKind::File) return false;
-    settled(i);
-    return verdicts[i] == Verdict::Take;
-  };
-  const fs::Dir copyFolder = extracting_ ? destination_.get() : dir;
+  f.copyFolder = extracting_ ? destination_.get() : dir;
   // Copies made ready ahead have hidden temporaries where the file system has no unnamed
   // files: where they may be is said first, so that none a killed run leaves is lost.
-  const bool ahead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
-                     fs_.ExpectTemporaries(copyFolder) == 0;
-  std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
-  auto queueAhead = [&](std::size_t from) {
-    queuedUpTo = std::max(queuedUpTo, from);
-    // Topped up in batches: an idle worker is woken once a batch, not once a file.
-    const std::size_t depth = copyAhead_->Depth();
-    if (copyAhead_->Queued() > depth / 2) return;
-    // Never past a sub-folder: its walk uses the same queue.
-    while (queuedUpTo < entries.size() && copyAhead_->Queued() < depth &&
-           entries[queuedUpTo].kind != fs::EntryKind::Folder) {
-      if (taken(queuedUpTo)) copyAhead_->Submit(dir, entries[queuedUpTo].name, copyFolder);
-      ++queuedUpTo;
-    }
-  };
+  f.copiesAhead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
+                  fs_.ExpectTemporaries(f.copyFolder) == 0;
+  stack_.push_back(std::move(frame));
+  return true;
+}
 
-  std::vector<PendingDelete> pending;
-  std::int32_t count = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const fs::Entry& entry = entries[i];
-    ++count;
+bool FolderWalk::Taken(Frame& f, std::size_t i) {
+  if (f.entries[i].kind != fs::EntryKind::File) return false;
+  if (f.batch != nullptr && f.dateJob[i] != SIZE_MAX) {
+    datesAhead_->Wait(*f.batch, f.dateJob[i]);
+    f.dateJob[i] = SIZE_MAX;
+  }
+  return f.verdicts[i] == Verdict::Take;
+}
+
+void FolderWalk::QueueAhead(Frame& f, std::size_t from) {
+  f.queuedUpTo = std::max(f.queuedUpTo, from);
+  // Topped up in batches: an idle worker is woken once a batch, not once a file.
+  const std::size_t depth = copyAhead_->Depth();
+  if (copyAhead_->Queued() > depth / 2) return;
+  // Never past a sub-folder: its walk uses the same queue.
+  while (f.queuedUpTo < f.entries.size() && copyAhead_->Queued() < depth &&
+         f.entries[f.queuedUpTo].kind != fs::EntryKind::Folder) {
+    if (Taken(f, f.queuedUpTo)) copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+    ++f.queuedUpTo;
+  }
+}
+
+bool FolderWalk::Step(Frame& f) {
+  while (!f.stopped && f.next < f.entries.size()) {
+    const std::size_t i = f.next;
+    const fs::Entry& entry = f.entries[i];
+    ++f.count;
     switch (entry.kind) {
       case fs::EntryKind::Folder: {
-        const std::int32_t remaining = EnterFolder(dir, entry.name, Join(path, entry.name), false);
-        if (remaining == 0) {
-          --count;
-          if (settings_.DelFolder != 0 && fs_.RemoveFolder(dir, entry.name) == 0) {
-            ++outcome_.foldersRemoved;
-          }
+        const std::size_t parentPathSize = path_.size();
+        PushName(entry.name);
+        std::int32_t remaining = 0;
+        if (Enter(f.dir, entry.name, false, remaining)) {
+          stack_.back()->parentPathSize = parentPathSize;
+          return true;
         }
-        break;
+        path_.resize(parentPathSize);
+        AfterFolder(f, remaining);
+        continue;
       }
       case fs::EntryKind::File: {
-        const bool take = taken(i);
-        if (dated_ && verdicts[i] != Verdict::Extension) {
-          if (dates[i].fellBack) outcome_.fellBack.push_back(Join(path, entry.name));
-          if (take) outcome_.takenDates.push_back(TakenDate{Join(path, entry.name), dates[i]});
+        const bool take = Taken(f, i);
+        if (dated_ && f.verdicts[i] != Verdict::Extension) {
+          if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
+          if (take) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
         }
         if (!take) {
-          CountLeft(verdicts[i]);
+          CountLeft(f.verdicts[i]);
           break;
         }
         fs::PreparedCopy prepared;
-        if (ahead) {
-          queueAhead(i);
+        if (f.copiesAhead) {
+          QueueAhead(f, i);
           prepared = copyAhead_->Next();
-          queueAhead(i + 1);
+          QueueAhead(f, i + 1);
         }
-        if (TakeFile(dir, entry.name, entry.name.rfind('.'), path, pending, ahead ? &prepared : nullptr)) {
-          --count;
+        if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, f.copiesAhead ? &prepared : nullptr)) {
+          --f.count;
         }
-        if (pending.size() >= kDeleteBatch) DeleteCopiedSources(dir, path, pending);
+        if (f.pending.size() >= kDeleteBatch) DeleteCopiedSources(f.dir, path_, f.pending);
         break;
       }
       case fs::EntryKind::Link:
@@ -252,12 +295,24 @@ std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
         ++outcome_.left.link;
         break;
     }
-    if (StopRequested()) break;
+    EndEntry(f);
   }
-  // Copies written ahead of a stop are of entries never fetched: they vanish.
-  if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
-  DeleteCopiedSources(dir, path, pending);
-  return count;
+  return false;
+}
+
+void FolderWalk::AfterFolder(Frame& f, std::int32_t remaining) {
+  if (remaining == 0) {
+    --f.count;
+    if (settings_.DelFolder != 0 && fs_.RemoveFolder(f.dir, f.entries[f.next].name) == 0) {
+      ++outcome_.foldersRemoved;
+    }
+  }
+  EndEntry(f);
+}
+
+void FolderWalk::EndEntry(Frame& f) {
+  if (StopRequested()) f.stopped = true;
+  ++f.next;
 }
 
 FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const {

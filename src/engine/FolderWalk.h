@@ -51,9 +51,22 @@ class FolderWalk {
     }
   };
 
-  std::int32_t EnterFolder(fs::Dir base, const std::string& name, const std::string& path,
-                           bool topLevel);
-  std::int32_t WalkEntries(fs::Dir dir, const std::string& path);
+  struct Frame;
+  // Opens and claims the folder `name` of `base`, whose path is the walk's path now, and
+  // reads its entries; then its frame is on top of the stack. Otherwise `remaining` is
+  // what its parent counts of it: 0 when it cannot be entered, 1 when it is passed over.
+  bool Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining);
+  // Acts on a folder's entries in order until one is a folder entered (true) or the
+  // folder is done (false).
+  bool Step(Frame& f);
+  // The entry just walked was a folder that `remaining` entries stayed in.
+  void AfterFolder(Frame& f, std::int32_t remaining);
+  void EndEntry(Frame& f);
+  // Whether the file entry `i` is taken, once its date is known.
+  bool Taken(Frame& f, std::size_t i);
+  // Queues copies of the taken files from entry `from` on, up to the next sub-folder.
+  void QueueAhead(Frame& f, std::size_t from);
+  void PushName(const std::string& name);
   // `prepared`: the file's copy made ready ahead, or null.
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
@@ -95,6 +108,10 @@ class FolderWalk {
   std::unique_ptr<CaptureDateReader> captureDates_;
   // Reads capture dates on worker threads ahead of the walk.
   std::unique_ptr<DatesAhead> datesAhead_;
+  // The folders being walked, the listed one first; and the path of the last, grown and
+  // cut back a name at a time.
+  std::vector<std::unique_ptr<Frame>> stack_;
+  std::string path_;
 };
 
 }  // namespace zelmor

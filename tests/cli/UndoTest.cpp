@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -236,6 +237,83 @@ TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(again.out.find("restored 0"), std::string::npos) << again.out;
   EXPECT_EQ(f.Run({"--undo"}).exitCode, 2);
+}
+
+// A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
+// and looked at through handles, since its path is longer than any path the system takes.
+void MakeChain(const std::string& top, int depth, const std::string& name) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << i;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, "deep.jpg", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(fd);
+}
+
+// How many folders named `name` are chained below `top`, and whether the photo is at the
+// bottom.
+std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  int depth = 0;
+  for (;;) {
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0) break;
+    ::close(fd);
+    fd = next;
+    ++depth;
+  }
+  const bool photo = ::faccessat(fd, "deep.jpg", F_OK, 0) == 0;
+  ::close(fd);
+  return {depth, photo};
+}
+
+// Trees thousands of folders deep, or of long names, are walked, emptied and undone: the
+// walk does not recurse on the call stack, and the journal names each folder once.
+TEST(Undo, DeepTreesAreWalkedAndUndone) {
+  struct Case {
+    int depth;
+    std::string name;
+  };
+  for (const Case& c : {Case{10000, "a"}, Case{2000, std::string(250, 'n')}}) {
+    SCOPED_TRACE(c.depth);
+    test::TempTree tree;
+    test::TempTree config;
+    tree.Folder("deep");
+    tree.Folder("dest");
+    MakeChain(tree.Path("deep"), c.depth, c.name);
+    config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nDelFolder=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                  tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("deep") + "\r\n");
+    const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
+    const auto first = test::RunProcess(run);
+    ASSERT_EQ(first.exitCode, 0) << first.err.substr(0, 2000);
+    EXPECT_NE(first.out.find("moved 1, copied 0, renamed 0, failed 0, folders removed " + std::to_string(c.depth)),
+              std::string::npos) << first.out;
+    EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "deep");
+    EXPECT_EQ(LookAtChain(tree.Path("deep"), c.name), std::make_pair(0, false));
+    // Each folder is named once, not each record with its whole path.
+    std::uint64_t journalSize = 0;
+    for (const auto& [name, content] : config.Snapshot("Zelmor.journal")) journalSize += content.size();
+    EXPECT_LT(journalSize, 3u * (c.name.size() + 24) * static_cast<std::uint64_t>(c.depth) + 4096);
+
+    auto undoArgs = run;
+    undoArgs.push_back("--undo");
+    const auto undo = test::RunProcess(undoArgs);
+    EXPECT_EQ(undo.exitCode, 0) << undo.err.substr(0, 2000);
+    EXPECT_NE(undo.out.find("restored 1, copies deleted 0, folders removed 0, folders made " + std::to_string(c.depth)),
+              std::string::npos) << undo.out;
+    EXPECT_EQ(LookAtChain(tree.Path("deep"), c.name), std::make_pair(c.depth, true));
+    EXPECT_FALSE(tree.Exists("dest/IMG000000.jpg"));
+    // Gathered again, so that the tree can be removed by path.
+    EXPECT_EQ(test::RunProcess(run).exitCode, 0);
+  }
 }
 
 // Linux only: the run is killed with SIGKILL.

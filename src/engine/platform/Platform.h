@@ -106,6 +106,9 @@ std::string ProgramFolder();
 bool IsTerminal(std::FILE* stream);
 // The running process's number.
 std::uint64_t ProcessId();
+// Lets the process hold as many open files as the system allows it: a walk keeps every
+// folder of its path open, and trees can be thousands of folders deep.
+void RaiseOpenFileLimit();
 // The program's arguments in UTF-8, its own name first.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Calls `stop` when the user or the system asks the process to stop (Ctrl-C, a

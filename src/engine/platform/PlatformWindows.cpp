@@ -334,6 +334,9 @@ std::string ProgramFolder() {
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
+// Handles are limited by memory alone on Windows.
+void RaiseOpenFileLimit() {}
+
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
