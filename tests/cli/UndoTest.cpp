@@ -216,6 +216,33 @@ TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
   EXPECT_EQ(f.tree.Snapshot(), before);
 }
 
+// A copy run from a card that is taken out before the undo: the copies are the only ones
+// there are, so they stay, and nothing is made where the card's folders were.
+TEST(Undo, CopiesOfACardTakenOutStay) {
+  test::TempTree tree;
+  test::TempTree config;
+  tree.Folder("card");
+  tree.Folder("dest");
+  config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nExtMode=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("card/DCIM") + "\r\n");
+  const std::string card = Quoted(tree.Path("card"));
+  const std::string run = Quoted(ZELMOR_RUN_PATH) + " --settings " + Quoted(config.Path("Zelmor.ini"));
+  const int status = WithOwnMounts(
+      "mount -t tmpfs -o size=4m tmpfs " + card + " || exit 77; mkdir -p " + card + "/DCIM/100CAM && echo one > " + card +
+      "/DCIM/100CAM/a.jpg && echo two > " + card + "/DCIM/100CAM/b.jpg && " + run + " > " +
+      Quoted(config.Path("run.out")) + " 2>&1 && umount " + card + " && " + run + " --undo > " +
+      Quoted(config.Path("undo.out")) + " 2>&1; echo $? > " + Quoted(config.Path("undo.rc")));
+  if (status < 0) GTEST_SKIP() << "no file system of its own can be mounted here";
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(config.Read("run.out").find("copied 2"), std::string::npos) << config.Read("run.out");
+  const std::string undo = config.Read("undo.out");
+  EXPECT_EQ(config.Read("undo.rc"), "1\n") << undo;
+  EXPECT_NE(undo.find("restored 0, copies deleted 0, folders removed 0, folders made 0, left 2"), std::string::npos) << undo;
+  EXPECT_NE(undo.find("is not there, so the copy stays"), std::string::npos) << undo;
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg"}));
+  EXPECT_TRUE(tree.Snapshot("card").empty()) << "folders made under the mount point";
+}
+
 // An undo that cannot mark its journal undone says so and fails: the run would otherwise
 // still be offered for an undo that was made.
 TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
