@@ -87,7 +87,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   destination_ = fs::FolderHandle(fs_, dir);
   // The destination is never walked as a source, so nothing gathered is taken again.
   fs::FolderId id;
-  if (fs_.IdentifyFolder(dir, id) == 0) claimed_.insert(id);
+  if (fs_.IdentifyFolder(dir, id) == 0) {
+    claimed_.insert(id);
+    destinationId_ = id;
+  }
 }
 
 FolderWalk::~FolderWalk() = default;
@@ -125,8 +128,38 @@ std::int32_t FolderWalk::EnterFolder(fs::Dir base, const std::string& name,
     ++outcome_.left.folder;
     return 1;
   }
+  // A listed folder inside the destination (a numbered sub-folder, one to be filled
+  // later) holds what this or an earlier run gathered, and files taken from it would be
+  // written back into the same tree. Below a listed folder the check is not needed: the
+  // destination itself is claimed, so no walk enters its tree from above.
+  if (topLevel && WithinDestination(dir)) {
+    ++outcome_.left.folder;
+    return 1;
+  }
   view_.SetFolderText(name);
   return WalkEntries(dir, path);
+}
+
+bool FolderWalk::WithinDestination(fs::Dir dir) {
+  if (!destinationId_) return false;
+  // Up through the parents as the system finds them, from the open folder, never by the
+  // path's text: a link on the way leads where the system says. The root is its own parent.
+  fs::FolderId below;
+  if (fs_.IdentifyFolder(dir, below) != 0) return false;
+  fs::FolderHandle current;
+  fs::Dir at = dir;
+  for (;;) {
+    fs::Dir up = fs::kNoDir;
+    if (fs_.OpenFolder(at, "..", true, up) != 0) return false;
+    fs::FolderHandle parent(fs_, up);
+    fs::FolderId id;
+    if (fs_.IdentifyFolder(up, id) != 0) return false;
+    if (id == *destinationId_) return true;
+    if (id == below) return false;
+    below = id;
+    current = std::move(parent);
+    at = current.get();
+  }
 }
 
 std::int32_t FolderWalk::WalkEntries(fs::Dir dir, const std::string& path) {
@@ -375,7 +408,13 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& name
     suffixes_ = SuffixMemory();
     fs::Dir sub = fs::kNoDir;
     subFolderError_ = fs_.OpenFolder(base, folder, false, sub);
-    if (subFolderError_ == 0) subFolder_ = fs::FolderHandle(fs_, sub);
+    if (subFolderError_ == 0) {
+      subFolder_ = fs::FolderHandle(fs_, sub);
+      // Files go into it from now on: it is never walked as a source in this run, however
+      // it is reached (listed later, through a link).
+      fs::FolderId id;
+      if (fs_.IdentifyFolder(sub, id) == 0) claimed_.insert(id);
+    }
   }
   if (subFolderError_ != 0) return subFolderError_;
   base = subFolder_.get();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +55,8 @@ class FolderWalk {
   std::int32_t EnterFolder(fs::Dir base, const std::string& name, const std::string& path,
                            bool topLevel);
   std::int32_t WalkEntries(fs::Dir dir, const std::string& path);
+  // Whether the open folder lies below the destination, at any depth.
+  bool WithinDestination(fs::Dir dir);
   // `prepared`: the file's copy made ready ahead, or null.
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
@@ -81,6 +84,7 @@ class FolderWalk {
   fs::FolderHandle destination_;
   int destinationError_ = 0;
   std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
+  std::optional<fs::FolderId> destinationId_;
   // The numbered sub-folder files go into now, open once for all of its files. Serials
   // only grow, so a folder that was left is not come back to.
   std::string subFolderName_;
