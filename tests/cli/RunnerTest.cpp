@@ -289,7 +289,7 @@ TEST(Runner, ExitStatusAndMessages) {
   EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{"a.jpg"});
   const auto json = r.Run({"--prefix", std::string(260, 'p'), "--json"});
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_NE(json.out.find("\"failed\":1"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"failed\":1,\"stopped\":false"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"path\":\"" + JsonEscaped(r.tree.Path("src/a.jpg")) + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
 }
@@ -338,7 +338,7 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
     }
   }
   r.Settings("swDate1=0\r\nPartition=100\r\nDelFolder=1\r\n", {"1src"});
-  test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini")});
+  test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini"), "--json"});
   // Interrupt once the run is well under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!r.tree.Exists("dest/000001") && std::chrono::steady_clock::now() < deadline) {
@@ -346,7 +346,9 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   }
   run.Signal(SIGINT);
   const auto result = run.Wait();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A stopped run is never taken for a whole one: its own status, and its summary says so.
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_NE(result.out.find("\"stopped\":true"), std::string::npos) << result.out;
 
   std::multiset<std::string> contents;
   for (const auto& [path, content] : r.tree.Snapshot()) {
