@@ -341,16 +341,23 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   fs::FileIdentity source;
   if (prepared != nullptr) source = prepared->source;
+  // A copy that could not be made ready fails for its own reason: no name is tried, and
+  // none is ever counted taken for it.
+  if (err == 0 && prepared != nullptr) err = prepared->error;
   if (err == 0) {
     // No operation replaces a name, so each attempt is its own probe: a taken name fails
     // with EEXIST and the rules go on to the next suffix, also when another process took
     // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
-    const ChosenSuffix chosen = MakeUniqueName(params_.DestPath, nameStart, memory, [&](const std::string& target) {
-      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
-                                : Operate(dir, name, base, target, copying, source);
-      return err == EEXIST;
-    });
+    const ChosenSuffix chosen = MakeUniqueName(
+        params_.DestPath, nameStart, memory,
+        [&](const std::string& target) {
+          err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
+                                    : Operate(dir, name, base, target, copying, source);
+          return err == EEXIST;
+        },
+        [&] { return StopRequested(); });
+    if (chosen.error != 0) err = chosen.error;
     if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
   }
   // A copy written ahead that did not get a name goes.

@@ -427,7 +427,7 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
       }
     }
     if (dst.get() < 0) {
-      out.error = EEXIST;
+      out.error = kNoTemporaryName;
       out.tempName.clear();
       return;
     }
