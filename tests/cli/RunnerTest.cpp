@@ -308,6 +308,54 @@ TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
 
 #endif
 
+#ifndef _WIN32
+// Linux only: Windows resolves ".." from the path's text itself, before any link.
+// A ".." after a link leads to the parent of the link's target, as the system resolves it:
+// the destination and the listed folders are the ones the system finds, never the ones
+// the text would name once "link/.." is struck out of it.
+TEST(Runner, DotDotAfterALinkIsResolvedByTheSystem) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
+  Runner r;
+  r.tree.File("real/photos/p.jpg");
+  r.tree.Folder("real/inner");
+  r.tree.Folder("real/gathered");
+  r.tree.File("photos/decoy.jpg");
+  r.tree.Folder("gathered");
+  r.tree.Link("link", r.tree.Path("real/inner"));
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  const auto result = r.Run({"--dest", r.tree.Path("link/../gathered"), "--folder", r.tree.Path("link/../photos")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("real/gathered"), std::vector<std::string>{"IMG000000.jpg"});
+  EXPECT_EQ(r.tree.Read("real/gathered/IMG000000.jpg"), "real/photos/p.jpg");
+  EXPECT_EQ(r.tree.Files("gathered"), std::vector<std::string>{});
+  EXPECT_EQ(r.tree.Files("photos"), std::vector<std::string>{"decoy.jpg"});
+}
+
+// Linux only: Windows replaces the file with ReplaceFileW.
+// A settings file that is a link stays a link when the run stores the next serial: the
+// file it leads to, through a chain of links relative and absolute, is the one written.
+TEST(Runner, SavingThroughALinkKeepsTheLink) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  test::TempTree elsewhere;
+  ASSERT_EQ(std::rename(r.config.Path("Zelmor.ini").c_str(), elsewhere.Path("real.ini").c_str()), 0);
+  elsewhere.Link("step.ini", "real.ini");
+  r.config.Link("Zelmor.ini", elsewhere.Path("step.ini"));
+  const auto result = r.Run({"--prefix", "X", "--save"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"X000000.jpg"});
+  const auto links = r.config.Snapshot();
+  EXPECT_EQ(links.at("Zelmor.ini"), "-> " + elsewhere.Path("step.ini"));
+  EXPECT_EQ(elsewhere.Snapshot().at("step.ini"), "-> real.ini");
+  EXPECT_EQ(r.Saved().nInit, 1);
+  // No temporary file was left beside either.
+  EXPECT_EQ(elsewhere.Snapshot().size(), 2u);
+  for (const auto& [path, content] : links) EXPECT_EQ(path.rfind("Zelmor.ini.", 0), std::string::npos) << path;
+}
+#endif
+
 TEST(Runner, OptionsAreForOneRunUnlessSaved) {
   Runner r;
   r.tree.File("src/a.jpg");
