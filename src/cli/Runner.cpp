@@ -44,6 +44,9 @@ namespace {
 
 constexpr int kExitFailures = 1;
 constexpr int kExitCannotStart = 2;
+// The run was stopped (Ctrl-C, a termination request) before it had walked every folder:
+// files it never reached are where they were, and a script must not take it for a whole run.
+constexpr int kExitStopped = 3;
 
 // A run that cannot start; carries the exit status that says so.
 struct StartError {
@@ -261,6 +264,15 @@ int KeepCutRunsCommand(const Options& o) {
   return status;
 }
 
+// A stopped run is told apart first: its failures, if any, are only part of what it
+// would have met.
+int RunExitStatus(const RunEnd& end) {
+  // A run stopped by its journal failed: it did not stop at the user's word.
+  if (end.journalError != 0) return kExitFailures;
+  if (end.stopped) return kExitStopped;
+  return end.outcome.failures.empty() ? 0 : kExitFailures;
+}
+
 int Run(const Options& o) {
   NoticeCutRuns(o);
   Settings settings;
@@ -326,6 +338,7 @@ int Run(const Options& o) {
     doc["copied"] = outcome.copied;
     doc["renamed"] = outcome.renamed;
     doc["failed"] = outcome.failures.size();
+    doc["stopped"] = end.stopped;
     doc["foldersRemoved"] = outcome.foldersRemoved;
     doc["nextSerial"] = end.nextSerial;
     doc["dryRun"] = o.dryRun;
@@ -367,12 +380,13 @@ int Run(const Options& o) {
                 static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
                 outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
     if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
+    if (end.stopped) std::printf("stopped before the end: the files not reached are where they were\n");
     if (!outcome.fellBack.empty()) {
       std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
     }
   }
-  return outcome.failures.empty() && end.journalError == 0 ? 0 : kExitFailures;
+  return RunExitStatus(end);
 }
 
 std::string PickJournal(const Options& o) {

@@ -144,7 +144,8 @@ ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path,
 }
 
 ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* memory,
-                            const std::function<bool(const std::string&)>& taken) {
+                            const std::function<bool(const std::string&)>& taken,
+                            const std::function<bool()>& stopped) {
   const std::string wanted = path.substr(tail);
   if (memory == nullptr || !memory->PlainTaken(wanted)) {
     if (!taken(wanted)) return {};
@@ -162,6 +163,14 @@ ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* m
   chosen.key += dotTail;
   const std::int64_t start = memory != nullptr ? memory->Skip(chosen.key, stem.first) : stem.first;
   for (std::int64_t n = start;; ++n) {
+    if (stopped && stopped()) {
+      chosen.error = ECANCELED;
+      break;
+    }
+    if (n - start >= kMaxSuffixTries) {
+      chosen.error = EEXIST;
+      break;
+    }
     path.resize(stem.position);
     path += '[';
     path += std::to_string(n);
@@ -173,6 +182,10 @@ ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* m
       return chosen;
     }
   }
+  // No name was chosen: the path names the file as it was wanted.
+  path.resize(stem.position);
+  path += rest;
+  return chosen;
 }
 
 }  // namespace zelmor

@@ -57,15 +57,24 @@ class SuffixMemory {
 struct ChosenSuffix {
   std::string key;
   std::int64_t number = -1;
+  // 0, or why no name was chosen: ECANCELED when a stop was asked for, EEXIST when every
+  // suffix up to kMaxSuffixTries was taken.
+  int error = 0;
 };
+
+// How many suffixed names one file tries at most: a search that never finds a free name
+// ends with a failure for its file instead of running on.
+inline constexpr std::int64_t kMaxSuffixTries = 100000;
 
 // Changes the name part of `path` (the text after its last separator) by a "[n]" suffix
 // before its first dot until `taken` says that nothing answers to it. `taken` gets the
 // part of `path` from `tail` on. A run answers by attempting its operation on the name:
 // no operation replaces anything, so a name found free is at once the run's, and a name
-// taken in the meantime by someone else is simply probed past.
+// taken in the meantime by someone else is simply probed past. `stopped`, when given, is
+// asked before each try: a run that is asked to stop does not go on probing.
 ChosenSuffix MakeUniqueName(std::string& path, std::size_t tail, SuffixMemory* memory,
-                            const std::function<bool(const std::string&)>& taken);
+                            const std::function<bool(const std::string&)>& taken,
+                            const std::function<bool()>& stopped = {});
 // The same, probing names with `fs` relative to `base`.
 ChosenSuffix MakeUniqueName(fs::FileSystem& fs, fs::Dir base, std::string& path, std::size_t tail,
                             SuffixMemory* memory = nullptr);

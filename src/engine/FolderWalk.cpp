@@ -118,7 +118,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   destination_ = fs::FolderHandle(fs_, dir);
   // The destination is never walked as a source, so nothing gathered is taken again.
   fs::FolderId id;
-  if (fs_.IdentifyFolder(dir, id) == 0) claimed_.insert(id);
+  if (fs_.IdentifyFolder(dir, id) == 0) {
+    claimed_.insert(id);
+    destinationId_ = id;
+  }
 }
 
 FolderWalk::~FolderWalk() = default;
@@ -153,6 +156,28 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
   }
 }
 
+bool FolderWalk::WithinDestination(fs::Dir dir) {
+  if (!destinationId_) return false;
+  // Up through the parents as the system finds them, from the open folder, never by the
+  // path's text: a link on the way leads where the system says. The root is its own parent.
+  fs::FolderId below;
+  if (fs_.IdentifyFolder(dir, below) != 0) return false;
+  fs::FolderHandle current;
+  fs::Dir at = dir;
+  for (;;) {
+    fs::Dir up = fs::kNoDir;
+    if (fs_.OpenFolder(at, "..", true, up) != 0) return false;
+    fs::FolderHandle parent(fs_, up);
+    fs::FolderId id;
+    if (fs_.IdentifyFolder(up, id) != 0) return false;
+    if (id == *destinationId_) return true;
+    if (id == below) return false;
+    below = id;
+    current = std::move(parent);
+    at = current.get();
+  }
+}
+
 bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining) {
   remaining = 1;
   if (StopRequested()) return false;
@@ -174,6 +199,14 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   // Walked already in this run (listed twice, listed inside another, a bind mount), or
   // the destination itself: left alone and counted as remaining.
   if (!claimed_.insert(id).second) {
+    ++outcome_.left.folder;
+    return false;
+  }
+  // A listed folder inside the destination (a numbered sub-folder, one to be filled
+  // later) holds what this or an earlier run gathered, and files taken from it would be
+  // written back into the same tree. Below a listed folder the check is not needed: the
+  // destination itself is claimed, so no walk enters its tree from above.
+  if (topLevel && WithinDestination(dir)) {
     ++outcome_.left.folder;
     return false;
   }
@@ -363,16 +396,23 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   fs::FileIdentity source;
   if (prepared != nullptr) source = prepared->source;
+  // A copy that could not be made ready fails for its own reason: no name is tried, and
+  // none is ever counted taken for it.
+  if (err == 0 && prepared != nullptr) err = prepared->error;
   if (err == 0) {
     // No operation replaces a name, so each attempt is its own probe: a taken name fails
     // with EEXIST and the rules go on to the next suffix, also when another process took
     // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
-    const ChosenSuffix chosen = MakeUniqueName(params_.DestPath, nameStart, memory, [&](const std::string& target) {
-      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
-                                : Operate(dir, name, base, target, copying, source);
-      return err == EEXIST;
-    });
+    const ChosenSuffix chosen = MakeUniqueName(
+        params_.DestPath, nameStart, memory,
+        [&](const std::string& target) {
+          err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
+                                    : Operate(dir, name, base, target, copying, source);
+          return err == EEXIST;
+        },
+        [&] { return StopRequested(); });
+    if (chosen.error != 0) err = chosen.error;
     if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
   }
   // A copy written ahead that did not get a name goes.
@@ -430,7 +470,13 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& name
     suffixes_ = SuffixMemory();
     fs::Dir sub = fs::kNoDir;
     subFolderError_ = fs_.OpenFolder(base, folder, false, sub);
-    if (subFolderError_ == 0) subFolder_ = fs::FolderHandle(fs_, sub);
+    if (subFolderError_ == 0) {
+      subFolder_ = fs::FolderHandle(fs_, sub);
+      // Files go into it from now on: it is never walked as a source in this run, however
+      // it is reached (listed later, through a link).
+      fs::FolderId id;
+      if (fs_.IdentifyFolder(sub, id) == 0) claimed_.insert(id);
+    }
   }
   if (subFolderError_ != 0) return subFolderError_;
   base = subFolder_.get();

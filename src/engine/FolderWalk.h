@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,6 +68,8 @@ class FolderWalk {
   // Queues copies of the taken files from entry `from` on, up to the next sub-folder.
   void QueueAhead(Frame& f, std::size_t from);
   void PushName(const std::string& name);
+  // Whether the open folder lies below the destination, at any depth.
+  bool WithinDestination(fs::Dir dir);
   // `prepared`: the file's copy made ready ahead, or null.
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
@@ -94,6 +97,7 @@ class FolderWalk {
   fs::FolderHandle destination_;
   int destinationError_ = 0;
   std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
+  std::optional<fs::FolderId> destinationId_;
   // The numbered sub-folder files go into now, open once for all of its files. Serials
   // only grow, so a folder that was left is not come back to.
   std::string subFolderName_;

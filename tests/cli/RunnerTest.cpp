@@ -289,7 +289,7 @@ TEST(Runner, ExitStatusAndMessages) {
   EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{"a.jpg"});
   const auto json = r.Run({"--prefix", std::string(260, 'p'), "--json"});
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_NE(json.out.find("\"failed\":1"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"failed\":1,\"stopped\":false"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"path\":\"" + JsonEscaped(r.tree.Path("src/a.jpg")) + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
 }
@@ -306,6 +306,54 @@ TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
   EXPECT_EQ(result.out.find('\xff'), std::string::npos);
 }
 
+#endif
+
+#ifndef _WIN32
+// Linux only: Windows resolves ".." from the path's text itself, before any link.
+// A ".." after a link leads to the parent of the link's target, as the system resolves it:
+// the destination and the listed folders are the ones the system finds, never the ones
+// the text would name once "link/.." is struck out of it.
+TEST(Runner, DotDotAfterALinkIsResolvedByTheSystem) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
+  Runner r;
+  r.tree.File("real/photos/p.jpg");
+  r.tree.Folder("real/inner");
+  r.tree.Folder("real/gathered");
+  r.tree.File("photos/decoy.jpg");
+  r.tree.Folder("gathered");
+  r.tree.Link("link", r.tree.Path("real/inner"));
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  const auto result = r.Run({"--dest", r.tree.Path("link/../gathered"), "--folder", r.tree.Path("link/../photos")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("real/gathered"), std::vector<std::string>{"IMG000000.jpg"});
+  EXPECT_EQ(r.tree.Read("real/gathered/IMG000000.jpg"), "real/photos/p.jpg");
+  EXPECT_EQ(r.tree.Files("gathered"), std::vector<std::string>{});
+  EXPECT_EQ(r.tree.Files("photos"), std::vector<std::string>{"decoy.jpg"});
+}
+
+// Linux only: Windows replaces the file with ReplaceFileW.
+// A settings file that is a link stays a link when the run stores the next serial: the
+// file it leads to, through a chain of links relative and absolute, is the one written.
+TEST(Runner, SavingThroughALinkKeepsTheLink) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  test::TempTree elsewhere;
+  ASSERT_EQ(std::rename(r.config.Path("Zelmor.ini").c_str(), elsewhere.Path("real.ini").c_str()), 0);
+  elsewhere.Link("step.ini", "real.ini");
+  r.config.Link("Zelmor.ini", elsewhere.Path("step.ini"));
+  const auto result = r.Run({"--prefix", "X", "--save"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"X000000.jpg"});
+  const auto links = r.config.Snapshot();
+  EXPECT_EQ(links.at("Zelmor.ini"), "-> " + elsewhere.Path("step.ini"));
+  EXPECT_EQ(elsewhere.Snapshot().at("step.ini"), "-> real.ini");
+  EXPECT_EQ(r.Saved().nInit, 1);
+  // No temporary file was left beside either.
+  EXPECT_EQ(elsewhere.Snapshot().size(), 2u);
+  for (const auto& [path, content] : links) EXPECT_EQ(path.rfind("Zelmor.ini.", 0), std::string::npos) << path;
+}
 #endif
 
 TEST(Runner, OptionsAreForOneRunUnlessSaved) {
@@ -338,7 +386,7 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
     }
   }
   r.Settings("swDate1=0\r\nPartition=100\r\nDelFolder=1\r\n", {"1src"});
-  test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini")});
+  test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini"), "--json"});
   // Interrupt once the run is well under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!r.tree.Exists("dest/000001") && std::chrono::steady_clock::now() < deadline) {
@@ -346,7 +394,9 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   }
   run.Signal(SIGINT);
   const auto result = run.Wait();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // A stopped run is never taken for a whole one: its own status, and its summary says so.
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_NE(result.out.find("\"stopped\":true"), std::string::npos) << result.out;
 
   std::multiset<std::string> contents;
   for (const auto& [path, content] : r.tree.Snapshot()) {

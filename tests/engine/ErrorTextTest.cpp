@@ -22,6 +22,8 @@ TEST(ErrorText, EveryReasonTheLayersGiveHasWords) {
       {fs::kChangedWhileCopied, "changed while it was being copied"},
       {fs::kChangedSinceCopied, "changed since it was copied"},
       {fs::kCopyDiffers, "the copy read back differs from its source"},
+      {fs::kNoTemporaryName, "no free hidden name for the copy in the destination folder"},
+      {ECANCELED, nullptr},
       {fs::kChangedSinceCopied | fs::kCopyKept, "changed since it was copied; source kept beside its copy"},
   };
   for (const auto& c : cases) {

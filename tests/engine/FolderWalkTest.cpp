@@ -405,6 +405,50 @@ TEST(FolderWalk, EachFileIsTakenOnce) {
   EXPECT_EQ(h.results[2], 1);
 }
 
+// Folders the run writes into are never its sources, however they are listed: a numbered
+// sub-folder it fills, one filled by an earlier run, any folder inside the destination,
+// and a link leading to one. Their files are gathered already; taking them again would
+// put each file in the destination twice.
+TEST(FolderWalk, FoldersOfTheDestinationAreNoSources) {
+  const bool links = test::TempTree::LinksWork();
+  const struct {
+    const char* what;
+    std::vector<std::string> listed;
+    bool needsLink;
+  } cases[] = {
+      {"the sub-folder being filled, listed after the source", {"src", "dest/000001"}, false},
+      {"a sub-folder an earlier run filled, listed first", {"dest/000000", "src"}, false},
+      {"a folder deeper in the destination", {"src", "dest/000000/keep"}, false},
+      {"a link to the sub-folder being filled", {"src", "tosub"}, true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsLink && !links) continue;
+    SCOPED_TRACE(c.what);
+    WalkHarness h;
+    h.tree.File("src/a.jpg");
+    h.tree.File("src/b.jpg");
+    h.tree.File("dest/000000/IMG000000.jpg", "gathered before");
+    h.tree.File("dest/000000/keep/k.jpg", "kept");
+    if (c.needsLink) h.tree.Link("tosub", h.tree.Path("dest/000001"));
+    h.settings.Partition = 1;
+    h.settings.nInit = 1;
+    h.settings.ExtMode = 1;
+    h.Run(c.listed);
+    EXPECT_EQ(h.tree.Snapshot("dest"),
+              (std::map<std::string, std::string>{{"000000/", ""},
+                                                  {"000000/IMG000000.jpg", "gathered before"},
+                                                  {"000000/keep/", ""},
+                                                  {"000000/keep/k.jpg", "kept"},
+                                                  {"000001/", ""},
+                                                  {"000001/IMG000001.jpg", "src/a.jpg"},
+                                                  {"000002/", ""},
+                                                  {"000002/IMG000002.jpg", "src/b.jpg"}}));
+    EXPECT_EQ(h.outcome.taken, 2u);
+    EXPECT_EQ(h.outcome.copied, 2u);
+    EXPECT_EQ(h.outcome.left.folder, 1u);
+  }
+}
+
 TEST(FolderWalk, LinksAreNotFollowed) {
   ZELMOR_SKIP_WITHOUT_LINKS();
   WalkHarness h;

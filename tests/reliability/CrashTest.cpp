@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "cli/Runner.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
@@ -213,6 +214,114 @@ std::map<std::string, std::string> FinalFiles(const std::string& folder) {
     if (it->is_regular_file()) files[stdfs::relative(it->path(), folder).string()] = ReadAll(it->path().string());
   }
   return files;
+}
+
+// ---- Runs onto a FUSE file system that receives data only when it is made durable ----
+
+// Where a run gathers onto the crash file system, and how: copies written ahead, copies
+// deleting their sources, and moves from another file system, which copy one by one.
+struct OntoFuse {
+  const char* what;
+  const char* parameters;
+  bool sourcesStay;
+};
+const OntoFuse kOntoFuse[] = {
+    {"copy", "ExtMode=1\r\n", true},
+    {"copy then delete", "ExtMode=2\r\n", false},
+    {"move from another file system", "ExtMode=0\r\n", false},
+};
+
+std::string OntoFuseSettings(const TempTree& t, const std::string& dest, const char* parameters) {
+  return "[Parameter]\r\nMoveFile=1\r\nswDate1=0\r\nPartition=0\r\n" + std::string(parameters) +
+         "[Strings]\r\nIMG\r\njpg\r\n" + dest + "\r\n[Folders]\r\n1" + t.Path("src") + "\r\n";
+}
+
+// Such a server stamps a file with the moment its data arrives, at the flush: a copy whose
+// times were set before would carry the moment of the run, and its undo would take it for
+// changed since. The copies keep their sources' modification times, and the undo of a copy
+// run deletes them.
+TEST(OntoFuse, CopiesKeepTheirSourcesModificationTimes) {
+  if (const std::string why = CrashMount::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (const OntoFuse& c : kOntoFuse) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.Folder("disk/dest");
+    t.Folder("mnt");
+    constexpr std::time_t kTaken = 1'000'000'000;  // 2001-09-09
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) {
+      t.File(f, std::string(100000, f[4]));
+      t.SetModified(f, kTaken);
+    }
+    const std::string mnt = t.Path("mnt");
+    CrashMount m(t.Path("disk"), mnt, {});
+    if (!m.Mounted()) GTEST_SKIP() << m.Error();
+    t.File("config/Zelmor.ini", OntoFuseSettings(t, mnt + "/dest", c.parameters));
+    Process run({ZELMOR_RUN_PATH, "--settings", t.Path("config/Zelmor.ini")});
+    const ProcessResult result = Finish(run);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> gathered = {"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"};
+    ASSERT_EQ(FinalFiles(mnt + "/dest").size(), gathered.size());
+    for (const std::string& name : gathered) {
+      struct stat st {};
+      ASSERT_EQ(::stat((mnt + "/dest/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mtim.tv_sec, kTaken) << name;
+    }
+    EXPECT_EQ(t.Files("src").size(), c.sourcesStay ? 3u : 0u);
+    if (c.sourcesStay) {
+      const ProcessResult undo = test::RunProcess({ZELMOR_RUN_PATH, "--settings", t.Path("config/Zelmor.ini"), "--undo"});
+      EXPECT_EQ(undo.exitCode, 0) << undo.err;
+      EXPECT_NE(undo.out.find("copies deleted 3,"), std::string::npos) << undo.out;
+      EXPECT_TRUE(FinalFiles(mnt + "/dest").empty());
+    }
+    ASSERT_TRUE(m.Unmount());
+  }
+}
+
+// A file system without unnamed files gives each copy a hidden temporary name. With the
+// first hundred names this process would use taken (what a killed run left, say), the
+// copy that cannot get one fails for that reason: its own name is not taken, so no other
+// name is tried for it, and the run ends by itself.
+TEST(OntoFuse, HiddenNamesAllTakenFailTheCopyAndTheRunEnds) {
+  if (const std::string why = CrashMount::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (const OntoFuse& c : kOntoFuse) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.Folder("disk/dest");
+    t.Folder("mnt");
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) t.File(f);
+    const std::string mnt = t.Path("mnt");
+    CrashMount m(t.Path("disk"), mnt, {});
+    if (!m.Mounted()) GTEST_SKIP() << m.Error();
+    t.File("config/Zelmor.ini", OntoFuseSettings(t, mnt + "/dest", c.parameters));
+    const std::string dest = mnt + "/dest";
+    // Made in the child before the runner starts, under the number it will run as.
+    Process run({ZELMOR_RUN_PATH, "--settings", t.Path("config/Zelmor.ini")}, {}, [dest] {
+      for (unsigned n = 0; n < 100; ++n) {
+        const std::string name = dest + "/" + fs::TemporaryName(static_cast<std::uint64_t>(::getpid()), n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+      }
+    });
+    const ProcessResult result = Finish(run);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("no free hidden name for the copy"), std::string::npos) << result.err;
+    // Every file is at its source or gathered under its own serial name; none was given a
+    // suffix, and no copy was left under a hidden name.
+    std::size_t hidden = 0;
+    for (const auto& [path, content] : t.Snapshot("disk/dest")) {
+      if (path[0] == '.') {
+        ++hidden;
+        continue;
+      }
+      EXPECT_EQ(path.find('['), std::string::npos) << path;
+    }
+    EXPECT_EQ(hidden, 100u);
+    std::set<std::string> everywhere;
+    for (const auto& [path, content] : t.Snapshot("src")) everywhere.insert(content);
+    for (const auto& [path, content] : FinalFiles(dest)) everywhere.insert(content);
+    EXPECT_EQ(everywhere, (std::set<std::string>{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+    ASSERT_TRUE(m.Unmount());
+  }
 }
 
 class PowerCut : public ::testing::TestWithParam<Mode> {

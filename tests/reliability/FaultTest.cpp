@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "engine/DestinationNames.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
@@ -49,7 +50,11 @@ class FaultFileSystem final : public test::ForwardingFileSystem {
   std::atomic<int> injected{0};
 
   int OpenFolder(fs::Dir base, const std::string& path, bool follow, fs::Dir& out) override {
-    if (const int e = Hit(Op::OpenFolder, base, path)) return e;
+    // The walk's look up through a listed folder's parents (is it inside the destination?)
+    // is not counted: the faults are of the folders the walk enters.
+    if (path != "..") {
+      if (const int e = Hit(Op::OpenFolder, base, path)) return e;
+    }
     return real.OpenFolder(base, path, follow, out);
   }
   int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override {
@@ -171,6 +176,100 @@ TEST(Faults, InjectedFailuresLoseNothing) {
     }
     EXPECT_TRUE(reported) << [&] { std::string s; for (const auto& f : h.outcome.failures) s += f.path + " " + f.action + " " + std::to_string(f.error) + "\n"; return s; }();
     EXPECT_GE(h.tree.Files("dest").size(), 3u);
+  }
+}
+
+// A copy whose preparation fails, also with EEXIST (every hidden temporary name in the
+// destination taken), fails for that reason alone: no name is tried for it, and the run
+// goes on with the next file.
+class UnpreparableFileSystem final : public test::ForwardingFileSystem {
+ public:
+  std::string failing;  // the file whose copy cannot be made ready
+  int error = 0;
+  std::atomic<int> namesTried{0};  // names tried for that copy
+
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    if (name == failing) {
+      out.folder = toFolder;
+      out.error = error;
+      return;
+    }
+    real.PrepareCopy(from, name, toFolder, out);
+  }
+  int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override {
+    // A search that never ends is cut here, so that the test can say what went wrong.
+    if (copy.error != 0 && ++namesTried > 1000) return EIO;
+    return real.PublishCopy(copy, toBase, toPath);
+  }
+};
+
+TEST(Faults, ACopyThatCannotBeMadeReadyIsNoTakenName) {
+  for (const int error : {EEXIST, fs::kNoTemporaryName, ENOSPC}) for (const int mode : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "error " << error << " mode " << mode);
+    test::WalkHarness h;
+    for (const char* f : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) h.tree.File(f);
+    h.settings.ExtMode = mode;
+    UnpreparableFileSystem fs;
+    fs.failing = "b.jpg";
+    fs.error = error;
+    h.Run(fs);
+    EXPECT_EQ(fs.namesTried, 0);
+    ASSERT_EQ(h.outcome.failures.size(), 1u);
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
+    EXPECT_EQ(h.outcome.failures[0].action, "copy");
+    EXPECT_EQ(h.outcome.failures[0].error, error);
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000000.jpg", "src/a.jpg"}, {"IMG000002.jpg", "src/c.jpg"}}));
+    EXPECT_EQ(h.tree.Read("src/b.jpg"), "src/b.jpg");
+    ExpectNoTemporaries(h.tree.Snapshot());
+  }
+}
+
+// A destination in which every name is taken: the search for a free suffix gives way to a
+// stop, and without one ends with a failure for its file after a bounded number of tries.
+class EveryNameTakenFileSystem final : public test::ForwardingFileSystem {
+ public:
+  std::atomic<std::int32_t>* runState = nullptr;
+  int stopAfter = 0;  // tries after which a stop is asked for; 0: never
+  int tries = 0;
+
+  int Move(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return Taken(); }
+  int Copy(fs::Dir, const std::string&, fs::Dir, const std::string&, fs::FileIdentity&) override { return Taken(); }
+  int PublishCopy(fs::PreparedCopy&, fs::Dir, const std::string&) override { return Taken(); }
+
+ private:
+  int Taken() {
+    ++tries;
+    if (stopAfter != 0 && tries == stopAfter) runState->store(-1);
+    // A search that never ends is cut here, so that the test can say what went wrong.
+    return tries > 10 * static_cast<int>(kMaxSuffixTries) ? EIO : EEXIST;
+  }
+};
+
+TEST(Faults, TheSearchForAFreeNameHasAnEnd) {
+  for (const int mode : {0, 1}) for (const bool stop : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << (stop ? " stopped" : " not stopped"));
+    test::WalkHarness h;
+    for (const char* f : {"src/a.jpg", "src/b.jpg"}) h.tree.File(f);
+    h.settings.ExtMode = mode;
+    EveryNameTakenFileSystem fs;
+    fs.runState = &h.runState;
+    fs.stopAfter = stop ? 50 : 0;
+    h.Run(fs);
+    const Snapshot after = h.tree.Snapshot();
+    EXPECT_EQ(after.count("src/a.jpg"), 1u);
+    EXPECT_EQ(after.count("src/b.jpg"), 1u);
+    if (stop) {
+      // The file being named when the stop came fails as stopped; the next is not touched.
+      EXPECT_EQ(fs.tries, 50);
+      ASSERT_EQ(h.outcome.failures.size(), 1u);
+      EXPECT_EQ(h.outcome.failures[0].error, ECANCELED);
+      EXPECT_EQ(h.outcome.taken, 1u);
+    } else {
+      // One plain name and kMaxSuffixTries suffixes for each file, then a failure.
+      EXPECT_EQ(fs.tries, 2 * (1 + static_cast<int>(kMaxSuffixTries)));
+      ASSERT_EQ(h.outcome.failures.size(), 2u);
+      for (const RunFailure& f : h.outcome.failures) EXPECT_EQ(f.error, EEXIST) << f.path;
+    }
   }
 }
 

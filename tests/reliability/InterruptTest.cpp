@@ -161,6 +161,7 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
   const std::set<std::string> originals = Tree().Fill(source, 20, 100, 64);
   config.File("Zelmor.ini", SettingsText(dest.root(), source.root(), "Partition=100\r\nDelFolder=1\r\n"));
   std::uint32_t x = 7;
+  int stoppedRuns = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const std::size_t before = dest.Files().size();
     test::Process run({ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")});
@@ -174,7 +175,10 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
     x = x * 1103515245u + 12345u;
     SignalOnceGathered(run, dest, before + 1 + (x >> 16) % 300, SIGINT);
     const auto result = run.Wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // Stopped, or the signal came after the walk had ended: then the run was whole.
+    const bool stopped = result.out.find("stopped before the end") != std::string::npos;
+    EXPECT_EQ(result.exitCode, stopped ? 3 : 0) << result.err;
+    if (stopped) ++stoppedRuns;
     CheckNothingLost(originals, source.Snapshot(), dest.Snapshot());
     // The gathered files carry exactly the serials 0 .. nInit - 1, across the runs so far.
     Settings saved;
@@ -188,6 +192,8 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
       EXPECT_EQ(files[i], name);
     }
   }
+  // At least one signal must have stopped a run at work, or the test proved nothing.
+  EXPECT_GE(stoppedRuns, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ std::string ErrorText(int error) {
     case kChangedSinceCopied: text = "changed since it was copied"; break;
     case kCopyDiffers: text = "the copy read back differs from its source"; break;
     case kNotJournaled: text = "not done: the run's journal could not be written"; break;
+    case kNoTemporaryName: text = "no free hidden name for the copy in the destination folder"; break;
     default: text = platform::ErrorMessage(error & ~kCopyKept); break;
   }
   if (kept) text += "; source kept beside its copy";

@@ -48,6 +48,9 @@ inline constexpr int kChangedSinceCopied = 0x10002;  // the source's name no lon
 inline constexpr int kCopyDiffers = 0x10003;         // the copy read back is not its source
 // The run's journal could not be written, so the change was not made.
 inline constexpr int kNotJournaled = 0x10006;
+// A copy could not be made ready: every hidden temporary name it tried in the destination
+// folder was taken. Never EEXIST, which says that the copy's own name is taken.
+inline constexpr int kNoTemporaryName = 0x10010;
 // Added to the reason of a move that could not delete its source after copying it to
 // another file system: the copy stands, and so does the source.
 inline constexpr int kCopyKept = 0x1000000;
@@ -64,7 +67,7 @@ bool IsTemporaryOf(const std::string& name, std::uint64_t process);
 // A copy whose data is written but which has no name yet: it becomes visible only when
 // it is published, and vanishes when it is discarded.
 struct PreparedCopy {
-  int error = 0;        // why it could not be made ready; 0 when it is
+  int error = 0;        // why it could not be made ready; 0 when it is; never EEXIST
   int file = -1;        // the unnamed copy, owned by the layer until published or discarded
   Dir folder = kNoDir;  // the folder it was made in
   std::string tempName; // its hidden name where the file system has no unnamed files

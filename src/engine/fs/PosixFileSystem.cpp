@@ -427,7 +427,7 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
       }
     }
     if (dst.get() < 0) {
-      out.error = EEXIST;
+      out.error = kNoTemporaryName;
       out.tempName.clear();
       return;
     }
@@ -439,18 +439,24 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   struct stat after {};
   if (err == 0 && ::fstat(src.get(), &after) != 0) err = Errno();
   if (err == 0 && IdentityOf(after) != out.source) err = kChangedWhileCopied;
-  // A copy to be read back from the disk must be there first. Others are made durable
-  // in batches (MakeCopiesDurable), or one by one when they are published.
-  if (err == 0 && verify_) {
+  // A copy to be read back from the disk must be there first, and so must one on a file
+  // system that a batch's syncfs does not reach (FUSE), where it would be made durable
+  // one by one anyway. Others are made durable in batches (MakeCopiesDurable), or one by
+  // one when they are published.
+  if (err == 0 && (verify_ || !SyncfsReaches(toFolder))) {
     if (::fdatasync(out.file) != 0) err = Errno();
     out.durable = err == 0;
-    if (err == 0) err = CompareWithSource(src.get(), out.file, st.st_size);
   }
+  if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
+  // The source's times are given once the data is on stable storage where the file system
+  // writes data back late: a FUSE server that receives the data at the flush stamps the
+  // copy with that moment, and the copy would seem changed since the run. Where the data
+  // is made durable later (by a batch's syncfs) the file system itself keeps the times.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
   if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
-  // The copy as it is, read back here on the worker: a file system may keep coarser
-  // times than it was given.
+  // The copy as it is, read back here on the worker after its times were set: a file
+  // system may keep coarser times than it was given. These are the facts an undo checks.
   struct stat made {};
   if (err == 0 && ::fstat(out.file, &made) == 0) {
     out.size = made.st_size;

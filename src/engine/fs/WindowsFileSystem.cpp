@@ -428,7 +428,7 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
     }
   }
   if (!dst.valid()) {
-    out.error = EEXIST;
+    out.error = kNoTemporaryName;
     return;
   }
   out.tempName = platform::Utf8(tempPath);

@@ -44,7 +44,9 @@ bool SameNameText(std::string_view a, std::string_view b);
 
 // The process's current folder.
 std::string CurrentFolder();
-// `path` made absolute against the current folder, without "." and ".." parts.
+// `path` made absolute against the current folder, without "." parts. Linux keeps ".."
+// parts, which the system resolves from where a link on the way leads; Windows resolves
+// them from the text, as its own path rules do.
 std::string AbsolutePath(const std::string& path);
 // Whether two paths lead to the same folder (a link on the way counts).
 bool SameFolder(const std::string& a, const std::string& b);
@@ -75,7 +77,8 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
                  std::string& tail, std::uint64_t& size);
 // Replaces the file with `data` in one step: written to a temporary file beside it,
 // made durable, then renamed over it, so a crash leaves the old file or the new one.
-// An existing file keeps its permissions.
+// An existing file keeps its permissions. Where `path` is a link, the file it leads to is
+// replaced and the link stays.
 int ReplaceWholeFile(const std::string& path, std::string_view data);
 // The settings file's bytes as UTF-8 text, and the bytes to write for a text. Linux keeps
 // the bytes as they are. Windows reads a file that starts with a UTF-8 byte-order mark

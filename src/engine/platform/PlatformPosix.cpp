@@ -90,9 +90,27 @@ std::string CurrentFolder() {
 }
 
 std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  if (path.empty()) return path;
+  const std::string whole = IsAbsolutePath(path) ? path : CurrentFolder() + "/" + path;
+  // Only what cannot change where the path leads goes: "." parts and doubled separators.
+  // A ".." stays for the system to resolve as it opens the path: after a link it leads to
+  // the parent of the link's target, which no reading of the text can know.
+  std::string out;
+  std::size_t at = 0;
+  bool endsInFolder = false;
+  while (at <= whole.size()) {
+    std::size_t slash = whole.find('/', at);
+    if (slash == std::string::npos) slash = whole.size();
+    const std::string_view part(whole.data() + at, slash - at);
+    endsInFolder = part.empty() || part == ".";
+    if (!endsInFolder) {
+      out += '/';
+      out += part;
+    }
+    at = slash + 1;
+  }
+  if (out.empty() || endsInFolder) out += '/';
+  return out;
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -157,7 +175,41 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
   return ReadAt(fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail.size()));
 }
 
-int ReplaceWholeFile(const std::string& path, std::string_view data) {
+namespace {
+
+// The file that `path` leads to once every link in its last part is followed, as the
+// system would follow them to open it; a link's relative target is taken from the link's
+// own folder. Other parts of the path are left to the system.
+int ThroughLinks(const std::string& path, std::string& file) {
+  file = path;
+  // The system's own bound on links followed in one lookup.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT ? 0 : Errno();  // a new file, made here
+    if (!S_ISLNK(st.st_mode)) return 0;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+      if (n < 0) return Errno();
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty()) return ENOENT;
+    const auto slash = file.rfind('/');
+    file = IsAbsolutePath(target) || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
+  }
+  return ELOOP;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& linkedPath, std::string_view data) {
+  // A settings file that is a link stays one: the file it leads to is replaced.
+  std::string path;
+  if (const int err = ThroughLinks(linkedPath, path)) return err;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Errno();

@@ -191,8 +191,32 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
   return ReadAll(h.get(), tail.data(), tail.size());
 }
 
+namespace {
+
+// The file that `path` leads to where it is a symbolic link: the file is replaced there, so
+// that the link stays. A link that leads nowhere is left to be replaced by a file.
+std::wstring ThroughLinks(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return path;
+    if (n < final.size()) {
+      final.resize(n);
+      return final;
+    }
+    final.resize(n);
+  }
+}
+
+}  // namespace
+
 int ReplaceWholeFile(const std::string& path, std::string_view data) {
-  const std::wstring target = LongPath(path);
+  const std::wstring target = ThroughLinks(LongPath(path));
   std::wstring temp;
   Handle h;
   for (unsigned n = 0; n < 100 && !h.valid(); ++n) {
