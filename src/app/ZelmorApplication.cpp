@@ -2,12 +2,15 @@
 
 #include <QMessageBox>
 
+#include "ui/StandardTexts.h"
+
 #include <exception>
 
 namespace zelmor {
 
 ZelmorApplication::ZelmorApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Zelmor"));
+  InstallStandardTexts(*this);
 }
 
 bool ZelmorApplication::notify(QObject* receiver, QEvent* event) {

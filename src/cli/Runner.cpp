@@ -318,6 +318,9 @@ int Run(const Options& o) {
   const std::string nextSerial = std::to_string(end.nextSerial);
 
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
+  if (outcome.listedWalked == 0) {
+    std::fprintf(stderr, "zelmor-run: no folder of the list is checked: nothing was walked (--folder DIR names one)\n");
+  }
   if (end.journalError != 0 && !end.journalPath.empty()) {
     std::fprintf(stderr, "zelmor-run: the run's journal %s could not be written: %s; the run stopped there, and what "
                  "it recorded can be undone\n", end.journalPath.c_str(), platform::ErrorMessage(end.journalError));
@@ -340,6 +343,7 @@ int Run(const Options& o) {
     doc["failed"] = outcome.failures.size();
     doc["stopped"] = end.stopped;
     doc["foldersRemoved"] = outcome.foldersRemoved;
+    doc["listedWalked"] = outcome.listedWalked;
     doc["nextSerial"] = end.nextSerial;
     doc["dryRun"] = o.dryRun;
     doc["journal"] = end.journalPath;

@@ -42,6 +42,9 @@ struct RunOutcome {
   std::uint64_t copied = 0;
   std::uint64_t renamed = 0;
   std::uint64_t foldersRemoved = 0;
+  // Folders of the list that were checked, and so walked (or passed over as walked
+  // already): none means the list gave the run nothing to do.
+  std::uint64_t listedWalked = 0;
   LeftCounts left;
   std::vector<RunFailure> failures;
   // Files with no capture date of their own, judged by their creation time instead, in

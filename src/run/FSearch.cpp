@@ -94,6 +94,7 @@ void FSearch::Execute() {
       });
       if (!inList) break;
       if (!checked) continue;
+      ++outcome.listedWalked;
       handOff_.Run([&] { view_.SetStatusText(StatusText(folder)); });
       walk.WalkFolder(folder);
     }

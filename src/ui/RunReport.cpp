@@ -88,7 +88,9 @@ QString ReportSummary(const RunEnd& end) {
     lines << QStringLiteral("%1 件は扱えませんでした。扱えなかったものは元の場所に残っています（下の一覧）。")
                  .arg(Thousands(failed));
   }
-  if (end.outcome.taken == 0) {
+  if (end.outcome.taken == 0 && end.outcome.listedWalked == 0) {
+    lines << QStringLiteral("フォルダのリストに、チェックの付いたフォルダがありません。抽出するフォルダにチェックを付けてください。");
+  } else if (end.outcome.taken == 0) {
     lines << (end.outcome.left.Files() != 0 ? QStringLiteral("抽出の対象になったファイルはありませんでした。残した理由は下のとおりです。")
                                             : QStringLiteral("抽出の対象になったファイルはありませんでした。"));
   }

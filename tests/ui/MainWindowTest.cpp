@@ -37,6 +37,7 @@
 #include "support/TempTree.h"
 #include "ui/TForm1.h"
 #include "ui/PreviewDialog.h"
+#include "ui/StandardTexts.h"
 #include "ui/TForm2.h"
 
 using namespace zelmor;
@@ -523,6 +524,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(tree.Snapshot("src"), before);
     QVERIFY(tree.Snapshot("dest").empty());
     QVERIFY(!report->BtUndo->isEnabled());
+  }
+
+  // A list whose folders are all unchecked gives the run nothing to walk: the report says
+  // why nothing was taken, not merely that nothing was.
+  void aListWithoutACheckedFolderSaysSo() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\n[Strings]\r\nIMG\r\njpg\r\n" + tree.Path("dest") +
+                                "\r\n[Folders]\r\n0" + tree.Path("src") + "\r\n");
+    Windows w(tree);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    QVERIFY2(w.Report()->Summary->text().contains(QStringLiteral("チェックの付いたフォルダがありません")),
+             qPrintable(w.Report()->Summary->text()));
+    QCOMPARE(tree.Files("src"), std::vector<std::string>{"a.jpg"});
+  }
+
+  // Qt's own buttons speak the windows' language.
+  void standardButtonsSpeakJapanese() {
+    QVERIFY(InstallStandardTexts(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"), QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")), qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
   }
 
   void undoOfTheNewestRunFromTheOptionsPanel() {
