@@ -29,10 +29,11 @@ namespace zelmor {
 namespace {
 
 // The client area shows everything down to the row of BtExec and leaves Panel1 (y 276 on)
-// out of view; expanded, it shows the whole designed area.
+// out of view; expanded, it shows Panel1 down to its last control, with no empty band.
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
-constexpr int kExpandedHeight = 485;
+constexpr int kPanelHeight = 116;
+constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
 
 QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string FromQt(const QString& s) { return s.toStdString(); }
@@ -98,7 +99,8 @@ void TForm1::BuildControls() {
   Make<QLabel>(GB2, "Label1", 8, 24, 36, 12, QStringLiteral("抽出先"));
   Edit2 = Make<DestinationEdit>(GB2, "Edit2", 48, 20, 120, 20);
   Button4 = Make<QPushButton>(GB2, "Button4", 172, 20, 36, 20, QStringLiteral("参照"));
-  Make<QLabel>(GB2, "Label3", 48, 48, 67, 12, QStringLiteral("フォルダ分割"));
+  // Ends short of its field, however wide the font draws it.
+  Make<QLabel>(GB2, "Label3", 40, 48, 76, 12, QStringLiteral("フォルダ分割"))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Edit4 = Make<QLineEdit>(GB2, "Edit4", 120, 44, 41, 20);
 
   GB3 = Make<QGroupBox>(this, "GB3", 6, 84, 216, 69);
@@ -113,20 +115,21 @@ void TForm1::BuildControls() {
 
   GB4 = Make<QGroupBox>(this, "GB4", 6, 156, 216, 69);
   GB4->setTitle(QStringLiteral("抽出条件の設定"));
-  CB4 = Make<QCheckBox>(GB4, "CB4", 12, 16, 17, 17);
-  dateEdits_[0] = Make<QLineEdit>(GB4, "Edit8", 40, 16, 40, 20);
-  Make<QLabel>(GB4, "Label6", 84, 20, 12, 12, QStringLiteral("年"));
-  dateEdits_[1] = Make<QLineEdit>(GB4, "Edit9", 100, 16, 24, 20);
-  Make<QLabel>(GB4, "Label7", 128, 20, 12, 12, QStringLiteral("月"));
-  dateEdits_[2] = Make<QLineEdit>(GB4, "Edit10", 144, 16, 24, 20);
-  Make<QLabel>(GB4, "Label9", 172, 20, 34, 12, QStringLiteral("日から"));
-  CB5 = Make<QCheckBox>(GB4, "CB5", 12, 40, 17, 17);
-  dateEdits_[3] = Make<QLineEdit>(GB4, "Edit11", 40, 40, 40, 20);
-  Make<QLabel>(GB4, "Label10", 84, 44, 12, 12, QStringLiteral("年"));
-  dateEdits_[4] = Make<QLineEdit>(GB4, "Edit12", 104, 40, 24, 20);
-  Make<QLabel>(GB4, "Label11", 128, 44, 12, 12, QStringLiteral("月"));
-  dateEdits_[5] = Make<QLineEdit>(GB4, "Edit13", 144, 40, 24, 20);
-  Make<QLabel>(GB4, "Label12", 172, 44, 34, 12, QStringLiteral("日まで"));
+  // The rows sit a little lower than designed, clear of the title the style draws above them.
+  CB4 = Make<QCheckBox>(GB4, "CB4", 12, 20, 17, 17);
+  dateEdits_[0] = Make<QLineEdit>(GB4, "Edit8", 40, 20, 40, 20);
+  Make<QLabel>(GB4, "Label6", 84, 24, 12, 12, QStringLiteral("年"));
+  dateEdits_[1] = Make<QLineEdit>(GB4, "Edit9", 100, 20, 24, 20);
+  Make<QLabel>(GB4, "Label7", 128, 24, 12, 12, QStringLiteral("月"));
+  dateEdits_[2] = Make<QLineEdit>(GB4, "Edit10", 144, 20, 24, 20);
+  Make<QLabel>(GB4, "Label9", 172, 24, 34, 12, QStringLiteral("日から"));
+  CB5 = Make<QCheckBox>(GB4, "CB5", 12, 44, 17, 17);
+  dateEdits_[3] = Make<QLineEdit>(GB4, "Edit11", 40, 44, 40, 20);
+  Make<QLabel>(GB4, "Label10", 84, 48, 12, 12, QStringLiteral("年"));
+  dateEdits_[4] = Make<QLineEdit>(GB4, "Edit12", 104, 44, 24, 20);
+  Make<QLabel>(GB4, "Label11", 128, 48, 12, 12, QStringLiteral("月"));
+  dateEdits_[5] = Make<QLineEdit>(GB4, "Edit13", 144, 44, 24, 20);
+  Make<QLabel>(GB4, "Label12", 172, 48, 34, 12, QStringLiteral("日まで"));
 
   Make<QLabel>(this, "Label8", 8, 232, 137, 12, QStringLiteral("抽出対象ファイルの拡張子"));
   Edit7 = Make<QLineEdit>(this, "Edit7", 6, 248, 216, 20);
@@ -153,7 +156,7 @@ void TForm1::BuildControls() {
   BtExec = Make<QPushButton>(this, "BtExec", 304, 244, 64, 25, QStringLiteral("抽出開始"));
   BtEnd = Make<QPushButton>(this, "BtEnd", 372, 244, 64, 25, QStringLiteral("終了"));
 
-  Panel1 = Make<QWidget>(this, "Panel1", 6, 276, 432, 205);
+  Panel1 = Make<QWidget>(this, "Panel1", 6, 276, 432, kPanelHeight);
   GB5 = Make<QGroupBox>(Panel1, "GB5", 8, 8, 193, 49);
   GB5->setTitle(QStringLiteral("ついでに削除"));
   Edit1 = Make<QLineEdit>(GB5, "Edit1", 8, 16, 177, 20);
