@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/Settings.h"
+#include "engine/fs/FileSystem.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/platform/Platform.h"
@@ -344,6 +345,25 @@ TEST(Runner, ANextSerialThatCannotBeStoredFailsTheRun) {
     ::SetFileAttributesW(platform::LongPath(r.config.Path("Zelmor.ini")).c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
   }
+}
+
+TEST(Runner, TheNextRunInADestinationRemovesTheTemporariesThatEndedRunsLeft) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\nExtMode=1\r\n", {"1src"});
+  // A run that has ended, as one killed while it copied.
+  test::Process ended({ZELMOR_RUN_PATH, "--version"});
+  const auto process = static_cast<std::uint64_t>(ended.pid());
+  ended.Wait();
+  const std::string left = fs::TemporaryName(process, 4);
+  r.tree.File("dest/" + left, "half a photo");
+  r.tree.File("dest/.zelmor-notes.part", "the user's");
+  auto result = r.Run({"--dry-run"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(r.tree.Exists("dest/" + left));
+  result = r.Run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{".zelmor-notes.part", "IMG000000.jpg"}));
 }
 
 TEST(Runner, AJournalFolderThatCannotBeMadeSaysWhy) {

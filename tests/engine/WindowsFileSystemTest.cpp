@@ -394,5 +394,32 @@ TEST_F(WindowsFileSystemTest, TheRootOfADriveIsAFolderLikeAnyOther) {
   EXPECT_FALSE(fs.IsTaken(top, names[0]));
 }
 
+TEST_F(WindowsFileSystemTest, ACopyIsHiddenUntilItHasItsName) {
+  Put("photo.jpg", "photo");
+  Put("taken.jpg", "taken");
+  const auto attributes = [](const std::string& path) { return ::GetFileAttributesW(platform::LongPath(path).c_str()); };
+  fs::PreparedCopy copy;
+  fs.PrepareCopy(dir, "photo.jpg", dir, copy);
+  ASSERT_EQ(copy.error, 0);
+  ASSERT_FALSE(copy.tempName.empty());
+  std::uint64_t process = 0;
+  const std::string tempName = copy.tempName.substr(copy.tempName.find_last_of('\\') + 1);
+  EXPECT_TRUE(fs::TemporaryProcess(tempName, process));
+  EXPECT_EQ(process, platform::ProcessId());
+  EXPECT_NE(attributes(copy.tempName) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // While it is written nobody takes it away: not even a run that took it for a left one.
+  EXPECT_FALSE(::DeleteFileW(platform::LongPath(copy.tempName).c_str()));
+  EXPECT_EQ(fs.RemoveLeftTemporaries(dir), 0u);
+  // A name found taken leaves it hidden and ready for another.
+  EXPECT_EQ(fs.PublishCopy(copy, dir, "taken.jpg"), EEXIST);
+  EXPECT_NE(attributes(copy.tempName) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const std::string temp = copy.tempName;
+  EXPECT_EQ(fs.PublishCopy(copy, dir, "copy.jpg"), 0);
+  EXPECT_EQ(attributes(tree.Path("copy.jpg")) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(attributes(temp), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(Get("copy.jpg"), "photo");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"copy.jpg", "photo.jpg", "taken.jpg"}));
+}
+
 }  // namespace
 }  // namespace zelmor

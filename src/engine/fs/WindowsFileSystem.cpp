@@ -429,8 +429,11 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
   for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
     const std::wstring temp = platform::Wide(TemporaryName(::GetCurrentProcessId(), g_tempCounter.fetch_add(1)));
     tempPath = platform::AppendLongPath(folder, temp);
-    dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Hidden until it has its name: a run killed meanwhile leaves nothing the user sees
+    // in the folder, and the next run there removes it. Not shared for deletion, so that
+    // no other run can take it away while it is written.
+    dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr));
     if (!dst.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       out.error = LastErrno();
       return;
@@ -493,9 +496,26 @@ int WindowsFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::st
   if (target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
   if (!IsFreeForFiles(target)) return EEXIST;
+  const std::wstring temp = platform::Wide(copy.tempName);
+  // Shown before it is named: a name of the user's is never left hidden. Through its
+  // handle while it is open; a copy whose first name was taken has none any more.
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = files_.find(copy.file); it != files_.end()) {
+      FILE_BASIC_INFO normal{};
+      normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      if (!::SetFileInformationByHandle(it->second, FileBasicInfo, &normal, sizeof normal)) return LastErrno();
+      shown = true;
+    }
+  }
+  if (!shown && !::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL)) return LastErrno();
   CloseFile(copy);
-  if (!::MoveFileExW(platform::Wide(copy.tempName).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return LastErrno();  // EEXIST: the copy stays prepared for another name
+  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const int err = LastErrno();
+    // EEXIST: the copy stays prepared, hidden again, for another name.
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return err;
   }
   copy.tempName.clear();
   return 0;

@@ -122,6 +122,10 @@ std::string ProgramFolder();
 bool IsTerminal(std::FILE* stream);
 // The running process's number.
 std::uint64_t ProcessId();
+// Whether a process with this number runs on this system now. True when the system
+// cannot say (no right to ask): a caller that removes what a process left must not
+// guess that it has ended.
+bool ProcessRunning(std::uint64_t process);
 // The program's arguments in UTF-8, its own name first.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Calls `stop` when the user or the system asks the process to stop (Ctrl-C, a

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace zelmor::platform {
@@ -265,6 +266,12 @@ std::string ProgramFolder() {
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool ProcessRunning(std::uint64_t process) {
+  if (process == 0 || process > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  // Signal 0 only asks: ESRCH says there is no such process; EPERM that there is one.
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -377,6 +377,15 @@ std::string ProgramFolder() {
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
+bool ProcessRunning(std::uint64_t process) {
+  if (process == 0 || process > 0xffffffffu) return false;
+  Handle h(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process)));
+  // No process has this number: the system refuses the number itself.
+  if (!h.valid()) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  // A process that has ended but is still held open by someone has signalled.
+  return ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
+
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
