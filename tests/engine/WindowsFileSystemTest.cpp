@@ -32,21 +32,32 @@ class WindowsFileSystemTest : public ::testing::Test {
     DWORD n = 0;
     ASSERT_TRUE(::WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
   }
-  // Writes a file through the "\\?\" form, so that its name is made exactly as given.
+  // The "\\?\" form of a path in the tree, made here rather than by the code under test,
+  // so that its names are exactly as given.
+  std::wstring Exact(const std::string& rel) const {
+    std::wstring path = L"\\\\?\\" + platform::Wide(tree.Path(rel));
+    for (wchar_t& c : path) {
+      if (c == L'/') c = L'\\';
+    }
+    return path;
+  }
   void Put(const std::string& rel, const std::string& content) {
-    platform::Handle h(::CreateFileW(platform::LongPath(tree.Path(rel)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::Handle h(::CreateFileW(Exact(rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
     ASSERT_TRUE(h.valid()) << rel;
     DWORD n = 0;
     ASSERT_TRUE(::WriteFile(h.get(), content.data(), static_cast<DWORD>(content.size()), &n, nullptr));
   }
-  void PutFolder(const std::string& rel) {
-    ASSERT_TRUE(::CreateDirectoryW(platform::LongPath(tree.Path(rel)).c_str(), nullptr)) << rel;
-  }
+  void PutFolder(const std::string& rel) { ASSERT_TRUE(::CreateDirectoryW(Exact(rel).c_str(), nullptr)) << rel; }
   // The content of a file named exactly so; "(none)" when there is none.
   std::string Get(const std::string& rel) const {
-    std::string data;
-    return platform::ReadWholeFile(tree.Path(rel), data) == 0 ? data : "(none)";
+    platform::Handle h(::CreateFileW(Exact(rel).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h.valid()) return "(none)";
+    std::string data(1 << 16, '\0');
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr)) return "(unreadable)";
+    data.resize(n);
+    return data;
   }
   std::set<std::string> Names(fs::Dir in) {
     std::vector<fs::Entry> entries;
