@@ -347,6 +347,44 @@ TEST(Runner, ANextSerialThatCannotBeStoredFailsTheRun) {
   }
 }
 
+TEST(Runner, NamesAreTakenAsTheyAreListed) {
+  Runner r;
+  // Made through the platform's own paths: on Windows these names are files and folders
+  // only in the long form.
+  const auto put = [&](const std::string& rel, const std::string& folder) {
+    if (!folder.empty()) {
+      ASSERT_EQ(platform::MakeFolder(r.tree.Path(folder), false), 0) << folder;
+    }
+    ASSERT_EQ(platform::ReplaceWholeFile(r.tree.Path(rel), rel), 0) << rel;
+  };
+  put("src/a.jpg", "src");
+  put("src/CON.jpg", "");
+  put("src/nul.JPG", "");
+  put("src/aux/x.jpg", "src/aux");
+  put("src/album./y.jpg", "src/album.");
+  put("src/album /z.jpg", "src/album ");
+  r.Settings("swDate1=0\r\nPartition=0\r\nNumbering=0\r\nExtMode=0\r\nDelFolder=1\r\n", {"1src"});
+  const auto result = r.Run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // The emptied folders go too, each by its own name.
+  EXPECT_NE(result.out.find("taken 6, moved 6, copied 0, renamed 0, failed 0, folders removed 3,"), std::string::npos)
+      << result.out;
+#ifdef _WIN32
+  // Names of devices are not given to files: the rules' suffix makes them ordinary.
+  const Snapshot expected = {{"dest/CON[0].jpg", "src/CON.jpg"}, {"dest/a.jpg", "src/a.jpg"},
+                             {"dest/nul[0].JPG", "src/nul.JPG"}, {"dest/x.jpg", "src/aux/x.jpg"},
+                             {"dest/y.jpg", "src/album./y.jpg"}, {"dest/z.jpg", "src/album /z.jpg"}};
+#else
+  const Snapshot expected = {{"dest/CON.jpg", "src/CON.jpg"}, {"dest/a.jpg", "src/a.jpg"},
+                             {"dest/nul.JPG", "src/nul.JPG"}, {"dest/x.jpg", "src/aux/x.jpg"},
+                             {"dest/y.jpg", "src/album./y.jpg"}, {"dest/z.jpg", "src/album /z.jpg"}};
+#endif
+  Snapshot files;
+  for (const std::string& name : r.tree.Files("dest")) files["dest/" + name] = r.tree.Read("dest/" + name);
+  EXPECT_EQ(files, expected);
+  EXPECT_TRUE(r.tree.Snapshot("src").empty());
+}
+
 TEST(Runner, TheNextRunInADestinationRemovesTheTemporariesThatEndedRunsLeft) {
   Runner r;
   r.tree.File("src/a.jpg");
