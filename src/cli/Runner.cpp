@@ -199,7 +199,13 @@ int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
   FieldValues fields;
   LoadSettings(path, settings, fields);
   fields.SetText(EditField::Edit6, nextSerial);
-  return SaveSettings(path, settings, fields);
+  std::string keptAs;
+  const int err = SaveSettings(path, settings, fields, &keptAs);
+  if (!keptAs.empty()) {
+    std::fprintf(stderr, "zelmor-run: %s held bytes that are not text in the system's code page; the file as it was "
+                         "is kept as %s\n", path.c_str(), keptAs.c_str());
+  }
+  return err;
 }
 
 void PrintFailure(const RunFailure& f) {
@@ -328,9 +334,14 @@ int Run(const Options& o) {
     std::fprintf(stderr, "zelmor-run: no journal could be made in %s: %s; this run cannot be undone\n",
                  JournalFolderFor(o.settingsPath).c_str(), platform::ErrorMessage(end.journalError));
   }
+  // A next serial that is not stored makes the next run give the same names again: the
+  // run does not count as a success.
+  bool serialLost = false;
   if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
-      std::fprintf(stderr, "zelmor-run: cannot save %s: %s\n", o.settingsPath.c_str(), platform::ErrorMessage(err));
+      serialLost = true;
+      std::fprintf(stderr, "zelmor-run: cannot save %s: %s; the next serial %s is not stored\n", o.settingsPath.c_str(),
+                   platform::ErrorMessage(err), nextSerial.c_str());
     }
   }
 
@@ -390,7 +401,8 @@ int Run(const Options& o) {
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
     }
   }
-  return RunExitStatus(end);
+  const int status = RunExitStatus(end);
+  return status == 0 && serialLost ? kExitFailures : status;
 }
 
 std::string PickJournal(const Options& o) {

@@ -116,6 +116,8 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       fs_.OpenFolder(fs::kCurrentDir, params_.DestPath.substr(0, params_.DestTail), true, dir);
   if (destinationError_ != 0) return;
   destination_ = fs::FolderHandle(fs_, dir);
+  // What runs killed while they copied left here goes before this run adds its own.
+  fs_.RemoveLeftTemporaries(dir);
   // The destination is never walked as a source, so nothing gathered is taken again.
   fs::FolderId id;
   if (fs_.IdentifyFolder(dir, id) == 0) {

@@ -42,8 +42,14 @@ std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std
   return FileTime{t, endOfDay ? 999'000'000 : 0};
 }
 
+bool IsUsablePrefix(const std::string& prefix) {
+  return platform::FitsInName(prefix) && prefix != "." && prefix != "..";
+}
+
 PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
   if (settings.ExtMode < 0 || settings.ExtMode > 2) return PrepareResult::ModeInvalid;
+  // The prefix is used only for serial names, in the destination and in place alike.
+  if (settings.Numbering != 0 && !IsUsablePrefix(texts.prefix)) return PrepareResult::PrefixInvalid;
   if (settings.MoveFile != 0) {
     if (texts.destination.empty()) return PrepareResult::DestinationMissing;
     if (!IsDirectory(texts.destination)) return PrepareResult::DestinationNotFolder;
@@ -108,6 +114,12 @@ const char* PrepareResultText(PrepareResult result) {
     case PrepareResult::DateSourceInvalid: return "the date source (DateSource) is not 0 or 1";
     case PrepareResult::CaptureDatesNotBuilt:
       return "this build cannot read capture dates (made without exiv2); use --date-source created";
+    case PrepareResult::PrefixInvalid:
+#ifdef _WIN32
+      return "the prefix must stay inside one name: no \\ or /, no \"..\" alone and none of <>:\"|?*";
+#else
+      return "the prefix must stay inside one name: no / and no \"..\" alone";
+#endif
   }
   return "unknown";
 }

@@ -29,6 +29,7 @@ enum class PrepareResult {
   ModeInvalid,
   DateSourceInvalid,
   CaptureDatesNotBuilt,
+  PrefixInvalid,
 };
 
 // Whether `path` names an existing folder (a link to a folder counts).
@@ -39,6 +40,10 @@ bool IsDirectory(const std::string& path);
 // None when year, month and day form no calendar date.
 std::optional<FileTime> LocalDayToUtc(std::int32_t year, std::int32_t month, std::int32_t day,
                                       bool endOfDay);
+
+// Whether serial names may begin with `prefix`: it stays a part of one name, so that no
+// file is named into another folder ("..\\esc", "../esc") or a stream of a file.
+bool IsUsablePrefix(const std::string& prefix);
 
 // Whether a run may be prepared from these settings and texts; changes nothing. Ready,
 // or the first reason it may not.

@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include <cerrno>
+
 #include "engine/AsciiCase.h"
 #include "engine/platform/Platform.h"
 #include "settings/SettingsExchange.h"
@@ -125,13 +127,44 @@ std::string WriteSettingsText(const Settings& settings, const WindowFields& fiel
 bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fields) {
   std::string data;
   const bool read = platform::ReadWholeFile(path, data) == 0;
-  if (read) ReadSettingsText(platform::SettingsTextFromBytes(std::move(data)), settings, fields);
+  bool lossy = false;
+  if (read) ReadSettingsText(platform::SettingsTextFromBytes(std::move(data), lossy), settings, fields);
   SettingsToWindow(settings, fields);
   return read;
 }
 
-int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields) {
+int KeepUnreadableSettings(const std::string& path, std::string& keptAs) {
+  keptAs.clear();
+  std::string data;
+  // A file that cannot be read is not replaced either: the save fails for the same reason.
+  if (platform::ReadWholeFile(path, data) != 0) return 0;
+  bool lossy = false;
+  platform::SettingsTextFromBytes(data, lossy);
+  if (!lossy) return 0;
+  for (int n = 1; n <= 100; ++n) {
+    const std::string copy = path + (n == 1 ? std::string(".original") : ".original-" + std::to_string(n));
+    platform::FileFacts facts;
+    if (platform::LookAt(copy, facts) == 0) {
+      // Kept by an earlier save that could not replace the file.
+      std::string earlier;
+      if (platform::ReadWholeFile(copy, earlier) == 0 && earlier == data) {
+        keptAs = copy;
+        return 0;
+      }
+      continue;
+    }
+    if (const int err = platform::ReplaceWholeFile(copy, data)) return err;
+    keptAs = copy;
+    return 0;
+  }
+  return EEXIST;
+}
+
+int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields, std::string* keptAs) {
   WindowToSettings(fields, settings);
+  std::string kept;
+  if (const int err = KeepUnreadableSettings(path, kept)) return err;
+  if (keptAs != nullptr) *keptAs = kept;
   return platform::ReplaceWholeFile(path, platform::SettingsBytesFromText(WriteSettingsText(settings, fields)));
 }
 

@@ -28,7 +28,16 @@ std::string WriteSettingsText(const Settings& settings, const WindowFields& fiel
 // whether or not the file could be read. Returns whether it was read.
 bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fields);
 // Takes the fields into the record and replaces the file with them in one step: a crash
-// leaves the old file or the new one, never a part. Returns 0 or an errno value.
-int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields);
+// leaves the old file or the new one, never a part. Returns 0 or an errno value. A file
+// whose bytes are not all text that the system can read (see KeepUnreadableSettings) is
+// kept first; `keptAs` gets where, or is made empty.
+int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields,
+                 std::string* keptAs = nullptr);
+// When the settings file at `path` holds bytes that cannot be read as text, so that
+// writing it anew would lose them, copies it as it is to "<path>.original" (or the first
+// free "<path>.original-N") and names the copy in `keptAs`; else makes `keptAs` empty.
+// Returns 0 or the reason the copy could not be made, in which case the file must not be
+// replaced.
+int KeepUnreadableSettings(const std::string& path, std::string& keptAs);
 
 }  // namespace zelmor

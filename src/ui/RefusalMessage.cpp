@@ -36,6 +36,10 @@ QString RefusalMessage(PrepareResult result, const RunTexts& texts) {
       return QStringLiteral("日付の基準（作成日時・撮影日時）が選ばれていません。\n詳細設定で選んでください。") + notStarted;
     case PrepareResult::CaptureDatesNotBuilt:
       return QStringLiteral("このプログラムは撮影日時を読めません。\n詳細設定で日付の基準を作成日時にしてください。") + notStarted;
+    case PrepareResult::PrefixInvalid:
+      return QStringLiteral("接頭語「%1」は使えません。\n接頭語にはフォルダの区切り（/ や \\）やファイル名に使えない文字を入れられず、「..」だけにもできません。")
+                 .arg(QString::fromStdString(texts.prefix)) +
+             notStarted;
   }
   return {};
 }

@@ -465,7 +465,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::SaveSettingsOrSay() {
-  const int err = SaveSettings(settingsPath_, settings_, *this);
+  std::string keptAs;
+  const int err = SaveSettings(settingsPath_, settings_, *this, &keptAs);
+  if (!keptAs.empty()) {
+    QMessageBox::information(this, QStringLiteral("設定ファイルを読めない文字がありました"),
+                             QStringLiteral("設定ファイル %1 には、この環境の文字コードで読めない文字がありました。\n"
+                                            "元のファイルは %2 として残してあります。")
+                                 .arg(PathToQt(settingsPath_), PathToQt(keptAs)));
+  }
   if (err == 0) return true;
   QMessageBox::warning(this, QStringLiteral("設定を保存できません"),
                        QStringLiteral("設定ファイル %1 を保存できませんでした（%2）。\n次の連番（初期値 %3）が記録されていません。")

@@ -12,9 +12,13 @@
 #include <thread>
 
 #include "engine/Settings.h"
+#include "engine/fs/FileSystem.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/platform/Platform.h"
+#ifdef _WIN32
+#include "engine/platform/WindowsText.h"
+#endif
 #include "support/Photos.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
@@ -237,12 +241,15 @@ TEST(Runner, DryRunPlanIsWhatTheRunDoes) {
       {"ExtMode=2\r\nPartition=0\r\nDelFolder=1\r\nswDate1=0\r\n"},
       {"ExtMode=0\r\nMoveFile=0\r\nDelFolder=1\r\nswDate1=0\r\nNumbering=0\r\n"},
       {"ExtMode=2\r\nMoveFile=0\r\nswDate1=0\r\nnInit=3\r\n"},
+      // Names that differ only in case meet in one folder.
+      {"ExtMode=1\r\nPartition=0\r\nswDate1=0\r\nNumbering=0\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameters);
     Runner r;
     for (const char* f : {"src/a.jpg", "src/A/x.jpg", "src/A/B/y.jpg", "src/A/B/C/z.png", "src/k.txt",
-                          "src/IMG000000.jpg", "src/photo[3].jpg", "more/x.jpg", "more/E/empty.txt"}) {
+                          "src/IMG000000.jpg", "src/photo[3].jpg", "more/x.jpg", "more/E/empty.txt",
+                          "src/img_1.jpg", "more/IMG_1.JPG"}) {
       r.tree.File(f);
     }
     r.tree.Folder("src/empty");
@@ -278,6 +285,13 @@ TEST(Runner, ExitStatusAndMessages) {
       {{"--to", "yesterday"}, 2, "YEAR-MONTH-DAY"},
       {{"--dest", "/no/such/folder"}, 2, "destination is not an existing folder"},
       {{"--prefix", std::string(260, 'p')}, 1, "File name too long"},
+      // Serial names that would be made outside the destination.
+      {{"--prefix", "../esc"}, 2, "the prefix must stay inside one name"},
+      {{"--prefix", ".."}, 2, "the prefix must stay inside one name"},
+#ifdef _WIN32
+      {{"--prefix", "..\\esc"}, 2, "the prefix must stay inside one name"},
+      {{"--prefix", "a:b"}, 2, "the prefix must stay inside one name"},
+#endif
       {{"--version"}, 0, ""},
   };
   for (const auto& c : cases) {
@@ -286,12 +300,130 @@ TEST(Runner, ExitStatusAndMessages) {
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
   }
   // Nothing was taken by the refused starts; the failing one left its file.
-  EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(r.tree.Files(), (std::vector<std::string>{"src/a.jpg"}));
   const auto json = r.Run({"--prefix", std::string(260, 'p'), "--json"});
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_NE(json.out.find("\"failed\":1,\"stopped\":false"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"path\":\"" + JsonEscaped(r.tree.Path("src/a.jpg")) + "\""), std::string::npos) << json.out;
   EXPECT_NE(json.err.find(r.tree.Path("src/a.jpg")), std::string::npos);
+}
+
+TEST(Runner, ANextSerialThatCannotBeStoredFailsTheRun) {
+  const struct {
+    const char* what;
+    bool windowsOnly;
+  } cases[] = {
+      {"read-only settings file", true},
+      {"a folder in the settings file's place", false},
+  };
+  for (const auto& c : cases) {
+#ifndef _WIN32
+    if (c.windowsOnly) continue;  // the superuser running the tests writes any file
+#endif
+    SCOPED_TRACE(c.what);
+    Runner r;
+    r.tree.File("src/a.jpg");
+    std::vector<std::string> args;
+    if (c.windowsOnly) {
+      r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+#ifdef _WIN32
+      ASSERT_TRUE(::SetFileAttributesW(platform::LongPath(r.config.Path("Zelmor.ini")).c_str(), FILE_ATTRIBUTE_READONLY));
+#endif
+    } else {
+      r.config.Folder("Zelmor.ini");
+      args = {"--dest", r.tree.Path("dest"), "--folder", r.tree.Path("src"), "--set", "swDate1=0", "--set",
+              "Partition=0", "--save"};
+    }
+    const auto result = r.Run(args);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.err.find("zelmor-run: cannot save " + r.config.Path("Zelmor.ini") + ": "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("; the next serial 1 is not stored"), std::string::npos) << result.err;
+    // The run itself went through.
+    EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+#ifdef _WIN32
+    ::SetFileAttributesW(platform::LongPath(r.config.Path("Zelmor.ini")).c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+  }
+}
+
+TEST(Runner, NamesAreTakenAsTheyAreListed) {
+  Runner r;
+  // Made through the platform's own paths: on Windows these names are files and folders
+  // only in the long form.
+  const auto put = [&](const std::string& rel, const std::string& folder) {
+    if (!folder.empty()) {
+      ASSERT_EQ(platform::MakeFolder(r.tree.Path(folder), false), 0) << folder;
+    }
+    ASSERT_EQ(platform::ReplaceWholeFile(r.tree.Path(rel), rel), 0) << rel;
+  };
+  put("src/a.jpg", "src");
+  put("src/CON.jpg", "");
+  put("src/nul.JPG", "");
+  put("src/aux/x.jpg", "src/aux");
+  put("src/album./y.jpg", "src/album.");
+  put("src/album /z.jpg", "src/album ");
+  r.Settings("swDate1=0\r\nPartition=0\r\nNumbering=0\r\nExtMode=0\r\nDelFolder=1\r\n", {"1src"});
+  const auto result = r.Run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  // The emptied folders go too, each by its own name.
+  EXPECT_NE(result.out.find("taken 6, moved 6, copied 0, renamed 0, failed 0, folders removed 3,"), std::string::npos)
+      << result.out;
+#ifdef _WIN32
+  // Names of devices are not given to files: the rules' suffix makes them ordinary.
+  const Snapshot expected = {{"dest/CON[0].jpg", "src/CON.jpg"}, {"dest/a.jpg", "src/a.jpg"},
+                             {"dest/nul[0].JPG", "src/nul.JPG"}, {"dest/x.jpg", "src/aux/x.jpg"},
+                             {"dest/y.jpg", "src/album./y.jpg"}, {"dest/z.jpg", "src/album /z.jpg"}};
+#else
+  const Snapshot expected = {{"dest/CON.jpg", "src/CON.jpg"}, {"dest/a.jpg", "src/a.jpg"},
+                             {"dest/nul.JPG", "src/nul.JPG"}, {"dest/x.jpg", "src/aux/x.jpg"},
+                             {"dest/y.jpg", "src/album./y.jpg"}, {"dest/z.jpg", "src/album /z.jpg"}};
+#endif
+  Snapshot files;
+  for (const std::string& name : r.tree.Files("dest")) files["dest/" + name] = r.tree.Read("dest/" + name);
+  EXPECT_EQ(files, expected);
+  EXPECT_TRUE(r.tree.Snapshot("src").empty());
+}
+
+TEST(Runner, TheNextRunInADestinationRemovesTheTemporariesThatEndedRunsLeft) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\nExtMode=1\r\n", {"1src"});
+  // A run that has ended, as one killed while it copied.
+  test::Process ended({ZELMOR_RUN_PATH, "--version"});
+  const auto process = static_cast<std::uint64_t>(ended.pid());
+  ended.Wait();
+  const std::string left = fs::TemporaryName(process, 4);
+  r.tree.File("dest/" + left, "half a photo");
+  r.tree.File("dest/.zelmor-notes.part", "the user's");
+  auto result = r.Run({"--dry-run"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(r.tree.Exists("dest/" + left));
+  result = r.Run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{".zelmor-notes.part", "IMG000000.jpg"}));
+}
+
+TEST(Runner, AJournalFolderThatCannotBeMadeSaysWhy) {
+  const struct {
+    const char* what;
+    const char* file;  // what holds a name on the journal folder's way
+  } cases[] = {
+      {"a file in its place", "Zelmor.journal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Runner r;
+    r.tree.File("src/a.jpg");
+    r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+    r.config.File(c.file, "not a folder");
+    const auto result = r.Run({});
+    EXPECT_NE(result.err.find("no journal could be made in " + r.config.Path("Zelmor.journal") + ": Not a directory;"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.exitCode, 1);  // a run that cannot be undone is not a plain success
+    EXPECT_EQ(r.config.Read(c.file), "not a folder");
+  }
 }
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include "engine/DestinationNames.h"
 #include "engine/platform/Platform.h"
 #include "engine/fs/NativeFileSystem.h"
+#include "engine/fs/PlanFileSystem.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -127,6 +128,42 @@ TEST_F(BuildDestPathTest, NamesTooLongAreRefusedNotCut) {
   EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), ENAMETOOLONG);
   params.Prefix = std::string(245, 'p');
   EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
+}
+
+// A plan finds a name taken exactly when the destination's file system, holding the
+// planned file, would: names that differ only in case meet where it ignores case.
+TEST(MakeUniqueName, APlanComparesNamesAsTheDestinationDoes) {
+  const struct {
+    const char* made;
+    const char* probed;
+  } cases[] = {{"img_1.jpg", "IMG_1.JPG"}, {"IMG_1.JPG", "img_1.jpg"}, {"a.jpg", "a.jpg"}, {"a.jpg", "b.jpg"},
+               {"Photo.JPEG", "pHOTO.jpeg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.made) + " then " + c.probed);
+    // The file system's own answer, with the file really there.
+    test::TempTree real;
+    real.File(std::string("dest/") + c.made, "x");
+    fs::NativeFileSystem native;
+    const bool taken = native.IsTaken(fs::kCurrentDir, real.Path(std::string("dest/") + c.probed));
+    // The plan's, with the file only planned: also in a folder that is planned too.
+    test::TempTree tree;
+    tree.File("src.jpg");
+    tree.Folder("dest");
+    fs::PlanFileSystem plan;
+    fs::Dir dest = fs::kNoDir;
+    ASSERT_EQ(plan.OpenFolder(fs::kCurrentDir, tree.Path("dest"), true, dest), 0);
+    fs::FolderHandle handle(plan, dest);
+    fs::FileIdentity id;
+    ASSERT_EQ(plan.Copy(fs::kCurrentDir, tree.Path("src.jpg"), dest, c.made, id), 0);
+    EXPECT_EQ(plan.IsTaken(dest, c.probed), taken);
+    ASSERT_EQ(plan.MakeFolder(dest, "000001"), 0);
+    const std::string sub = std::string("000001") + platform::kSeparator;
+    ASSERT_EQ(plan.Copy(fs::kCurrentDir, tree.Path("src.jpg"), dest, sub + c.made, id), 0);
+    EXPECT_EQ(plan.IsTaken(dest, sub + c.probed), taken);
+    std::string name = sub + c.probed;
+    MakeUniqueName(plan, dest, name, 0);
+    EXPECT_EQ(name == sub + c.probed, !taken) << name;
+  }
 }
 
 }  // namespace

@@ -9,14 +9,17 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/fs/NativeFileSystem.h"
+#include "engine/fs/PlanFileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
+#include "support/Process.h"
 #include "support/TempTree.h"
 
 namespace zelmor {
@@ -208,6 +211,61 @@ TEST(Journal, ACopyWhoseSourceIsGoneGoesBackOnlyAfterARunThatDeletedSources) {
       EXPECT_EQ(tree.Exists("src/a"), c.sourceFolder);
     }
   }
+}
+
+// A process number that no process has now: that of a program that has ended.
+std::uint64_t EndedProcess() {
+#ifdef _WIN32
+  test::Process child({"cmd.exe", "/c", "exit 0"});
+#else
+  test::Process child({"true"});
+#endif
+  const auto pid = static_cast<std::uint64_t>(child.pid());
+  child.Wait();
+  return pid;
+}
+
+TEST(Journal, TemporariesOfRunsThatEndedGoAndNothingElse) {
+  const std::uint64_t ended = EndedProcess();
+  ASSERT_FALSE(platform::ProcessRunning(ended));
+  ASSERT_TRUE(platform::ProcessRunning(platform::ProcessId()));
+  const std::string dead = std::to_string(ended);
+  const std::string self = std::to_string(platform::ProcessId());
+  test::TempTree tree;
+  const std::vector<std::string> gone = {".zelmor-" + dead + "-0.part", ".zelmor-" + dead + "-17.part"};
+  const std::vector<std::string> kept = {
+      ".zelmor-" + self + "-3.part",  // this process's own, being written
+      ".zelmor-1" + dead + "-0.part" + ".jpg", "x.zelmor-" + dead + "-0.part", ".zelmor-0" + dead + "-0.part",
+      ".zelmor-" + dead + "-.part", ".zelmor--0.part", ".zelmor-" + dead + "-0x.part", ".zelmor-" + dead + ".part",
+      "photo.jpg"};
+  for (const auto& name : gone) tree.File(name);
+  for (const auto& name : kept) tree.File(name);
+  tree.File(".zelmor-" + dead + "-5.part/inside.jpg");  // a folder is no temporary
+  fs::NativeFileSystem fs;
+  fs::Dir dir = fs::kNoDir;
+  ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
+  fs::FolderHandle handle(fs, dir);
+  EXPECT_EQ(fs.RemoveLeftTemporaries(dir), gone.size());
+  std::vector<std::string> expected = kept;
+  expected.push_back(".zelmor-" + dead + "-5.part/inside.jpg");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> files = tree.Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expected);
+  // The plan of a dry run removes nothing.
+  tree.File(gone[0]);
+  fs::PlanFileSystem plan;
+  fs::Dir planned = fs::kNoDir;
+  ASSERT_EQ(plan.OpenFolder(fs::kCurrentDir, tree.root(), true, planned), 0);
+  EXPECT_EQ(plan.RemoveLeftTemporaries(planned), 0u);
+  plan.CloseFolder(planned);
+  EXPECT_TRUE(tree.Exists(gone[0]));
+
+  std::uint64_t process = 0;
+  EXPECT_TRUE(fs::TemporaryProcess(fs::TemporaryName(4294967295u, 12), process));
+  EXPECT_EQ(process, 4294967295u);
+  EXPECT_TRUE(fs::IsTemporaryOf(gone[1], ended));
+  EXPECT_FALSE(fs::IsTemporaryOf(gone[1], ended + 1));
 }
 
 }  // namespace

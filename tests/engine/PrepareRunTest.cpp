@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "engine/DestinationNames.h"
 #include "engine/PrepareRun.h"
 #include "engine/fs/NativeFileSystem.h"
@@ -102,6 +104,47 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   source.DateSource = 2;
   EXPECT_EQ(PrepareRun(source, Texts(tree.root()), p, fs), PrepareResult::DateSourceInvalid);
   EXPECT_EQ(tree.Files(), std::vector<std::string>{"plain"});
+}
+
+TEST(PrepareRun, APrefixThatLeavesItsNameIsRefusedBeforeAnythingIsMade) {
+  fs::NativeFileSystem fs;
+  const struct {
+    std::string prefix;
+    bool usable;
+  } cases[] = {
+      {"IMG", true},       {"", true},          {"..IMG", true},    {"trip..2020", true},  {"写真 ", true},
+      {"../esc", false},   {"a/b", false},      {"..", false},      {".", false},          {"esc/", false},
+#ifdef _WIN32
+      {"..\\esc", false}, {"a\\b", false},    {"a:b", false},     {"a*b", false},        {"a?", false},
+      {"a<b>", false},     {"a\"b", false},     {"a|b", false},     {"tab\t", false},
+#else
+      // Names on Linux may hold these.
+      {"..\\esc", true},  {"a:b", true},       {"a*b?", true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(IsUsablePrefix(c.prefix), c.usable);
+    test::TempTree tree;
+    tree.Folder("dest");
+    for (const bool extracting : {true, false}) {
+      Settings s;
+      s.MoveFile = extracting ? 1 : 0;
+      RunTexts t = Texts(tree.Path("dest"));
+      t.prefix = c.prefix;
+      RunParameters p;
+      const PrepareResult expected = c.usable ? PrepareResult::Ready : PrepareResult::PrefixInvalid;
+      EXPECT_EQ(CheckRun(s, t), expected);
+      EXPECT_EQ(PrepareRun(s, t, p, fs), expected);
+      // Without serial names the prefix is not used, and not judged.
+      s.Numbering = 0;
+      EXPECT_EQ(CheckRun(s, t), PrepareResult::Ready);
+    }
+    // A refused start makes nothing, not even the first numbered folder.
+    if (!c.usable) {
+      EXPECT_EQ(tree.Snapshot(), (std::map<std::string, std::string>{{"dest/", ""}}));
+    }
+  }
 }
 
 TEST(PrepareRun, NotExtractingIgnoresTheDestination) {

@@ -80,5 +80,54 @@ TEST(SettingsCodePage, ATextOutsideTheCodePageIsWrittenAsUtf8WithItsMark) {
   EXPECT_NE(other.folders()[0].text, "C:\\\xff");
 }
 
+TEST(SettingsCodePage, AUtf8FileWithoutItsMarkIsReadAsUtf8AndKeepsItsTexts) {
+  // As another program writes it; 旅行 and 写真 are valid UTF-8 whatever the code page.
+  const std::string file = "[Parameter]\r\nnInit=7\r\n[Strings]\r\n旅行\r\njpg\r\nD:\\写真\r\n[Folders]\r\n1C:\\旅行\\写真\r\n";
+  test::TempTree tree;
+  tree.File("Zelmor.ini", file);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "as written by the other program" : "as saved back");
+    Settings settings;
+    FieldValues read;
+    ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
+    EXPECT_EQ(read.Text(EditField::Edit3), "旅行");
+    EXPECT_EQ(read.Text(EditField::Edit2), "D:\\写真");
+    EXPECT_EQ(read.folders(), (std::vector<FolderEntry>{{"C:\\旅行\\写真", true}}));
+    EXPECT_EQ(settings.nInit, 7);
+    std::string keptAs = "unset";
+    ASSERT_EQ(SaveSettings(tree.Path("Zelmor.ini"), settings, read, &keptAs), 0);
+    // Nothing was unreadable, so nothing is kept.
+    EXPECT_EQ(keptAs, "");
+  }
+  EXPECT_FALSE(tree.Exists("Zelmor.ini.original"));
+}
+
+TEST(SettingsCodePage, AFileThatDoesNotReadWhollyIsKeptBeforeItIsWritten) {
+  RequireShiftJis();
+  if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+  // Neither Shift-JIS nor UTF-8: 0x80 and 0xFF are characters of neither.
+  const std::string file = "[Strings]\r\nIMG\r\njpg\r\n\r\n[Folders]\r\n1C:\\\x80\xff\r\n1" +
+                           InCodePage(932, "C:\\写真") + "\r\n";
+  test::TempTree tree;
+  tree.File("Zelmor.ini", file);
+  tree.File("Zelmor.ini.original", "kept by someone before");
+  Settings settings;
+  FieldValues read;
+  ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
+  ASSERT_EQ(read.folders().size(), 2u);
+  EXPECT_EQ(read.folders()[1].text, "C:\\写真");
+  std::string keptAs;
+  ASSERT_EQ(SaveSettings(tree.Path("Zelmor.ini"), settings, read, &keptAs), 0);
+  // The file as it was stays beside the new one, under a name no earlier file had.
+  EXPECT_EQ(keptAs, tree.Path("Zelmor.ini.original-2"));
+  EXPECT_EQ(tree.Read("Zelmor.ini.original-2"), file);
+  EXPECT_EQ(tree.Read("Zelmor.ini.original"), "kept by someone before");
+  EXPECT_NE(tree.Read("Zelmor.ini"), file);
+  // The new file reads wholly: a later save keeps nothing more.
+  ASSERT_EQ(SaveSettings(tree.Path("Zelmor.ini"), settings, read, &keptAs), 0);
+  EXPECT_EQ(keptAs, "");
+  EXPECT_EQ(tree.Files(), (std::vector<std::string>{"Zelmor.ini", "Zelmor.ini.original", "Zelmor.ini.original-2"}));
+}
+
 }  // namespace
 }  // namespace zelmor

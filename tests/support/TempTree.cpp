@@ -62,7 +62,13 @@ TempTree::~TempTree() {
   }
   ::chmod(root_.c_str(), 0700);
 #endif
+#ifdef _WIN32
+  // In the "\\?\" form, so that names such as "a.jpg." or "CON" that a test made are
+  // removed as they are, not taken for other names or devices.
+  stdfs::remove_all(stdfs::path(platform::LongPath(root_)), ec);
+#else
   stdfs::remove_all(PathFromUtf8(root_), ec);
+#endif
 }
 
 std::string TempTree::Path(const std::string& rel) const {

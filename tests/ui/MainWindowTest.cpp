@@ -404,16 +404,19 @@ class MainWindowTest : public QObject {
       const char* parameters;
       bool destination;
       const char* says;
+      const char* prefix = "IMG";
     } cases[] = {
         {"", false, "抽出先フォルダが指定されていません。"},
         {"swDate1=1\r\nDate1=1026142\r\n", true, "抽出条件の終了日「2004年2月30日」は正しい日付ではありません。"},
         {"swDate0=1\r\nDate0=1024045\r\nswDate1=0\r\n", true, "抽出条件の開始日「2000年1月0日」"},
+        // Serial names that would lead out of the destination.
+        {"Numbering=1\r\nswDate1=0\r\n", true, "接頭語「../esc」は使えません。", "../esc"},
     };
     for (const auto& c : cases) {
       test::TempTree tree;
       tree.File("src/a.jpg");
       tree.Folder("dest");
-      tree.File("Zelmor.ini", std::string("[Parameter]\r\n") + c.parameters + "[Strings]\r\nIMG\r\njpg\r\n" +
+      tree.File("Zelmor.ini", std::string("[Parameter]\r\n") + c.parameters + "[Strings]\r\n" + c.prefix + "\r\njpg\r\n" +
                                   (c.destination ? tree.Path("dest") : "") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
       Windows w(tree);
       if (std::string(c.says).find("開始日") != std::string::npos) {
@@ -432,6 +435,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(tree.Files("src"), std::vector<std::string>{"a.jpg"});
       QVERIFY(tree.Snapshot("dest").empty());
       QVERIFY(!tree.Exists("Zelmor.journal"));
+      QCOMPARE(tree.Files(), (std::vector<std::string>{"Zelmor.ini", "src/a.jpg"}));
     }
   }
 

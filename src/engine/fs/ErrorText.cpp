@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/fs/FileSystem.h"
 #include "engine/platform/Platform.h"
@@ -25,17 +26,44 @@ std::string TemporaryName(std::uint64_t process, unsigned counter) {
   return ".zelmor-" + std::to_string(process) + "-" + std::to_string(counter) + ".part";
 }
 
-bool IsTemporaryOf(const std::string& name, std::uint64_t process) {
-  const std::string head = ".zelmor-" + std::to_string(process) + "-";
+bool TemporaryProcess(const std::string& name, std::uint64_t& process) {
+  constexpr std::string_view kHead = ".zelmor-";
   constexpr std::string_view kTail = ".part";
-  if (name.size() <= head.size() + kTail.size() || name.compare(0, head.size(), head) != 0 ||
+  if (name.size() <= kHead.size() + kTail.size() || name.compare(0, kHead.size(), kHead) != 0 ||
       name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
     return false;
   }
-  for (std::size_t i = head.size(); i < name.size() - kTail.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
+  const std::string_view middle = std::string_view(name).substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  const std::size_t dash = middle.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return false;
+  process = 0;
+  for (const char c : middle.substr(0, dash)) process = process * 10 + static_cast<std::uint64_t>(c - '0');
+  // The number as TemporaryName writes it, without leading zeros.
+  return std::to_string(process) == middle.substr(0, dash);
+}
+
+bool IsTemporaryOf(const std::string& name, std::uint64_t process) {
+  std::uint64_t of = 0;
+  return TemporaryProcess(name, of) && of == process;
+}
+
+std::uint64_t RemoveLeftTemporaries(FileSystem& fs, Dir folder) {
+  std::vector<Entry> entries;
+  if (fs.ListFolder(folder, entries) != 0) return 0;
+  const std::uint64_t self = platform::ProcessId();
+  std::uint64_t removed = 0;
+  for (const Entry& e : entries) {
+    std::uint64_t process = 0;
+    if (e.kind != EntryKind::File || !TemporaryProcess(e.name, process) || process == self ||
+        platform::ProcessRunning(process)) {
+      continue;
+    }
+    if (fs.Delete(folder, e.name) == 0) ++removed;
   }
-  return true;
+  return removed;
 }
 
 }  // namespace zelmor::fs

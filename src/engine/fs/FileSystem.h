@@ -63,6 +63,15 @@ std::string ErrorText(int error);
 // the user keeps, and removed.
 std::string TemporaryName(std::uint64_t process, unsigned counter);
 bool IsTemporaryOf(const std::string& name, std::uint64_t process);
+// The process whose temporary a name is; false for a name that is no temporary's.
+bool TemporaryProcess(const std::string& name, std::uint64_t& process);
+class FileSystem;
+// Deletes the temporaries in `folder` that processes which no longer run left (a run
+// killed while it copied, a power cut), through `fs`: files of the temporaries' names
+// only, of processes other than this one that the system says are gone; a temporary
+// that is still open elsewhere stays where the system refuses its deletion. Returns how
+// many went.
+std::uint64_t RemoveLeftTemporaries(FileSystem& fs, Dir folder);
 
 // A copy whose data is written but which has no name yet: it becomes visible only when
 // it is published, and vanishes when it is discarded.
@@ -156,6 +165,12 @@ class FileSystem {
   // temporaries may be, so that a layer that keeps records knows where to look after a
   // run that was killed.
   virtual int ExpectTemporaries(Dir folder) {
+    (void)folder;
+    return 0;
+  }
+  // Removes the temporaries that earlier runs, since ended, left in `folder`
+  // (RemoveLeftTemporaries); a layer that changes nothing on the disk removes none.
+  virtual std::uint64_t RemoveLeftTemporaries(Dir folder) {
     (void)folder;
     return 0;
   }

@@ -31,30 +31,50 @@ std::string PlanFileSystem::Resolve(Dir base, const std::string& path) const {
   return folder + path;
 }
 
+std::string PlanFileSystem::Key(const std::string& path) {
+  const std::size_t slash = platform::LastSeparator(path);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  auto it = ignoresCase_.find(folder);
+  if (it == ignoresCase_.end()) {
+    // A folder the plan makes is on the file system of the nearest one that is there.
+    std::string there = folder;
+    while (!there.empty() && !platform::IsFolder(there)) {
+      while (!there.empty() && platform::IsSeparator(there.back())) there.pop_back();
+      const std::size_t up = platform::LastSeparator(there);
+      there = up == std::string::npos ? std::string() : there.substr(0, up + 1);
+    }
+    it = ignoresCase_.emplace(folder, platform::NamesIgnoreCase(there.empty() ? platform::CurrentFolder() : there)).first;
+  }
+  return it->second ? platform::FoldedCase(path) : path;
+}
+
 bool PlanFileSystem::Taken(const std::string& path) {
-  if (added_.count(path) != 0) return true;
-  if (removed_.count(path) != 0) return false;
+  const std::string key = Key(path);
+  if (added_.count(key) != 0) return true;
+  if (removed_.count(key) != 0) return false;
   return real_.IsTaken(kCurrentDir, path);
 }
 
 void PlanFileSystem::Add(const std::string& path) {
-  removed_.erase(path);
-  added_.insert(path);
+  const std::string key = Key(path);
+  removed_.erase(key);
+  added_.insert(key);
 }
 
 void PlanFileSystem::Drop(const std::string& path) {
-  added_.erase(path);
-  removed_.insert(path);
+  const std::string key = Key(path);
+  added_.erase(key);
+  removed_.insert(key);
 }
 
 int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
   const std::string full = Resolve(base, path);
-  if (added_.count(full) != 0) {
+  if (added_.count(Key(full)) != 0) {
     out = nextPlanned_--;
     planned_[out] = full;
     return 0;
   }
-  if (removed_.count(full) != 0) return ENOENT;
+  if (removed_.count(Key(full)) != 0) return ENOENT;
   return real_.OpenFolder(base, path, followLink, out);
 }
 
@@ -93,8 +113,9 @@ int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
   const std::string full = Resolve(base, path);
   const std::string prefix = full + platform::kSeparator;
   // Empty by then: every real entry planned away, and nothing planned into it.
-  const auto inside = added_.lower_bound(prefix);
-  if (inside != added_.end() && inside->compare(0, prefix.size(), prefix) == 0) return ENOTEMPTY;
+  const std::string prefixKey = Key(full) + platform::kSeparator;
+  const auto inside = added_.lower_bound(prefixKey);
+  if (inside != added_.end() && inside->compare(0, prefixKey.size(), prefixKey) == 0) return ENOTEMPTY;
   Dir real = kNoDir;
   if (const int openErr = real_.OpenFolder(kCurrentDir, full, true, real); openErr == 0) {
     std::vector<Entry> entries;
@@ -102,9 +123,9 @@ int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
     real_.CloseFolder(real);
     if (listErr != 0) return listErr;
     for (const Entry& e : entries) {
-      if (removed_.count(prefix + e.name) == 0) return ENOTEMPTY;
+      if (removed_.count(Key(prefix + e.name)) == 0) return ENOTEMPTY;
     }
-  } else if (added_.count(full) == 0) {
+  } else if (added_.count(Key(full)) == 0) {
     return openErr;
   }
   Drop(full);

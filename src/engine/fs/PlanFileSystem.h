@@ -46,6 +46,9 @@ class PlanFileSystem final : public FileSystem {
 
  private:
   std::string Resolve(Dir base, const std::string& path) const;
+  // The text by which the plan knows a path: names compared as the file system of their
+  // folder compares them, so that "img_1.jpg" takes "IMG_1.JPG" where case is ignored.
+  std::string Key(const std::string& path);
   bool Taken(const std::string& path);
   void Add(const std::string& path);
   void Drop(const std::string& path);
@@ -55,6 +58,8 @@ class PlanFileSystem final : public FileSystem {
   static constexpr Dir kFirstPlanned = -1000;
   std::map<Dir, std::string> planned_;
   Dir nextPlanned_ = kFirstPlanned;
+  std::map<std::string, bool> ignoresCase_;  // by folder path
+  // Keys of the names the plan has made and freed.
   std::set<std::string> added_;
   std::set<std::string> removed_;
   std::vector<PlannedStep> steps_;

@@ -156,11 +156,21 @@ int NameFits(const std::wstring& path) {
   return length > 255 ? ENAMETOOLONG : 0;
 }
 
-// "a\b\name" into its folder part and its last name.
+// Whether the last name of a full path is one the run may give a file: a device's name
+// ("CON.jpg") is a file only in the "\\?\" form, which most programs do not use, so it
+// counts as taken and the file gets a suffix ("CON[0].jpg").
+bool IsFreeForFiles(const std::wstring& path) {
+  const auto slash = path.find_last_of(L'\\');
+  return !platform::IsDeviceName(slash == std::wstring::npos ? path : std::wstring_view(path).substr(slash + 1));
+}
+
+// A full path ("\\?\" form) into its folder and its last name. The folder of a name at
+// the root of a drive is that root, "\\?\Y:\": without its separator it would be the
+// volume itself, which holds no names.
 void SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& leaf) {
-  const auto slash = path.find_last_of(L"\\/");
-  folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+  const auto slash = path.find_last_of(L'\\');
   leaf = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  folder = platform::AppendLongPath(path, L"..");
 }
 
 }  // namespace
@@ -178,14 +188,10 @@ std::wstring WindowsFileSystem::FolderPath(Dir dir) const {
 }
 
 std::wstring WindowsFileSystem::FullPath(Dir base, const std::string& path) const {
-  if (platform::IsAbsolutePath(path)) return platform::LongPath(path);
-  std::wstring folder = FolderPath(base);
+  if (platform::StandsAlone(path)) return platform::LongPath(path);
+  const std::wstring folder = FolderPath(base);
   if (folder.empty()) return {};
-  // The "\\?\" form takes names as they are: separators are made "\" and "." and ".."
-  // resolved on the plain form.
-  folder = platform::ShortForm(folder);
-  if (folder.back() != L'\\') folder += L'\\';
-  return platform::LongPath(folder + platform::Wide(path));
+  return platform::AppendLongPath(folder, platform::Wide(path));
 }
 
 std::string WindowsFileSystem::PathOf(Dir dir) const { return platform::Utf8(platform::ShortForm(FolderPath(dir))); }
@@ -318,6 +324,7 @@ int WindowsFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t li
 
 bool WindowsFileSystem::IsTaken(Dir base, const std::string& path) {
   const std::wstring full = FullPath(base, path);
+  if (!full.empty() && !IsFreeForFiles(full)) return true;
   // The attributes of a link are its own: a dangling one makes the name taken too.
   return !full.empty() && ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -344,6 +351,7 @@ int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const
   const std::wstring target = FullPath(toBase, toPath);
   if (source.empty() || target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
+  if (!IsFreeForFiles(target)) return EEXIST;
   // A file's own name is taken too, in any case of its letters: MoveFileExW would let a
   // file be renamed onto itself.
   if (::CompareStringOrdinal(source.c_str(), static_cast<int>(source.size()), target.c_str(),
@@ -369,6 +377,7 @@ int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const
   if (target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
   // No data is copied for nothing when the name is taken already.
+  if (!IsFreeForFiles(target)) return EEXIST;
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
   std::wstring folder, leaf;
   SplitLast(target, folder, leaf);
@@ -419,9 +428,12 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
   std::wstring tempPath;
   for (int attempt = 0; attempt < 100 && !dst.valid(); ++attempt) {
     const std::wstring temp = platform::Wide(TemporaryName(::GetCurrentProcessId(), g_tempCounter.fetch_add(1)));
-    tempPath = (folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder) + L'\\' + temp;
-    dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    tempPath = platform::AppendLongPath(folder, temp);
+    // Hidden until it has its name: a run killed meanwhile leaves nothing the user sees
+    // in the folder, and the next run there removes it. Not shared for deletion, so that
+    // no other run can take it away while it is written.
+    dst.Reset(::CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr));
     if (!dst.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       out.error = LastErrno();
       return;
@@ -483,9 +495,27 @@ int WindowsFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::st
   const std::wstring target = FullPath(toBase, toPath);
   if (target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
+  if (!IsFreeForFiles(target)) return EEXIST;
+  const std::wstring temp = platform::Wide(copy.tempName);
+  // Shown before it is named: a name of the user's is never left hidden. Through its
+  // handle while it is open; a copy whose first name was taken has none any more.
+  bool shown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = files_.find(copy.file); it != files_.end()) {
+      FILE_BASIC_INFO normal{};
+      normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      if (!::SetFileInformationByHandle(it->second, FileBasicInfo, &normal, sizeof normal)) return LastErrno();
+      shown = true;
+    }
+  }
+  if (!shown && !::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL)) return LastErrno();
   CloseFile(copy);
-  if (!::MoveFileExW(platform::Wide(copy.tempName).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return LastErrno();  // EEXIST: the copy stays prepared for another name
+  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const int err = LastErrno();
+    // EEXIST: the copy stays prepared, hidden again, for another name.
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return err;
   }
   copy.tempName.clear();
   return 0;

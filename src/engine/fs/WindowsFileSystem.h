@@ -36,6 +36,7 @@ class WindowsFileSystem : public FileSystem {
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { verify_ = verify; }
   int Flush(Dir dir) override;
+  std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
   int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;

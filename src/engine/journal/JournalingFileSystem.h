@@ -63,6 +63,11 @@ class JournalingFileSystem final : public fs::FileSystem {
   int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override;
   void DiscardCopy(fs::PreparedCopy& copy) override { inner_.DiscardCopy(copy); }
   int ExpectTemporaries(fs::Dir folder) override;
+  // Temporaries are no one's files and no change of the run's: their removal is not
+  // written down, and an undo has nothing of it to bring back.
+  std::uint64_t RemoveLeftTemporaries(fs::Dir folder) override {
+    return failure_ != 0 ? 0 : inner_.RemoveLeftTemporaries(folder);
+  }
 
  private:
   // A folder opened during the run: the folder it was opened in (or none, for a path

@@ -30,6 +30,10 @@ constexpr bool IsSeparator(char c) {
 }
 // "/x" on Linux; "C:\x", "\\server\share\x" and "\x" on Windows.
 bool IsAbsolutePath(std::string_view path);
+// Whether a text may stand inside one file name: it has no separator and no character
+// that the system's names refuse ("\0"; on Windows also <>:"|?* and control characters,
+// where ":" would name a stream of another file).
+bool FitsInName(std::string_view text);
 // The position of the last separator, or npos.
 std::size_t LastSeparator(std::string_view path);
 // `name` inside `folder`: one separator between them; a name that is an absolute path
@@ -41,6 +45,14 @@ std::string NativeSeparators(std::string path);
 // Whether two names or paths are the same text to the system's file names: exact on
 // Linux; on Windows without regard to case, by the file system's Unicode rules.
 bool SameNameText(std::string_view a, std::string_view b);
+
+// Whether the file system of `folder` takes names that differ only in the case of their
+// letters for one name: on Windows every folder but one marked case-sensitive; on Linux
+// FAT and exFAT, and folders with case folding on. A folder that cannot be looked at
+// answers as the system's usual file system does.
+bool NamesIgnoreCase(const std::string& folder);
+// A name or path in the one case in which such a file system compares names.
+std::string FoldedCase(std::string_view text);
 
 // The process's current folder.
 std::string CurrentFolder();
@@ -82,10 +94,14 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
 int ReplaceWholeFile(const std::string& path, std::string_view data);
 // The settings file's bytes as UTF-8 text, and the bytes to write for a text. Linux keeps
 // the bytes as they are. Windows reads a file that starts with a UTF-8 byte-order mark
-// and is valid UTF-8 as UTF-8, any other in the ANSI code page (older files were written
-// in it), and writes in the ANSI code page when every character fits it, else UTF-8 with
-// the mark: no text is ever changed or dropped on the way.
-std::string SettingsTextFromBytes(std::string bytes);
+// and is valid UTF-8 as UTF-8; any other that is valid UTF-8 and holds characters beyond
+// ASCII as UTF-8 too (a Shift-JIS or other code-page text is almost never valid UTF-8,
+// while a UTF-8 text may happen to decode in the code page, as other characters); any
+// other in the ANSI code page (older files were written in it). It writes in the ANSI
+// code page when every character fits it, else UTF-8 with the mark: no text is ever
+// changed or dropped on the way. `lossy` says that some bytes were neither, and were
+// read as stand-in characters: writing the text back would lose them.
+std::string SettingsTextFromBytes(std::string bytes, bool& lossy);
 std::string SettingsBytesFromText(std::string text);
 // Cuts the file to `keep` bytes, appends `text` and makes it durable.
 int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text);
@@ -112,6 +128,10 @@ std::uint64_t ProcessId();
 // Lets the process hold as many open files as the system allows it: a walk keeps every
 // folder of its path open, and trees can be thousands of folders deep.
 void RaiseOpenFileLimit();
+// Whether a process with this number runs on this system now. True when the system
+// cannot say (no right to ask): a caller that removes what a process left must not
+// guess that it has ended.
+bool ProcessRunning(std::uint64_t process);
 // The program's arguments in UTF-8, its own name first.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Calls `stop` when the user or the system asks the process to stop (Ctrl-C, a

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace zelmor::platform {
@@ -67,6 +71,8 @@ bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == 
 
 std::size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
 
+bool FitsInName(std::string_view text) { return text.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos; }
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty() || IsAbsolutePath(name)) return std::string(name);
   std::string out(folder);
@@ -78,6 +84,25 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 std::string NativeSeparators(std::string path) { return path; }
 
 bool SameNameText(std::string_view a, std::string_view b) { return a == b; }
+
+bool NamesIgnoreCase(const std::string& folder) {
+  constexpr decltype(statfs::f_type) kFat = 0x4d44, kExFat = 0x2011BAB0;  // MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC
+  constexpr long kCaseFolded = 0x40000000;                                   // FS_CASEFOLD_FL
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) == 0 && (info.f_type == kFat || info.f_type == kExFat)) return true;
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  long flags = 0;
+  return fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCaseFolded) != 0;
+}
+
+std::string FoldedCase(std::string_view text) {
+  // The letters of ASCII, which every such file system folds; beyond them they differ.
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::string CurrentFolder() {
   std::string dir(4096, '\0');
@@ -233,7 +258,10 @@ int ReplaceWholeFile(const std::string& linkedPath, std::string_view data) {
   return 0;
 }
 
-std::string SettingsTextFromBytes(std::string bytes) { return bytes; }
+std::string SettingsTextFromBytes(std::string bytes, bool& lossy) {
+  lossy = false;
+  return bytes;
+}
 std::string SettingsBytesFromText(std::string text) { return text; }
 
 int CutAndAppend(const std::string& path, std::uint64_t keep, std::string_view text) {
@@ -297,6 +325,12 @@ void RaiseOpenFileLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool ProcessRunning(std::uint64_t process) {
+  if (process == 0 || process > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  // Signal 0 only asks: ESRCH says there is no such process; EPERM that there is one.
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }

@@ -55,6 +55,12 @@ bool IsAbsolutePath(std::string_view path) {
 
 std::size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
 
+bool FitsInName(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return IsSeparator(c) || (static_cast<unsigned char>(c) < 0x20) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+  });
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty() || IsAbsolutePath(name)) return std::string(name);
   std::string out(folder);
@@ -74,6 +80,31 @@ bool SameNameText(std::string_view a, std::string_view b) {
   const std::wstring x = Wide(a), y = Wide(b);
   return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
          CSTR_EQUAL;
+}
+
+bool NamesIgnoreCase(const std::string& folder) {
+  // Known to mingw-w64's headers only by its class number.
+  struct CaseSensitiveInfo {
+    ULONG Flags;
+  };
+  constexpr ULONG kCaseSensitiveFolder = 0x1;  // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+  Handle h(::CreateFileW(LongPath(folder).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  CaseSensitiveInfo info{};
+  return !(h.valid() && ::GetFileInformationByHandleEx(h.get(), FileCaseSensitiveInfo, &info, sizeof info) &&
+           (info.Flags & kCaseSensitiveFolder) != 0);
+}
+
+std::string FoldedCase(std::string_view text) {
+  std::wstring wide = Wide(text);
+  if (wide.empty()) return std::string(text);
+  // The invariant upper case is the table NTFS and FAT compare names by.
+  std::wstring upper(wide.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                                upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return std::string(text);
+  upper.resize(static_cast<std::size_t>(n));
+  return Utf8(upper);
 }
 
 std::string CurrentFolder() {
@@ -217,6 +248,9 @@ std::wstring ThroughLinks(const std::wstring& path) {
 
 int ReplaceWholeFile(const std::string& path, std::string_view data) {
   const std::wstring target = ThroughLinks(LongPath(path));
+  // A folder in the file's place stays: nothing in it is the file's to replace.
+  const DWORD existing = ::GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
   std::wstring temp;
   Handle h;
   for (unsigned n = 0; n < 100 && !h.valid(); ++n) {
@@ -255,18 +289,27 @@ std::wstring FromCodePage(UINT codePage, std::string_view bytes, DWORD flags) {
 
 }  // namespace
 
-std::string SettingsTextFromBytes(std::string bytes) {
-  if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-    const std::string_view rest = std::string_view(bytes).substr(kUtf8Mark.size());
-    if (rest.empty() || !FromCodePage(CP_UTF8, rest, MB_ERR_INVALID_CHARS).empty()) return std::string(rest);
+std::string SettingsTextFromBytes(std::string bytes, bool& lossy) {
+  lossy = false;
+  std::string_view rest = bytes;
+  const bool marked = rest.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+  if (marked) rest.remove_prefix(kUtf8Mark.size());
+  const bool beyondAscii =
+      std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  // Strictly: a byte that is no part of a valid character fails the whole decoding.
+  if (rest.empty() || ((marked || beyondAscii) && !FromCodePage(CP_UTF8, rest, MB_ERR_INVALID_CHARS).empty())) {
+    return std::string(rest);
   }
+  if (!FromCodePage(CP_ACP, bytes, MB_ERR_INVALID_CHARS).empty()) return Utf8(FromCodePage(CP_ACP, bytes, 0));
+  lossy = true;
   return Utf8(FromCodePage(CP_ACP, bytes, 0));
 }
 
 std::string SettingsBytesFromText(std::string text) {
   const std::wstring wide = Wide(text);
   if (wide.empty()) return text;
-  // Only a text that the code page gives back unchanged is written in it.
+  // Only a text that the code page gives back unchanged, and whole (no byte that reading
+  // takes for no character), is written in it.
   BOOL lossy = FALSE;
   const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr,
                                       0, nullptr, &lossy);
@@ -274,7 +317,7 @@ std::string SettingsBytesFromText(std::string text) {
     std::string ansi(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), ansi.data(), n,
                           nullptr, &lossy);
-    if (!lossy && FromCodePage(CP_ACP, ansi, 0) == wide) return ansi;
+    if (!lossy && FromCodePage(CP_ACP, ansi, MB_ERR_INVALID_CHARS) == wide) return ansi;
   }
   return std::string(kUtf8Mark) + text;
 }
@@ -360,6 +403,15 @@ std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
 // Handles are limited by memory alone on Windows.
 void RaiseOpenFileLimit() {}
+
+bool ProcessRunning(std::uint64_t process) {
+  if (process == 0 || process > 0xffffffffu) return false;
+  Handle h(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process)));
+  // No process has this number: the system refuses the number itself.
+  if (!h.valid()) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  // A process that has ended but is still held open by someone has signalled.
+  return ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
 
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 

@@ -21,9 +21,22 @@ namespace zelmor::platform {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 // A path for the wide file functions: absolute, "." and ".." resolved, "/" made "\",
-// with the "\\?\" prefix that lifts the limit of 260 characters.
+// with the "\\?\" prefix that lifts the limit of 260 characters and makes the system
+// take every name as it is written: "a.jpg." is not "a.jpg", and "CON.jpg" is a file.
+// The root of a drive or share keeps its separator ("\\?\C:\").
 std::wstring LongPath(std::wstring_view path);
 std::wstring LongPath(const std::string& utf8);
+// `relative` appended to `base`, a path in "\\?\" form, part by part: "." and ".."
+// resolved, never above the root, and every other part kept as it is.
+std::wstring AppendLongPath(std::wstring_view base, std::wstring_view relative);
+// Whether a path names its place without a folder to start from: "C:\x", "\\server\x",
+// "\x", and a drive alone or with a relative path ("Y:", "Y:x"), which leads to that
+// drive's current folder, never to a name "Y:" in another folder.
+bool StandsAlone(std::string_view path);
+// Whether a file name is one that Windows gives to a device outside the "\\?\" form
+// ("CON", "nul.jpg", "COM1.txt", "CONIN$"): a file may have it, but most programs
+// cannot open it.
+bool IsDeviceName(std::wstring_view name);
 // The path without its "\\?\" prefix, as people write it.
 std::wstring ShortForm(std::wstring_view path);
 // A Windows error as the errno value the layers report.
