@@ -104,6 +104,7 @@ TEST(Undo, AFileThatReplacedAMovedOneStays) {
   f.tree.File("dest/other", "src/x.jpg");
   f.tree.SetModified("dest/IMG000000.jpg", 1600000000);
   f.tree.SetModified("dest/other", 1600003600);
+  ASSERT_EQ(std::remove(f.tree.Path("dest/IMG000000.jpg").c_str()), 0);
   ASSERT_EQ(std::rename(f.tree.Path("dest/other").c_str(), f.tree.Path("dest/IMG000000.jpg").c_str()), 0);
   const auto undo = f.Run({"--undo"});
   EXPECT_EQ(undo.exitCode, 1);
