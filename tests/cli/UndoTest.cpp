@@ -116,6 +116,18 @@ TEST(Undo, AFileThatReplacedAMovedOneStays) {
 }
 
 #ifndef _WIN32
+// Runs the fixture's settings and kills the run (SIGKILL) once it has made its third
+// numbered folder; true when the kill hit a run at work.
+bool KillOnceItsThirdFolderIsMade(UndoFixture& f) {
+  test::Process run({ZELMOR_RUN_PATH, "--settings", f.config.Path("Zelmor.ini")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!f.tree.Exists("dest/000002") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.Signal(SIGKILL);
+  return run.Wait().exitCode == 128 + SIGKILL;
+}
+
 // The next serial the settings file holds.
 std::int64_t StoredSerial(const test::TempTree& config) {
   const std::string ini = config.Read("Zelmor.ini");
@@ -131,13 +143,7 @@ TEST(Undo, ACutRunIsSaidAndItsSerialsAreNotGivenAgain) {
     for (int i = 0; i < 40; ++i) f.tree.File("src/many/d" + std::to_string(d) + "/f" + std::to_string(i) + ".jpg");
   }
   f.Settings("ExtMode=0\r\nPartition=100\r\nnInit=7\r\n");
-  test::Process run({ZELMOR_RUN_PATH, "--settings", f.config.Path("Zelmor.ini")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!f.tree.Exists("dest/000002") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  run.Signal(SIGKILL);
-  ASSERT_EQ(run.Wait().exitCode, 128 + SIGKILL);
+  ASSERT_TRUE(KillOnceItsThirdFolderIsMade(f));
   ASSERT_EQ(StoredSerial(f.config), 7);
   // A dry run says it and changes nothing.
   const auto dry = f.Run({"--dry-run"});
@@ -352,13 +358,7 @@ TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   }
   f.Settings("ExtMode=0\r\nPartition=100\r\n");
   const Snapshot before = f.tree.Snapshot();
-  test::Process run({ZELMOR_RUN_PATH, "--settings", f.config.Path("Zelmor.ini")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!f.tree.Exists("dest/000002") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  run.Signal(SIGKILL);
-  ASSERT_EQ(run.Wait().exitCode, 128 + SIGKILL);
+  ASSERT_TRUE(KillOnceItsThirdFolderIsMade(f));
   const auto list = f.Run({"--journal-list"});
   EXPECT_NE(list.out.find("cut short"), std::string::npos) << list.out;
   const auto undo = f.Run({"--undo"});

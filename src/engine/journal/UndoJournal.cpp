@@ -232,7 +232,7 @@ class Undo {
     if (source.found == Found::Present) {
       if (SameFile(at.id, source.id)) {
         // Cut between the second name and the removal of the first: one file, two names.
-        if (const int err = fs_.Delete(at.dir, *at.name); err == 0) {
+        if (const int err = DeleteJudged(at); err == 0) {
           ++out_.restored;
         } else {
           Leave(at.path, "remove the second name of " + source.path, err);
@@ -254,8 +254,15 @@ class Undo {
     MoveBack(at, source);
   }
 
+  // Deletes the file judged at a place, and only while its name still leads to that very
+  // file: one saved under the name since the look stays. A layer that could not tell
+  // what the file is (a plan) deletes by the name.
+  int DeleteJudged(const Place& p) {
+    return p.id.Known() ? fs_.DeleteCopiedSource(p.dir, *p.name, p.id) : fs_.Delete(p.dir, *p.name);
+  }
+
   void DeleteFile(const Place& p, const char* action) {
-    if (const int err = fs_.Delete(p.dir, *p.name)) {
+    if (const int err = DeleteJudged(p)) {
       Leave(p.path, action, err);
     } else {
       ++out_.copiesDeleted;
