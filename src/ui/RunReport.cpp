@@ -220,7 +220,9 @@ RunReport::RunReport(const RunEnd& end, QWidget* owner) : QWidget(owner, Qt::Win
   }
   if (end_.outcome.failures.empty() && end_.outcome.fellBack.empty()) {
     layout->addStretch(1);
-    resize(560, minimumSizeHint().height());
+    // Tall enough for the wrapped texts at this width: the plain minimum counts each
+    // wrapped label at a width of its own choosing, and the last lines were cut off.
+    resize(560, layout->hasHeightForWidth() ? layout->totalHeightForWidth(560) : minimumSizeHint().height());
   } else {
     resize(560, 400);
   }
