@@ -23,10 +23,6 @@ std::int64_t FolderNumber(std::int32_t serial, std::int32_t partSize) {
   return static_cast<std::int64_t>(serial) / partSize;
 }
 
-bool OpensFolder(std::int32_t serial, std::int32_t partSize) {
-  return static_cast<std::int64_t>(serial) % partSize == 0;
-}
-
 std::string FolderName(std::int64_t number) {
   char text[32];
   if (number < 0) {
@@ -60,8 +56,7 @@ std::size_t SerialWidth(std::string_view format) {
 
 }  // namespace
 
-int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
-                  RunParameters& params, std::string_view name, std::size_t ext) {
+int BuildDestPath(const Settings& settings, RunParameters& params, std::string_view name, std::size_t ext) {
   char serialName[kMaxNameBytes + 1];
   std::string_view newName = name;
   if (settings.Numbering != 0) {
@@ -80,11 +75,7 @@ int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings
 
   params.DestPath.resize(params.DestTail);
   if (params.PartSize != 0) {
-    const std::string folder = FolderName(FolderNumber(params.SerialNo, params.PartSize));
-    if (OpensFolder(params.SerialNo, params.PartSize)) {
-      fs.MakeFolder(destBase, folder);  // an existing folder does no harm
-    }
-    params.DestPath += folder;
+    params.DestPath += FolderName(FolderNumber(params.SerialNo, params.PartSize));
     params.DestPath += platform::kSeparator;
   }
   params.DestPath += newName;

@@ -19,19 +19,16 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // The pattern of serial names for a digit count: "%s%06d.%s" for 6.
 std::string BuildNameFormat(std::int32_t order);
 
-// Number of the numbered sub-folder that holds the file with this serial, and whether that
-// file is the sub-folder's first. partSize must not be 0.
+// Number of the numbered sub-folder that holds the file with this serial. partSize must
+// not be 0.
 std::int64_t FolderNumber(std::int32_t serial, std::int32_t partSize);
-bool OpensFolder(std::int32_t serial, std::int32_t partSize);
 // "%06d" of a folder number.
 std::string FolderName(std::int64_t number);
 
 // Writes the destination of the file `name` (whose last dot is at `ext`) into
-// params.DestPath from DestTail on, and makes the numbered sub-folder when this file is
-// its first. `destBase` is the folder that DestPath's tail is relative to.
+// params.DestPath from DestTail on: its numbered sub-folder, if any, and its name.
 // Returns 0, or ENAMETOOLONG when the new name would be longer than a name may be.
-int BuildDestPath(fs::FileSystem& fs, fs::Dir destBase, const Settings& settings,
-                  RunParameters& params, std::string_view name, std::size_t ext);
+int BuildDestPath(const Settings& settings, RunParameters& params, std::string_view name, std::size_t ext);
 
 // What a run has learned about names in its destination that were found taken: the
 // names themselves, and for each name part the run of suffix numbers known to be taken,

@@ -391,7 +391,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
   int err = extracting_ ? destinationError_ : 0;
-  if (err == 0) err = BuildDestPath(fs_, extracting_ ? destination_.get() : dir, settings_, params_, name, ext);
+  if (err == 0) err = BuildDestPath(settings_, params_, name, ext);
   fs::Dir base = fs::kNoDir;
   std::size_t nameStart = 0;
   if (err == 0) err = TargetFolder(dir, base, nameStart);
@@ -472,6 +472,12 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& name
     suffixes_ = SuffixMemory();
     fs::Dir sub = fs::kNoDir;
     subFolderError_ = fs_.OpenFolder(base, folder, false, sub);
+    if (subFolderError_ == ENOENT) {
+      // A numbered folder is made when its first file needs it, so that a run that takes
+      // nothing leaves no empty folder; one that an earlier run began is taken as it is.
+      const int made = fs_.MakeFolder(base, folder);
+      subFolderError_ = made != 0 && made != EEXIST ? made : fs_.OpenFolder(base, folder, false, sub);
+    }
     if (subFolderError_ == 0) {
       subFolder_ = fs::FolderHandle(fs_, sub);
       // Files go into it from now on: it is never walked as a source in this run, however

@@ -68,8 +68,7 @@ PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
   return PrepareResult::Ready;
 }
 
-PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params,
-                         fs::FileSystem& fs) {
+PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params) {
   // Everything is checked before anything is written or made, so a refused start leaves
   // no trace.
   if (const PrepareResult check = CheckRun(settings, texts); check != PrepareResult::Ready) return check;
@@ -95,11 +94,6 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   params.DateTo = to.value_or(FileTime{INT64_MAX, 999'999'999});
   params.DayFrom = DayFromFields(texts.from, false);
   params.DayTo = DayFromFields(texts.to, true);
-
-  if (params.PartSize != 0) {
-    // The run's first file need not open its sub-folder, so that folder is made here.
-    fs.MakeFolder(fs::kCurrentDir, head + FolderName(FolderNumber(params.SerialNo, params.PartSize)));
-  }
   return PrepareResult::Ready;
 }
 

@@ -49,11 +49,10 @@ bool IsUsablePrefix(const std::string& prefix);
 // or the first reason it may not.
 PrepareResult CheckRun(const Settings& settings, const RunTexts& texts);
 
-// Fills `params` for a run from the settings and the window's texts. Makes the
-// destination's first numbered sub-folder through `fs`. Ready: the run may start;
-// otherwise CheckRun's answer, and nothing was written or made.
-PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params,
-                         fs::FileSystem& fs);
+// Fills `params` for a run from the settings and the window's texts; makes nothing: a
+// numbered sub-folder is made when its first file needs it. Ready: the run may start;
+// otherwise CheckRun's answer.
+PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunParameters& params);
 
 // The message for a refusal, in the words of the command line.
 const char* PrepareResultText(PrepareResult result);

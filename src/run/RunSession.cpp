@@ -29,8 +29,7 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
       run->journalingFs_ = std::make_unique<JournalingFileSystem>(fs, *run->journal_, &run->params_.SerialNo);
     }
   }
-  fs::FileSystem& through = run->journalingFs_ != nullptr ? *run->journalingFs_ : fs;
-  result = PrepareRun(run->settings_, run->texts_, run->params_, through);
+  result = PrepareRun(run->settings_, run->texts_, run->params_);
   if (result != PrepareResult::Ready) {
     // Refused after all (the destination went meanwhile): nothing was done, no journal stays.
     run->journalingFs_.reset();

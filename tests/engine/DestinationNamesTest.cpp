@@ -73,8 +73,6 @@ TEST(MakeUniqueName, FoldersAndDanglingLinksTakeNames) {
 class BuildDestPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root(), true, dir), 0);
-    handle = fs::FolderHandle(fs, dir);
     params.Prefix = "IMG";
     params.NameFormat = BuildNameFormat(6);
     params.DestPath = tree.root() + "/";
@@ -83,9 +81,6 @@ class BuildDestPathTest : public ::testing::Test {
   std::string Tail() const { return params.DestPath.substr(params.DestTail); }
 
   test::TempTree tree;
-  fs::NativeFileSystem fs;
-  fs::Dir dir = fs::kNoDir;
-  fs::FolderHandle handle;
   Settings settings;
   RunParameters params;
 };
@@ -93,41 +88,37 @@ class BuildDestPathTest : public ::testing::Test {
 TEST_F(BuildDestPathTest, SerialNamesKeepTheExtensionsCase) {
   params.SerialNo = 42;
   const std::string name = "DSC_0001.JPG";
-  ASSERT_EQ(BuildDestPath(fs, dir, settings, params, name, name.rfind('.')), 0);
+  ASSERT_EQ(BuildDestPath(settings, params, name, name.rfind('.')), 0);
   EXPECT_EQ(Tail(), "IMG000042.JPG");
   params.NameFormat = BuildNameFormat(0);
   params.SerialNo = -7;
-  ASSERT_EQ(BuildDestPath(fs, dir, settings, params, "a.b.Png", 3), 0);
+  ASSERT_EQ(BuildDestPath(settings, params, "a.b.Png", 3), 0);
   EXPECT_EQ(Tail(), "IMG-7.Png");
 }
 
-TEST_F(BuildDestPathTest, NumberedSubFoldersOpenWithTheirFirstFile) {
+TEST_F(BuildDestPathTest, NumberedSubFolders) {
   params.PartSize = 10;
   settings.Numbering = 0;
   const struct {
     std::int32_t serial;
     std::string tail;
-    bool exists;  // only a folder's first file makes it
-  } cases[] = {{0, "000000/x.jpg", true}, {9, "000000/x.jpg", true}, {13, "000001/x.jpg", false},
-               {20, "000002/x.jpg", true}, {10000000, "1000000/x.jpg", true},
-               {-10, "-00001/x.jpg", true}};
+  } cases[] = {{0, "000000/x.jpg"},        {9, "000000/x.jpg"},          {13, "000001/x.jpg"},
+               {20, "000002/x.jpg"},       {10000000, "1000000/x.jpg"}, {-10, "-00001/x.jpg"}};
   for (const auto& c : cases) {
     params.SerialNo = c.serial;
-    ASSERT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
+    ASSERT_EQ(BuildDestPath(settings, params, "x.jpg", 1), 0);
     EXPECT_EQ(Tail(), platform::NativeSeparators(c.tail));
-    const std::string folder = c.tail.substr(0, c.tail.find('/'));
-    EXPECT_EQ(tree.Exists(folder), c.exists) << folder;
   }
 }
 
 TEST_F(BuildDestPathTest, NamesTooLongAreRefusedNotCut) {
   params.NameFormat = BuildNameFormat(1000000000);
-  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), ENAMETOOLONG);
+  EXPECT_EQ(BuildDestPath(settings, params, "x.jpg", 1), ENAMETOOLONG);
   params.NameFormat = BuildNameFormat(6);
   params.Prefix = std::string(246, 'p');  // 246 + 6 + ".jpg" = 256 bytes
-  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), ENAMETOOLONG);
+  EXPECT_EQ(BuildDestPath(settings, params, "x.jpg", 1), ENAMETOOLONG);
   params.Prefix = std::string(245, 'p');
-  EXPECT_EQ(BuildDestPath(fs, dir, settings, params, "x.jpg", 1), 0);
+  EXPECT_EQ(BuildDestPath(settings, params, "x.jpg", 1), 0);
 }
 
 // A plan finds a name taken exactly when the destination's file system, holding the

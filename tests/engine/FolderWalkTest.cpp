@@ -240,6 +240,16 @@ TEST(FolderWalk, NumberedSubFolders) {
                    "000002/f4.jpg", "000002/f5.jpg", "000002/f6.jpg"}));
 }
 
+TEST(FolderWalk, ARunThatTakesNothingMakesNoNumberedFolder) {
+  WalkHarness h;
+  h.tree.File("src/notes.txt");
+  h.settings.nInit = 250;
+  h.Run();
+  EXPECT_EQ(h.outcome.taken, 0u);
+  EXPECT_EQ(h.outcome.left.extension, 1u);
+  EXPECT_EQ(h.tree.Snapshot("dest"), (std::map<std::string, std::string>{}));
+}
+
 // Fails chosen operations with a chosen error, as a read-only folder or a full disk would.
 class FailingFileSystem : public test::ForwardingFileSystem {
  public:
@@ -511,7 +521,7 @@ TEST(FolderWalk, MoveAcrossFileSystems) {
   h.tree.File("dest/IMG000001.jpg", "taken");
   h.settings.DelFolder = 1;
   h.texts.destination = h.tree.Path("dest");
-  ASSERT_EQ(PrepareRun(h.settings, h.texts, h.params, h.posix), PrepareResult::Ready);
+  ASSERT_EQ(PrepareRun(h.settings, h.texts, h.params), PrepareResult::Ready);
   h.runState = 1;
   FolderWalk walk(h.posix, h.settings, h.params, h.runState, h.view, h.outcome);
   walk.WalkFolder(other.Path("src"));

@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
+#include "support/HookedFileSystem.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
 
@@ -212,6 +215,106 @@ TEST(Journal, ACopyWhoseSourceIsGoneGoesBackOnlyAfterARunThatDeletedSources) {
     }
   }
 }
+
+#ifndef _WIN32
+// The real layer, counting the looks at single files, with listings whose numbers are
+// either the files' own or made up, as some FUSE file systems list them.
+class ListingFileSystem : public test::HookedFileSystem {
+ public:
+  bool madeUpNumbers = false;
+  int identified = 0;
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override {
+    const int err = HookedFileSystem::ListFolder(dir, entries);
+    for (fs::Entry& e : entries) {
+      if (madeUpNumbers) e.listedNumber = 0xffffffffu;
+    }
+    return err;
+  }
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    ++identified;
+    return HookedFileSystem::Identify(dir, name, id);
+  }
+};
+
+TEST(Journal, AMoveIsWrittenDownByTheFileItMovesWhateverTheListingSays) {
+  // Each move record must name the very file moved, so that an undo takes back that file
+  // and no other put under its name since. A rename keeps the file, and the listing's
+  // numbers serve once the first file proved them the files' own; made-up numbers are
+  // never written down; a move the system turns into a copy is told by size and time.
+  struct Case {
+    const char* what;
+    bool madeUpNumbers;
+    bool copies;
+    int looks;  // single files looked at for the three moves
+    int sized;  // moves written down with their file's size and time
+  };
+  for (const Case c : {Case{"listed numbers are the files' own", false, false, 1, 1},
+                       Case{"listed numbers are made up", true, false, 3, 3},
+                       Case{"the system copies instead of renaming", false, true, 3, 3}}) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) tree.File(std::string("src/") + name, name);
+    tree.Folder("dst");
+    const auto before = tree.Snapshot("src");
+    std::map<std::string, std::uint64_t> inode;
+    for (const auto& [name, content] : before) {
+      struct stat st {};
+      ASSERT_EQ(::stat(tree.Path("src/" + name).c_str(), &st), 0);
+      inode[name] = st.st_ino;
+    }
+    ListingFileSystem real;
+    real.madeUpNumbers = c.madeUpNumbers;
+    real.otherDevice = c.copies;
+    int error = 0;
+    auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    {
+      JournalingFileSystem fs(real, *writer);
+      fs::Dir src = fs::kNoDir, dst = fs::kNoDir;
+      ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("src"), true, src), 0);
+      ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("dst"), true, dst), 0);
+      std::vector<fs::Entry> entries;
+      ASSERT_EQ(fs.ListFolder(src, entries), 0);
+      ASSERT_EQ(entries.size(), 3u);
+      for (const fs::Entry& e : entries) EXPECT_EQ(fs.Move(src, e.name, dst, e.name), 0) << e.name;
+      fs.CloseFolder(src);
+      fs.CloseFolder(dst);
+    }
+    const std::string path = writer->Path();
+    writer.reset();
+    EXPECT_EQ(real.identified, c.looks);
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    int moves = 0, sized = 0;
+    for (const JournalRecord& r : j.records) {
+      if (r.kind != JournalRecord::Kind::Move) continue;
+      ++moves;
+      const std::string name = r.path.substr(r.path.rfind('/') + 1);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(r.inode, inode[name]);
+      if (r.size >= 0) {
+        ++sized;
+        EXPECT_EQ(r.size, static_cast<std::int64_t>(name.size()));
+      }
+    }
+    EXPECT_EQ(moves, 3);
+    EXPECT_EQ(sized, c.sized);
+    // Another photo takes one gathered name, as a user's save would: it stays.
+    ASSERT_EQ(tree.Read("dst/b.jpg"), "b.jpg");
+    tree.File("dst/new.jpg", "another photo");
+    ASSERT_EQ(::rename(tree.Path("dst/new.jpg").c_str(), tree.Path("dst/b.jpg").c_str()), 0);
+    fs::NativeFileSystem undoFs;
+    const UndoOutcome out = UndoJournal(j, undoFs);
+    EXPECT_EQ(out.restored, 2u);
+    ASSERT_EQ(out.left.size(), 1u);
+    EXPECT_EQ(out.left[0].path, tree.Path("dst/b.jpg"));
+    EXPECT_EQ(tree.Read("dst/b.jpg"), "another photo");
+    EXPECT_EQ(tree.Read("src/a.jpg"), "a.jpg");
+    EXPECT_EQ(tree.Read("src/c.jpg"), "c.jpg");
+    EXPECT_FALSE(tree.Exists("src/b.jpg"));
+  }
+}
+#endif
 
 // A process number that no process has now: that of a program that has ended.
 std::uint64_t EndedProcess() {

@@ -6,7 +6,6 @@
 
 #include "engine/DestinationNames.h"
 #include "engine/PrepareRun.h"
-#include "engine/fs/NativeFileSystem.h"
 #include "engine/platform/Platform.h"
 #include "support/TempTree.h"
 
@@ -30,26 +29,25 @@ TEST(PrepareRun, NameFormatFromTheDigitCount) {
   EXPECT_EQ(BuildNameFormat(-5), "%s%0-5d.%s");
 }
 
-TEST(PrepareRun, DestinationHeadAndFirstSubFolder) {
+TEST(PrepareRun, DestinationHeadAndNothingMade) {
   test::TempTree tree;
-  fs::NativeFileSystem fs;
   Settings s;
   s.nInit = 250;
   RunParameters p;
-  ASSERT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::Ready);
+  ASSERT_EQ(PrepareRun(s, Texts(tree.root()), p), PrepareResult::Ready);
   EXPECT_EQ(p.DestPath, tree.root() + platform::kSeparator);
   EXPECT_EQ(p.DestTail, p.DestPath.size());
   EXPECT_EQ(p.SerialNo, 250);
   EXPECT_EQ(p.PartSize, 100);
   EXPECT_EQ(p.Prefix, "IMG");
   EXPECT_EQ(p.ExtList, "jpg");
-  EXPECT_TRUE(tree.Exists("000002"));
-  EXPECT_FALSE(tree.Exists("000000"));
+  // The numbered folder waits for its first file.
+  EXPECT_TRUE(tree.Snapshot().empty());
 
-  // A trailing separator is not doubled; Partition 0 makes no folder.
+  // A trailing separator is not doubled.
   test::TempTree other;
   s.Partition = 0;
-  ASSERT_EQ(PrepareRun(s, Texts(other.root() + platform::kSeparator), p, fs), PrepareResult::Ready);
+  ASSERT_EQ(PrepareRun(s, Texts(other.root() + platform::kSeparator), p), PrepareResult::Ready);
   EXPECT_EQ(p.DestPath, other.root() + platform::kSeparator);
   EXPECT_EQ(p.PartSize, 0);
   EXPECT_TRUE(other.Snapshot().empty());
@@ -61,19 +59,16 @@ TEST(PrepareRun, RelativeDestinationIsMadeAbsolute) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(tree.root().c_str()), 0);
-  fs::NativeFileSystem fs;
   RunParameters p;
-  const PrepareResult r = PrepareRun(Settings{}, Texts("out"), p, fs);
+  const PrepareResult r = PrepareRun(Settings{}, Texts("out"), p);
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_EQ(r, PrepareResult::Ready);
   EXPECT_EQ(p.DestPath, tree.Path("out") + platform::kSeparator);
-  EXPECT_TRUE(tree.Exists("out/000000"));
 }
 
 TEST(PrepareRun, RefusalsTouchNothing) {
   test::TempTree tree;
   tree.File("plain");
-  fs::NativeFileSystem fs;
   const RunParameters before{7, 8, "keep", "fmt", "/keep/", 6, "ext", {}, {}, {}, {}};
   const struct {
     std::string dest;
@@ -84,7 +79,7 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   for (const auto& c : cases) {
     RunParameters p = before;
     EXPECT_EQ(CheckRun(Settings{}, Texts(c.dest)), c.result);
-    EXPECT_EQ(PrepareRun(Settings{}, Texts(c.dest), p, fs), c.result);
+    EXPECT_EQ(PrepareRun(Settings{}, Texts(c.dest), p), c.result);
     EXPECT_EQ(p.DestPath, "/keep/");
   }
   // A bad date is refused before the first numbered folder is made.
@@ -94,20 +89,19 @@ TEST(PrepareRun, RefusalsTouchNothing) {
   t.to = {"2004", "2", "30"};
   RunParameters dp;
   EXPECT_EQ(CheckRun(dated, t), PrepareResult::UpperDateInvalid);
-  EXPECT_EQ(PrepareRun(dated, t, dp, fs), PrepareResult::UpperDateInvalid);
+  EXPECT_EQ(PrepareRun(dated, t, dp), PrepareResult::UpperDateInvalid);
   EXPECT_FALSE(tree.Exists("000000"));
   Settings s;
   s.ExtMode = 3;
   RunParameters p;
-  EXPECT_EQ(PrepareRun(s, Texts(tree.root()), p, fs), PrepareResult::ModeInvalid);
+  EXPECT_EQ(PrepareRun(s, Texts(tree.root()), p), PrepareResult::ModeInvalid);
   Settings source = dated;
   source.DateSource = 2;
-  EXPECT_EQ(PrepareRun(source, Texts(tree.root()), p, fs), PrepareResult::DateSourceInvalid);
+  EXPECT_EQ(PrepareRun(source, Texts(tree.root()), p), PrepareResult::DateSourceInvalid);
   EXPECT_EQ(tree.Files(), std::vector<std::string>{"plain"});
 }
 
 TEST(PrepareRun, APrefixThatLeavesItsNameIsRefusedBeforeAnythingIsMade) {
-  fs::NativeFileSystem fs;
   const struct {
     std::string prefix;
     bool usable;
@@ -135,7 +129,7 @@ TEST(PrepareRun, APrefixThatLeavesItsNameIsRefusedBeforeAnythingIsMade) {
       RunParameters p;
       const PrepareResult expected = c.usable ? PrepareResult::Ready : PrepareResult::PrefixInvalid;
       EXPECT_EQ(CheckRun(s, t), expected);
-      EXPECT_EQ(PrepareRun(s, t, p, fs), expected);
+      EXPECT_EQ(PrepareRun(s, t, p), expected);
       // Without serial names the prefix is not used, and not judged.
       s.Numbering = 0;
       EXPECT_EQ(CheckRun(s, t), PrepareResult::Ready);
@@ -148,11 +142,10 @@ TEST(PrepareRun, APrefixThatLeavesItsNameIsRefusedBeforeAnythingIsMade) {
 }
 
 TEST(PrepareRun, NotExtractingIgnoresTheDestination) {
-  fs::NativeFileSystem fs;
   Settings s;
   s.MoveFile = 0;
   RunParameters p;
-  ASSERT_EQ(PrepareRun(s, Texts("/no/such/folder"), p, fs), PrepareResult::Ready);
+  ASSERT_EQ(PrepareRun(s, Texts("/no/such/folder"), p), PrepareResult::Ready);
   EXPECT_EQ(p.DestPath, "");
   EXPECT_EQ(p.DestTail, 0u);
   EXPECT_EQ(p.PartSize, 0);
@@ -161,7 +154,6 @@ TEST(PrepareRun, NotExtractingIgnoresTheDestination) {
 TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
   // The tests run with TZ=Europe/Berlin: UTC+1 in winter, UTC+2 in summer.
   ASSERT_STREQ(std::getenv("TZ"), "Europe/Berlin");
-  fs::NativeFileSystem fs;
   test::TempTree tree;
   Settings s;
   s.swDate0 = 1;
@@ -169,7 +161,7 @@ TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
   t.from = {"2004", "5", "1"};  // summer time
   t.to = {"2004abc", " 1", "15"};  // winter time
   RunParameters p;
-  ASSERT_EQ(PrepareRun(s, t, p, fs), PrepareResult::Ready);
+  ASSERT_EQ(PrepareRun(s, t, p), PrepareResult::Ready);
   // 2004-05-01 00:00 local is 2004-04-30 22:00 UTC.
   EXPECT_EQ(p.DateFrom, (FileTime{1083362400, 0}));
   // 2004-01-15 23:59:59.999 local is 22:59:59.999 UTC.
@@ -177,7 +169,6 @@ TEST(PrepareRun, DateBoundsAreLocalDaysWithTheirOwnOffset) {
 }
 
 TEST(PrepareRun, InvalidDatesRefuseOnlyWhenTheirBoundIsOn) {
-  fs::NativeFileSystem fs;
   test::TempTree tree;
   const std::array<std::string, 3> bad[] = {
       {"", "", ""}, {"2004", "13", "1"}, {"2003", "2", "29"}, {"2004", "4", "31"}, {"1600", "12", "31"}};
@@ -189,12 +180,12 @@ TEST(PrepareRun, InvalidDatesRefuseOnlyWhenTheirBoundIsOn) {
     s.swDate0 = 0;
     s.swDate1 = 0;
     RunParameters p;
-    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::Ready);
+    EXPECT_EQ(PrepareRun(s, t, p), PrepareResult::Ready);
     s.swDate0 = 1;
-    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::LowerDateInvalid);
+    EXPECT_EQ(PrepareRun(s, t, p), PrepareResult::LowerDateInvalid);
     s.swDate0 = 0;
     s.swDate1 = 1;
-    EXPECT_EQ(PrepareRun(s, t, p, fs), PrepareResult::UpperDateInvalid);
+    EXPECT_EQ(PrepareRun(s, t, p), PrepareResult::UpperDateInvalid);
   }
   EXPECT_TRUE(LocalDayToUtc(2004, 2, 29, false).has_value());
 }

@@ -132,7 +132,7 @@ TEST(Faults, InjectedFailuresLoseNothing) {
       {Op::Copy, 3, EIO, 2, 2, "copy"},
       {Op::Delete, 1, EBUSY, 2, 0, "delete source after copy"},
       {Op::Flush, 1, EIO, 2, 0, "flush copy, source kept"},
-      {Op::MakeFolder, 3, EACCES, 0, 2, "move"},  // #1 and #2 make 000000, #3 000001
+      {Op::MakeFolder, 3, EACCES, 0, 2, "move"},  // #1 makes 000000, #2 000001, #3 000002
       {Op::OpenFolder, 3, EACCES, 0, 0, "open folder"},
       {Op::ListFolder, 2, EIO, 1, 0, "read folder"},
   };
@@ -171,7 +171,7 @@ TEST(Faults, InjectedFailuresLoseNothing) {
     // The failure is reported with its path and reason, and the run went on past it.
     bool reported = false;
     for (const auto& f : h.outcome.failures) {
-      reported |= f.action == c.action && f.error == (c.op == Op::MakeFolder ? ENOENT : c.error);
+      reported |= f.action == c.action && f.error == c.error;
       EXPECT_EQ(f.path.rfind(h.tree.Path("src"), 0), 0u) << f.path;
     }
     EXPECT_TRUE(reported) << [&] { std::string s; for (const auto& f : h.outcome.failures) s += f.path + " " + f.action + " " + std::to_string(f.error) + "\n"; return s; }();

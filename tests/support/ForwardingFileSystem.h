@@ -28,6 +28,9 @@ class ForwardingFileSystem : public fs::FileSystem {
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     return real.Move(from, name, toBase, toPath);
   }
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return real.Rename(from, name, toBase, toPath);
+  }
   int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
            fs::FileIdentity& source) override {
     return real.Copy(from, name, toBase, toPath, source);

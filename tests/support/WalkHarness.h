@@ -41,7 +41,7 @@ struct WalkHarness {
   // Prepares and walks the listed folders (relative to the tree) in order.
   void Run(const std::vector<std::string>& listed = {"src"}) { Run(posix, listed); }
   void Run(fs::FileSystem& fs, const std::vector<std::string>& listed = {"src"}) {
-    ASSERT_EQ(PrepareRun(settings, texts, params, fs), PrepareResult::Ready);
+    ASSERT_EQ(PrepareRun(settings, texts, params), PrepareResult::Ready);
     runState = 1;
     FolderWalk walk(fs, settings, params, runState, view, outcome);
     results.clear();

@@ -20,6 +20,10 @@ enum class EntryKind : std::uint8_t { File, Folder, Link, Other };
 struct Entry {
   std::string name;
   EntryKind kind = EntryKind::File;
+  // The number the listing gave the entry (the inode where the system names one), 0 where
+  // it gave none. Not every file system lists the number its files have: it is a hint,
+  // to be checked against what the entry itself says before anything relies on it.
+  std::uint64_t listedNumber = 0;
 };
 
 // A folder's identity: the same folder reached by two paths (a bind mount, a listed
@@ -27,7 +31,11 @@ struct Entry {
 struct FolderId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FolderId&) const = default;
+  // The mount it was reached through, 0 where the system does not say. Not part of the
+  // folder's identity: it tells whether a rename can reach another folder, which the
+  // system refuses between two mounts even of one file system.
+  std::uint64_t mount = 0;
+  bool operator==(const FolderId& other) const { return device == other.device && inode == other.inode; }
 };
 
 // What a file was when it was copied, taken from the descriptor the copy read: its
@@ -126,6 +134,12 @@ class FileSystem {
   // goes only once its copy is durable and, when asked, verified, and only while it is
   // what was copied; otherwise the result carries kCopyKept.
   virtual int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
+  // Moves a file where the system can rename it, keeping the file as it is; EXDEV where
+  // that would take a copy, which this never makes. A layer that cannot tell says EXDEV.
+  virtual int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+    (void)from, (void)name, (void)toBase, (void)toPath;
+    return EXDEV;
+  }
   // Copies a file's data, permission bits and modification time. The copy appears under
   // its final name only once it is complete; `source` is what was copied.
   virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,

@@ -25,6 +25,7 @@ namespace {
 
 // Where the fields of a getdents64 record lie: inode (8 bytes), offset (8), record
 // length (2), type (1), then the name up to its NUL.
+constexpr std::size_t kDirentNumber = 0;
 constexpr std::size_t kDirentLength = 16;
 constexpr std::size_t kDirentType = 18;
 constexpr std::size_t kDirentName = 19;
@@ -267,6 +268,11 @@ int PosixFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
   struct stat st {};
   if (::fstat(dir, &st) != 0) return Errno();
   id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  struct statx mount {};
+  if (::statx(dir, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &mount) == 0 &&
+      (mount.stx_mask & STATX_MNT_ID) != 0) {
+    id.mount = mount.stx_mnt_id;
+  }
   return 0;
 }
 
@@ -289,6 +295,8 @@ int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
       unsigned short length = 0;
       std::memcpy(&length, record + kDirentLength, sizeof length);
       const auto type = static_cast<unsigned char>(record[kDirentType]);
+      std::uint64_t number = 0;
+      std::memcpy(&number, record + kDirentNumber, sizeof number);
       const char* name = record + kDirentName;
       at += length;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -305,7 +313,7 @@ int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
         }
         default: kind = EntryKind::Other; break;
       }
-      entries.push_back(Entry{name, kind});
+      entries.push_back(Entry{name, kind, number});
     }
   }
 }

@@ -22,6 +22,9 @@ class PosixFileSystem : public FileSystem {
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return RenameNoReplace(from, name.c_str(), toBase, toPath.c_str());
+  }
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
            FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;

@@ -55,8 +55,45 @@ int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool
 
 void JournalingFileSystem::CloseFolder(fs::Dir dir) {
   open_.erase(dir);
+  listings_.erase(dir);
   if (identifiedIn_ == dir) identifiedIn_ = fs::kNoDir;
   inner_.CloseFolder(dir);
+}
+
+int JournalingFileSystem::ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) {
+  const int err = inner_.ListFolder(dir, entries);
+  Listing& listing = listings_[dir];
+  listing.number.clear();
+  if (err != 0) return err;
+  listing.number.reserve(entries.size());
+  for (const fs::Entry& e : entries) {
+    if (e.kind == fs::EntryKind::File && e.listedNumber != 0) listing.number.emplace(e.name, e.listedNumber);
+  }
+  return 0;
+}
+
+fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::string& name) {
+  fs::FileIdentity id;
+  const Node& folder = nodes_[Identified(from)];
+  const auto listing = listings_.find(from);
+  const std::uint64_t* number = nullptr;
+  if (folder.deviceKnown && listing != listings_.end() && listing->second.numbers != Listing::Numbers::NotOwn) {
+    if (const auto it = listing->second.number.find(name); it != listing->second.number.end()) number = &it->second;
+  }
+  if (number != nullptr && listing->second.numbers == Listing::Numbers::Own) {
+    id.device = folder.device;
+    id.inode = *number;
+    return id;
+  }
+  if (inner_.Identify(from, name, id) != 0) return fs::FileIdentity{};
+  // The first file of a listing tells whether its numbers are the files' own: some file
+  // systems list numbers of their own (FUSE ones without inode numbers, overlays of
+  // several disks), and then each file of the folder is looked at as it is moved.
+  if (number != nullptr) {
+    listing->second.numbers = id.inode == *number && id.device == folder.device ? Listing::Numbers::Own
+                                                                                 : Listing::Numbers::NotOwn;
+  }
+  return id;
 }
 
 int JournalingFileSystem::MakeFolder(fs::Dir base, const std::string& path) {
@@ -94,40 +131,70 @@ int JournalingFileSystem::ExpectTemporaries(fs::Dir folder) {
   return NoteTemporaries(folder, "x") ? 0 : fs::kNotJournaled;
 }
 
-bool JournalingFileSystem::Crosses(fs::Dir from, fs::Dir to) {
-  const auto device = [&](fs::Dir dir, bool& known) -> std::uint64_t {
-    Node& n = nodes_[NodeOf(dir)];
-    if (!n.deviceKnown) {
-      fs::FolderId id;
-      n.deviceKnown = inner_.IdentifyFolder(dir, id) == 0;
-      n.device = id.device;
-    }
-    known = n.deviceKnown;
-    return n.device;
-  };
-  bool fromKnown = false, toKnown = false;
-  const std::uint64_t a = device(from, fromKnown);
-  const std::uint64_t b = device(to, toKnown);
-  return fromKnown && toKnown && a != b;
+std::size_t JournalingFileSystem::Identified(fs::Dir dir) {
+  const std::size_t node = NodeOf(dir);
+  Node& n = nodes_[node];
+  if (!n.identified) {
+    fs::FolderId id;
+    n.identified = true;
+    n.deviceKnown = inner_.IdentifyFolder(dir, id) == 0;
+    n.device = id.device;
+    n.mount = id.mount;
+  }
+  return node;
+}
+
+JournalingFileSystem::Passage JournalingFileSystem::MoveBetween(fs::Dir from, fs::Dir to) {
+  const std::size_t first = Identified(from);
+  const Node& b = nodes_[Identified(to)];
+  const Node& a = nodes_[first];
+  if (!a.deviceKnown || !b.deviceKnown) return Passage::Unknown;
+  if (a.device != b.device) return Passage::Copy;
+  if (a.mount == 0 || b.mount == 0) return Passage::Unknown;
+  return a.mount == b.mount ? Passage::Rename : Passage::Copy;
 }
 
 int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
   if (failure_ != 0) return fs::kNotJournaled;
+  // A move that copies may leave its temporary in the target.
+  const Passage passage = MoveBetween(from, toBase);
+  if (passage == Passage::Copy && !NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
   // What is moved, so that an undo brings back this file and no other that took its name
-  // since. Another name tried for the same file needs no second look.
+  // since: a file renamed by its number, which it keeps; a copy by its size and time.
+  // Another name tried for the same file needs no second look.
   if (identifiedIn_ != from || identifiedName_ != name) {
     identified_ = fs::FileIdentity{};
-    identifiedIn_ = inner_.Identify(from, name, identified_) == 0 ? from : fs::kNoDir;
+    if (passage == Passage::Rename) {
+      identified_ = MovedIdentity(from, name);
+    } else if (inner_.Identify(from, name, identified_) != 0) {
+      identified_ = fs::FileIdentity{};
+    }
+    identifiedIn_ = identified_.Known() || identified_.inode != 0 ? from : fs::kNoDir;
     identifiedName_ = name;
   }
-  // Between two file systems the move is a copy: its temporary may be left in the target.
-  if (Crosses(from, toBase) && !NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
   const fs::FileIdentity& id = identified_;
   if (!Written(journal_.Add(Kind::Move, Where(from, name), Where(toBase, toPath), id.size, id.modified, Serial(),
                             id.device, id.inode))) {
     return fs::kNotJournaled;
   }
-  const int err = inner_.Move(from, name, toBase, toPath);
+  int err = 0;
+  if (!id.Known() && id.inode != 0) {
+    // Written down by its number alone, the file must stay itself: a rename.
+    err = inner_.Rename(from, name, toBase, toPath);
+    if (err == EXDEV) {
+      // The system copies this move after all (two mounts of one disk, a folder under
+      // another quota): the copy will be told by the size and time of its source, written
+      // before it is made, as is the folder its temporary may be left in.
+      if (inner_.Identify(from, name, identified_) == 0 &&
+          !Written(journal_.AddFacts(identified_.size, identified_.modified))) {
+        return fs::kNotJournaled;
+      }
+      if (!NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
+      err = inner_.Move(from, name, toBase, toPath);
+    }
+  } else {
+    err = inner_.Move(from, name, toBase, toPath);
+  }
   if (err == 0) identifiedIn_ = fs::kNoDir;
   // A copy to another file system whose source had to stay is no failure of the record:
   // the undo finds the source where it was and removes the copy.

@@ -31,7 +31,7 @@ class JournalingFileSystem final : public fs::FileSystem {
   int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override;
   void CloseFolder(fs::Dir dir) override;
   int IdentifyFolder(fs::Dir dir, fs::FolderId& id) override { return inner_.IdentifyFolder(dir, id); }
-  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override { return inner_.ListFolder(dir, entries); }
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override;
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
   }
@@ -77,8 +77,10 @@ class JournalingFileSystem final : public fs::FileSystem {
     std::size_t parent;
     std::string name;
     std::int32_t id = kNoFolder;
+    bool identified = false;  // device and mount were asked for
     bool deviceKnown = false;
     std::uint64_t device = 0;
+    std::uint64_t mount = 0;  // 0: unknown
   };
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
   std::size_t NodeOf(fs::Dir base);
@@ -88,9 +90,16 @@ class JournalingFileSystem final : public fs::FileSystem {
   bool Written(int error);
   // The temporaries of copies into the folder of `toPath` may be left there.
   bool NoteTemporaries(fs::Dir toBase, const std::string& toPath);
-  // Whether a move between these folders crosses file systems, and so copies.
-  bool Crosses(fs::Dir from, fs::Dir to);
+  // How a move between two folders goes: a rename within one mount keeps the file; the
+  // system refuses a rename between two mounts, of one file system too, and the move
+  // copies.
+  enum class Passage : std::uint8_t { Rename, Copy, Unknown };
+  Passage MoveBetween(fs::Dir from, fs::Dir to);
+  // The node of `dir`, its device and mount asked for once.
+  std::size_t Identified(fs::Dir dir);
   std::int64_t Serial() const { return serial_ != nullptr ? *serial_ : -1; }
+  // What identifies the file `name` of `from` about to be moved within its file system.
+  fs::FileIdentity MovedIdentity(fs::Dir from, const std::string& name);
 
   fs::FileSystem& inner_;
   JournalWriter& journal_;
@@ -101,6 +110,15 @@ class JournalingFileSystem final : public fs::FileSystem {
   std::unordered_map<fs::Dir, std::size_t> open_;  // open handles and their folders
   std::size_t workingFolder_ = kNoNode;            // what paths relative to no handle are relative to
   std::set<std::pair<std::size_t, std::string>> temporaries_;  // folders written down for temporaries
+  // The numbers a folder's listing gave its files, and whether they proved to be the
+  // files' own: a move within one file system keeps the file, so its number and the
+  // folder's device identify it without another look at the disk.
+  struct Listing {
+    enum class Numbers : std::uint8_t { Untried, Own, NotOwn };
+    std::unordered_map<std::string, std::uint64_t> number;
+    Numbers numbers = Numbers::Untried;
+  };
+  std::unordered_map<fs::Dir, Listing> listings_;
   // The file looked at last before a move: tries of other names for it need no new look.
   fs::Dir identifiedIn_ = fs::kNoDir;
   std::string identifiedName_;

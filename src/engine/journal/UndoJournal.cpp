@@ -118,8 +118,10 @@ bool IsRecordedFile(const JournalRecord& r, const fs::FileIdentity& found) {
 }
 
 bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
-  if (r.size < 0 || !found.Known()) return true;  // nothing recorded to tell by: the name decides
+  if (!found.Known()) return true;
   if (IsRecordedFile(r, found)) return true;
+  // A move within one file system records the file's number alone: it keeps it.
+  if (r.size < 0) return r.device == 0 && r.inode == 0;  // nothing recorded to tell by: the name decides
   return r.size == found.size && std::llabs(r.modified.sec - found.modified.sec) <= 2;
 }
 
