@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+#include "engine/platform/WindowsText.h"
+#endif
 #include "support/Process.h"
 #include "support/TempTree.h"
 
@@ -114,6 +118,60 @@ TEST(Undo, AFileThatReplacedAMovedOneStays) {
   EXPECT_EQ(f.tree.Read("dest/IMG000000.jpg"), "src/x.jpg");
   EXPECT_EQ(f.tree.Read("src/b.png"), "src/b.png");  // the rest went back
 }
+
+#ifdef _WIN32
+// Sets an environment variable of this process, and so of the runs it starts, while it
+// lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::SetEnvironmentVariableA(name, value.c_str());
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableA(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// A journal whose disk fills up part of the way stops its run before the next change:
+// the run says so and fails, and its undo puts back everything it did. The disk is filled
+// by the test build's record files, whose writes fail from a chosen record on as on a
+// full disk.
+TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
+  UndoFixture f;
+  for (int d = 0; d < 20; ++d) {
+    for (int i = 0; i < 40; ++i) f.tree.File("src/many/d" + std::to_string(d) + "/f" + std::to_string(i) + ".jpg");
+  }
+  f.Settings("ExtMode=0\r\nPartition=100\r\n");
+  const Snapshot before = f.tree.Snapshot();
+  const std::size_t files = f.tree.Files().size();
+  test::ProcessResult run;
+  {
+    const ScopedVariable full("ZELMOR_TEST_RECORDS_FIT", "300");
+    run = f.Run({"--json"});
+  }
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("\"journalError\":{\"errno\":" + std::to_string(ENOSPC)), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+  // It stopped part of the way, and nothing it did after its journal's last record.
+  const std::size_t moved = std::stoul(run.out.substr(run.out.find("\"moved\":") + 8));
+  EXPECT_GT(moved, 100u);
+  EXPECT_LT(moved, 300u);
+  std::size_t gathered = 0;
+  for (const std::string& path : f.tree.Files("dest")) {
+    if (path.find("/IMG") != std::string::npos) ++gathered;
+  }
+  EXPECT_EQ(gathered, moved);
+  EXPECT_EQ(f.tree.Files().size(), files);
+
+  const auto undo = f.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("restored " + std::to_string(moved) + ","), std::string::npos) << undo.out;
+  EXPECT_EQ(f.tree.Snapshot(), before);
+}
+#endif
 
 #ifndef _WIN32
 // Runs the fixture's settings and kills the run (SIGKILL) once it has made its third
@@ -250,6 +308,33 @@ TEST(Undo, CopiesOfACardTakenOutStay) {
   EXPECT_TRUE(tree.Snapshot("card").empty()) << "folders made under the mount point";
 }
 
+#endif
+
+// An undo of the fixture's last run while its journal cannot be written: on Linux its
+// folder is a read-only mount (as root), on Windows another program holds the journal
+// open without sharing writes. Returns false when that cannot be made here.
+bool UndoWhileItsJournalCannotBeWritten(UndoFixture& f, test::ProcessResult& undo) {
+#ifdef _WIN32
+  const auto journals = f.config.Files("Zelmor.journal");
+  if (journals.size() != 1) return false;
+  platform::Handle reader(::CreateFileW(platform::LongPath(f.config.Path("Zelmor.journal/" + journals[0])).c_str(),
+                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!reader.valid()) return false;
+  undo = f.Run({"--undo"});
+  return true;
+#else
+  const std::string journals = Quoted(f.config.Path("Zelmor.journal"));
+  const int status = WithOwnMounts("mount --bind " + journals + " " + journals + " && mount -o remount,bind,ro " +
+                                   journals + " || exit 77; " + Quoted(ZELMOR_RUN_PATH) + " --settings " +
+                                   Quoted(f.config.Path("Zelmor.ini")) + " --undo 2> " +
+                                   Quoted(f.config.Path("undo.err")));
+  if (status < 0) return false;
+  undo.exitCode = status;
+  undo.err = f.config.Read("undo.err");
+  return true;
+#endif
+}
+
 // An undo that cannot mark its journal undone says so and fails: the run would otherwise
 // still be offered for an undo that was made.
 TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
@@ -257,14 +342,10 @@ TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
   f.Settings("ExtMode=0\r\n");
   const Snapshot before = f.tree.Snapshot();
   ASSERT_EQ(f.Run().exitCode, 0);
-  const std::string journals = Quoted(f.config.Path("Zelmor.journal"));
-  const int status = WithOwnMounts("mount --bind " + journals + " " + journals + " && mount -o remount,bind,ro " +
-                                   journals + " || exit 77; " + Quoted(ZELMOR_RUN_PATH) + " --settings " +
-                                   Quoted(f.config.Path("Zelmor.ini")) + " --undo 2> " +
-                                   Quoted(f.config.Path("undo.err")));
-  if (status < 0) GTEST_SKIP() << "no read-only mount can be made here";
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(f.config.Read("undo.err").find("cannot mark"), std::string::npos) << f.config.Read("undo.err");
+  test::ProcessResult undo;
+  if (!UndoWhileItsJournalCannotBeWritten(f, undo)) GTEST_SKIP() << "the journal cannot be kept from being written here";
+  EXPECT_EQ(undo.exitCode, 1) << undo.err;
+  EXPECT_NE(undo.err.find("cannot mark"), std::string::npos) << undo.err;
   EXPECT_EQ(f.tree.Snapshot(), before);
   // Still offered: the next undo finds everything back, and marks it.
   const auto again = f.Run({"--undo"});
@@ -273,6 +354,40 @@ TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
   EXPECT_EQ(f.Run({"--undo"}).exitCode, 2);
 }
 
+#ifdef _WIN32
+// A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
+// and looked at by "\\?\" paths, since its path is longer than MAX_PATH.
+void MakeChain(const std::string& top, int depth, const std::string& name) {
+  std::wstring path = platform::LongPath(top);
+  const std::wstring part = L"\\" + platform::Wide(name);
+  for (int i = 0; i < depth; ++i) {
+    path += part;
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << i << " " << ::GetLastError();
+  }
+  platform::Handle file(::CreateFileW((path + L"\\deep.jpg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(file.valid());
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file.get(), "deep", 4, &written, nullptr) && written == 4);
+}
+
+// How many folders named `name` are chained below `top`, and whether the photo is at the
+// bottom.
+std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name) {
+  std::wstring path = platform::LongPath(top);
+  const std::wstring part = L"\\" + platform::Wide(name);
+  int depth = 0;
+  for (;;) {
+    const DWORD attributes = ::GetFileAttributesW((path + part).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      break;
+    }
+    path += part;
+    ++depth;
+  }
+  return {depth, ::GetFileAttributesW((path + L"\\deep.jpg").c_str()) != INVALID_FILE_ATTRIBUTES};
+}
+#else
 // A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
 // and looked at through handles, since its path is longer than any path the system takes.
 void MakeChain(const std::string& top, int depth, const std::string& name) {
@@ -309,6 +424,8 @@ std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name
   return {depth, photo};
 }
 
+#endif
+
 // Trees thousands of folders deep, or of long names, are walked, emptied and undone: the
 // walk does not recurse on the call stack, and the journal names each folder once.
 TEST(Undo, DeepTreesAreWalkedAndUndone) {
@@ -316,7 +433,14 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
     int depth;
     std::string name;
   };
-  for (const Case& c : {Case{10000, "a"}, Case{2000, std::string(250, 'n')}}) {
+#ifdef _WIN32
+  // Past MAX_PATH (260): Windows takes "\\?\" paths up to 32,767 units, and Wine no more
+  // than its own system takes (4,096 bytes).
+  const Case cases[] = {Case{30, std::string(100, 'n')}, Case{300, "a"}};
+#else
+  const Case cases[] = {Case{10000, "a"}, Case{2000, std::string(250, 'n')}};
+#endif
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     test::TempTree tree;
     test::TempTree config;
@@ -350,6 +474,7 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
   }
 }
 
+#ifndef _WIN32
 // Linux only: the run is killed with SIGKILL.
 TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   UndoFixture f;
