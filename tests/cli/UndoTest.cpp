@@ -11,6 +11,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include "engine/platform/Platform.h"
 #include "engine/platform/WindowsText.h"
 #endif
 #include "support/Process.h"
@@ -165,6 +166,16 @@ TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
   }
   EXPECT_EQ(gathered, moved);
   EXPECT_EQ(f.tree.Files().size(), files);
+  // The change whose record found the disk full was not made: its file is where it was.
+  const std::string failed = "\"failures\":[{\"path\":\"";
+  ASSERT_NE(run.out.find(failed), std::string::npos) << run.out;
+  const std::size_t at = run.out.find(failed) + failed.size();
+  std::string source = run.out.substr(at, run.out.find('"', at) - at);
+  for (std::size_t i = source.find("\\\\"); i != std::string::npos; i = source.find("\\\\", i + 1)) source.erase(i, 1);
+  EXPECT_NE(run.out.find("not done: the run's journal could not be written"), std::string::npos) << run.out;
+  EXPECT_EQ(source.rfind(f.tree.Path("src"), 0), 0u) << source;
+  platform::FileFacts facts;
+  EXPECT_EQ(platform::LookAt(source, facts), 0) << source;
 
   const auto undo = f.Run({"--undo"});
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
@@ -386,6 +397,99 @@ std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name
     ++depth;
   }
   return {depth, ::GetFileAttributesW((path + L"\\deep.jpg").c_str()) != INVALID_FILE_ATTRIBUTES};
+}
+
+// A path's "\\?\" form below `top`, the parts joined by "\".
+std::wstring Below(const std::string& top, std::initializer_list<std::wstring> parts) {
+  std::wstring path = platform::LongPath(top);
+  for (const std::wstring& part : parts) path += L"\\" + part;
+  return path;
+}
+
+// `perPiece` folders named `name`, as one path.
+std::wstring Piece(int perPiece, const std::string& name) {
+  std::wstring path;
+  for (int i = 0; i < perPiece; ++i) path += (i == 0 ? L"" : L"\\") + platform::Wide(name);
+  return path;
+}
+
+// A chain "c\<piece>\c\<piece>...\deep.jpg" of `pieces` pieces below `top`, deeper than
+// any path the system takes, with "top.jpg" at the bottom of the outermost piece. Each
+// piece is made by its path; the chain made so far is then moved to the bottom of the
+// next by its short name, and never needs its whole path.
+void MakeNestedChain(const std::string& top, int pieces, int perPiece, const std::string& name) {
+  for (int k = 0; k < pieces; ++k) {
+    const std::wstring root = Below(top, {k == 0 ? L"c" : L"p"});
+    ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
+    std::wstring bottom = root;
+    for (int i = 0; i < perPiece; ++i) {
+      bottom += L"\\" + platform::Wide(name);
+      ASSERT_TRUE(::CreateDirectoryW(bottom.c_str(), nullptr)) << k << " " << i << " " << ::GetLastError();
+    }
+    const bool last = k + 1 == pieces;
+    if (k == 0 || last) {
+      platform::Handle file(::CreateFileW((bottom + (k == 0 ? L"\\deep.jpg" : L"\\top.jpg")).c_str(), GENERIC_WRITE, 0,
+                                          nullptr, CREATE_NEW, 0, nullptr));
+      DWORD written = 0;
+      ASSERT_TRUE(file.valid() && ::WriteFile(file.get(), k == 0 ? "deep" : "top", k == 0 ? 4 : 3, &written, nullptr));
+    }
+    if (k == 0) continue;
+    ASSERT_TRUE(::MoveFileW(Below(top, {L"c"}).c_str(), (bottom + L"\\c").c_str())) << ::GetLastError();
+    ASSERT_TRUE(::MoveFileW(root.c_str(), Below(top, {L"c"}).c_str())) << ::GetLastError();
+  }
+}
+
+// Takes the chain apart again into "c0", "c1", ... below `top`, outermost first, and
+// tells whether each is a whole piece, the first of them with "top.jpg" at its bottom and
+// the last with "deep.jpg" (and nothing else remains of the chain).
+bool ChainComesApartWhole(const std::string& top, int pieces, int perPiece, const std::string& name) {
+  const std::wstring inside = Piece(perPiece, name);
+  std::wstring current = Below(top, {L"c"});
+  for (int k = 0; k < pieces; ++k) {
+    const std::wstring piece = Below(top, {L"c" + std::to_wstring(k)});
+    if (!::MoveFileW(current.c_str(), piece.c_str())) return false;
+    const bool last = k + 1 == pieces;
+    const std::wstring bottom = piece + L"\\" + inside;
+    const std::wstring photo = bottom + (k == 0 ? L"\\top.jpg" : last ? L"\\deep.jpg" : L"");
+    if (::GetFileAttributesW(photo.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const bool nested = ::GetFileAttributesW((bottom + L"\\c").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (nested == last) return false;
+    current = bottom + L"\\c";
+    if (LookAtChain(platform::Utf8(platform::ShortForm(piece)), name) != std::make_pair(perPiece, last)) return false;
+  }
+  return true;
+}
+
+// Windows only: its paths end at 32,767 units (Wine's at its own system's 4,096 bytes),
+// while Linux walks every depth through handles. A tree deeper than the paths the system
+// takes: what the run reaches is gathered, the folder past the end of the paths is said
+// and stays with everything in it, and the undo brings the tree back exactly.
+TEST(Undo, ATreeDeeperThanThePathsTheSystemTakesLosesNothing) {
+  constexpr int kPieces = 12;
+  constexpr int kPerPiece = 15;
+  const std::string name(199, 'n');
+  test::TempTree tree;
+  test::TempTree config;
+  tree.Folder("deep");
+  tree.Folder("dest");
+  MakeNestedChain(tree.Path("deep"), kPieces, kPerPiece, name);
+  config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nDelFolder=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("deep") + "\r\n");
+  const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
+  const auto first = test::RunProcess(run);
+  EXPECT_EQ(first.exitCode, 1) << first.err.substr(0, 2000);
+  EXPECT_NE(first.out.find("moved 1, copied 0, renamed 0, failed 1, folders removed 0"), std::string::npos) << first.out;
+  EXPECT_NE(first.err.find(": open folder: "), std::string::npos) << first.err.substr(0, 2000);
+  EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "top");
+
+  auto undoArgs = run;
+  undoArgs.push_back("--undo");
+  const auto undo = test::RunProcess(undoArgs);
+  EXPECT_EQ(undo.exitCode, 0) << undo.err.substr(0, 2000);
+  EXPECT_NE(undo.out.find("restored 1, copies deleted 0, folders removed 0, folders made 0, left 0"), std::string::npos)
+      << undo.out;
+  EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{});
+  EXPECT_TRUE(ChainComesApartWhole(tree.Path("deep"), kPieces, kPerPiece, name));
 }
 #else
 // A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
