@@ -164,6 +164,23 @@ bool IsDeviceName(std::wstring_view name) {
   return port && ((digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3');
 }
 
+std::wstring FinalPath(HANDLE h) {
+  for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | volume);
+      if (n == 0) break;
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(n);
+    }
+  }
+  return {};
+}
+
 std::wstring ShortForm(std::wstring_view path) {
   if (path.substr(0, kLongUncPrefix.size()) == kLongUncPrefix) return L"\\\\" + std::wstring(path.substr(kLongUncPrefix.size()));
   if (path.substr(0, kLongPrefix.size()) == kLongPrefix) return std::wstring(path.substr(kLongPrefix.size()));
