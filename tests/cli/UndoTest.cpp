@@ -44,6 +44,16 @@ struct UndoFixture {
   test::TempTree config;
 };
 
+// Checks what a run that stopped because its journal's disk was full says: its own exit
+// status, and why, in its JSON and on stderr. Returns how many files it moved.
+std::size_t MovedByARunStoppedByItsJournal(int exitCode, const std::string& out, const std::string& err) {
+  EXPECT_EQ(exitCode, 1) << err;
+  EXPECT_NE(out.find("\"journalError\":{\"errno\":" + std::to_string(ENOSPC)), std::string::npos) << out;
+  EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+  const std::size_t at = out.find("\"moved\":");
+  return at == std::string::npos ? 0 : std::stoul(out.substr(at + 8));
+}
+
 TEST(Undo, EveryModeRoundTrips) {
   for (const char* parameters : {"ExtMode=0\r\n", "ExtMode=1\r\n", "ExtMode=2\r\n", "ExtMode=0\r\nMoveFile=0\r\n",
                                  "ExtMode=2\r\nMoveFile=0\r\nNumbering=0\r\n"}) {
@@ -153,11 +163,8 @@ TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
     const ScopedVariable full("ZELMOR_TEST_RECORDS_FIT", "300");
     run = f.Run({"--json"});
   }
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.out.find("\"journalError\":{\"errno\":" + std::to_string(ENOSPC)), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
   // It stopped part of the way, and nothing it did after its journal's last record.
-  const std::size_t moved = std::stoul(run.out.substr(run.out.find("\"moved\":") + 8));
+  const std::size_t moved = MovedByARunStoppedByItsJournal(run.exitCode, run.out, run.err);
   EXPECT_GT(moved, 100u);
   EXPECT_LT(moved, 300u);
   std::size_t gathered = 0;
@@ -275,12 +282,9 @@ TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
       Quoted(f.config.Path("undo.err")) + "; echo $? > " + Quoted(f.config.Path("undo.rc")));
   if (status < 0) GTEST_SKIP() << "no file system of its own can be mounted here";
   ASSERT_EQ(status, 0);
-  const std::string out = f.config.Read("run.out");
-  EXPECT_EQ(f.config.Read("run.rc"), "1\n") << f.config.Read("run.err");
-  EXPECT_NE(out.find("\"journalError\":{\"errno\":28"), std::string::npos) << out;
-  EXPECT_NE(f.config.Read("run.err").find("could not be written"), std::string::npos);
   // It stopped part of the way: the journal's first room held some thousands of moves.
-  const std::size_t moved = std::stoul(out.substr(out.find("\"moved\":") + 8));
+  const std::size_t moved = MovedByARunStoppedByItsJournal(std::stoi(f.config.Read("run.rc")), f.config.Read("run.out"),
+                                                           f.config.Read("run.err"));
   EXPECT_GT(moved, 1000u);
   EXPECT_LT(moved, 4000u);
   // Everything went back; the journal's disk is still full, so its mark is not written,
