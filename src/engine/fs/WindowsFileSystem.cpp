@@ -204,8 +204,10 @@ std::wstring WindowsFileSystem::FullPath(Dir base, const std::string& path) cons
   const std::wstring relative = platform::Wide(path);
   // ".." from an open folder leads to its parent as the system finds it: a folder opened
   // through a link or junction has its parent where it is, not where the path it was
-  // opened by would put it.
-  const std::wstring folder = base != kCurrentDir && LeadsUp(relative) ? FinalPathOf(base) : FolderPath(base);
+  // opened by would put it. Where the system cannot say (Wine past MAX_PATH), that path
+  // is all there is.
+  std::wstring folder = base != kCurrentDir && LeadsUp(relative) ? FinalPathOf(base) : std::wstring();
+  if (folder.empty()) folder = FolderPath(base);
   if (folder.empty()) return {};
   return platform::AppendLongPath(folder, relative);
 }
