@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #ifndef _WIN32
-#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -503,8 +503,8 @@ TEST(Runner, OptionsAreForOneRunUnlessSaved) {
   EXPECT_EQ(r.Saved().nInit, 1);
 }
 
-#ifndef _WIN32
-// Linux only: the run is interrupted with SIGINT.
+// The run is interrupted as the user's Ctrl-C does: SIGINT on Linux, the console's control
+// event on Windows.
 TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   Runner r;
   constexpr int kFolders = 40;
@@ -546,6 +546,5 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   EXPECT_EQ(r.Saved().nInit, static_cast<std::int32_t>(gathered.size()));
 }
 
-#endif
 }  // namespace
 }  // namespace zelmor

@@ -4,11 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+#include "engine/platform/Platform.h"
+#include "engine/platform/WindowsText.h"
+#endif
 #include "support/Process.h"
 #include "support/TempTree.h"
 
@@ -38,6 +43,16 @@ struct UndoFixture {
   test::TempTree tree;
   test::TempTree config;
 };
+
+// Checks what a run that stopped because its journal's disk was full says: its own exit
+// status, and why, in its JSON and on stderr. Returns how many files it moved.
+std::size_t MovedByARunStoppedByItsJournal(int exitCode, const std::string& out, const std::string& err) {
+  EXPECT_EQ(exitCode, 1) << err;
+  EXPECT_NE(out.find("\"journalError\":{\"errno\":" + std::to_string(ENOSPC)), std::string::npos) << out;
+  EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+  const std::size_t at = out.find("\"moved\":");
+  return at == std::string::npos ? 0 : std::stoul(out.substr(at + 8));
+}
 
 TEST(Undo, EveryModeRoundTrips) {
   for (const char* parameters : {"ExtMode=0\r\n", "ExtMode=1\r\n", "ExtMode=2\r\n", "ExtMode=0\r\nMoveFile=0\r\n",
@@ -114,6 +129,67 @@ TEST(Undo, AFileThatReplacedAMovedOneStays) {
   EXPECT_EQ(f.tree.Read("dest/IMG000000.jpg"), "src/x.jpg");
   EXPECT_EQ(f.tree.Read("src/b.png"), "src/b.png");  // the rest went back
 }
+
+#ifdef _WIN32
+// Sets an environment variable of this process, and so of the runs it starts, while it
+// lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::SetEnvironmentVariableA(name, value.c_str());
+  }
+  ~ScopedVariable() { ::SetEnvironmentVariableA(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// A journal whose disk fills up part of the way stops its run before the next change:
+// the run says so and fails, and its undo puts back everything it did. The disk is filled
+// by the test build's record files, whose writes fail from a chosen record on as on a
+// full disk.
+TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
+  UndoFixture f;
+  for (int d = 0; d < 20; ++d) {
+    for (int i = 0; i < 40; ++i) f.tree.File("src/many/d" + std::to_string(d) + "/f" + std::to_string(i) + ".jpg");
+  }
+  f.Settings("ExtMode=0\r\nPartition=100\r\n");
+  const Snapshot before = f.tree.Snapshot();
+  const std::size_t files = f.tree.Files().size();
+  test::ProcessResult run;
+  {
+    const ScopedVariable full("ZELMOR_TEST_RECORDS_FIT", "300");
+    run = f.Run({"--json"});
+  }
+  // It stopped part of the way, and nothing it did after its journal's last record.
+  const std::size_t moved = MovedByARunStoppedByItsJournal(run.exitCode, run.out, run.err);
+  EXPECT_GT(moved, 100u);
+  EXPECT_LT(moved, 300u);
+  std::size_t gathered = 0;
+  for (const std::string& path : f.tree.Files("dest")) {
+    if (path.find("/IMG") != std::string::npos) ++gathered;
+  }
+  EXPECT_EQ(gathered, moved);
+  EXPECT_EQ(f.tree.Files().size(), files);
+  // The change whose record found the disk full was not made: its file is where it was.
+  const std::string failed = "\"failures\":[{\"path\":\"";
+  ASSERT_NE(run.out.find(failed), std::string::npos) << run.out;
+  const std::size_t at = run.out.find(failed) + failed.size();
+  std::string source = run.out.substr(at, run.out.find('"', at) - at);
+  for (std::size_t i = source.find("\\\\"); i != std::string::npos; i = source.find("\\\\", i + 1)) source.erase(i, 1);
+  EXPECT_NE(run.out.find("not done: the run's journal could not be written"), std::string::npos) << run.out;
+  EXPECT_EQ(source.rfind(f.tree.Path("src"), 0), 0u) << source;
+  platform::FileFacts facts;
+  EXPECT_EQ(platform::LookAt(source, facts), 0) << source;
+
+  const auto undo = f.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("restored " + std::to_string(moved) + ","), std::string::npos) << undo.out;
+  EXPECT_EQ(f.tree.Snapshot(), before);
+}
+#endif
 
 #ifndef _WIN32
 // Runs the fixture's settings and kills the run (SIGKILL) once it has made its third
@@ -206,12 +282,9 @@ TEST(Undo, AJournalThatFillsItsDiskStopsTheRunAndAllItDidIsUndone) {
       Quoted(f.config.Path("undo.err")) + "; echo $? > " + Quoted(f.config.Path("undo.rc")));
   if (status < 0) GTEST_SKIP() << "no file system of its own can be mounted here";
   ASSERT_EQ(status, 0);
-  const std::string out = f.config.Read("run.out");
-  EXPECT_EQ(f.config.Read("run.rc"), "1\n") << f.config.Read("run.err");
-  EXPECT_NE(out.find("\"journalError\":{\"errno\":28"), std::string::npos) << out;
-  EXPECT_NE(f.config.Read("run.err").find("could not be written"), std::string::npos);
   // It stopped part of the way: the journal's first room held some thousands of moves.
-  const std::size_t moved = std::stoul(out.substr(out.find("\"moved\":") + 8));
+  const std::size_t moved = MovedByARunStoppedByItsJournal(std::stoi(f.config.Read("run.rc")), f.config.Read("run.out"),
+                                                           f.config.Read("run.err"));
   EXPECT_GT(moved, 1000u);
   EXPECT_LT(moved, 4000u);
   // Everything went back; the journal's disk is still full, so its mark is not written,
@@ -250,6 +323,33 @@ TEST(Undo, CopiesOfACardTakenOutStay) {
   EXPECT_TRUE(tree.Snapshot("card").empty()) << "folders made under the mount point";
 }
 
+#endif
+
+// An undo of the fixture's last run while its journal cannot be written: on Linux its
+// folder is a read-only mount (as root), on Windows another program holds the journal
+// open without sharing writes. Returns false when that cannot be made here.
+bool UndoWhileItsJournalCannotBeWritten(UndoFixture& f, test::ProcessResult& undo) {
+#ifdef _WIN32
+  const auto journals = f.config.Files("Zelmor.journal");
+  if (journals.size() != 1) return false;
+  platform::Handle reader(::CreateFileW(platform::LongPath(f.config.Path("Zelmor.journal/" + journals[0])).c_str(),
+                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!reader.valid()) return false;
+  undo = f.Run({"--undo"});
+  return true;
+#else
+  const std::string journals = Quoted(f.config.Path("Zelmor.journal"));
+  const int status = WithOwnMounts("mount --bind " + journals + " " + journals + " && mount -o remount,bind,ro " +
+                                   journals + " || exit 77; " + Quoted(ZELMOR_RUN_PATH) + " --settings " +
+                                   Quoted(f.config.Path("Zelmor.ini")) + " --undo 2> " +
+                                   Quoted(f.config.Path("undo.err")));
+  if (status < 0) return false;
+  undo.exitCode = status;
+  undo.err = f.config.Read("undo.err");
+  return true;
+#endif
+}
+
 // An undo that cannot mark its journal undone says so and fails: the run would otherwise
 // still be offered for an undo that was made.
 TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
@@ -257,14 +357,10 @@ TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
   f.Settings("ExtMode=0\r\n");
   const Snapshot before = f.tree.Snapshot();
   ASSERT_EQ(f.Run().exitCode, 0);
-  const std::string journals = Quoted(f.config.Path("Zelmor.journal"));
-  const int status = WithOwnMounts("mount --bind " + journals + " " + journals + " && mount -o remount,bind,ro " +
-                                   journals + " || exit 77; " + Quoted(ZELMOR_RUN_PATH) + " --settings " +
-                                   Quoted(f.config.Path("Zelmor.ini")) + " --undo 2> " +
-                                   Quoted(f.config.Path("undo.err")));
-  if (status < 0) GTEST_SKIP() << "no read-only mount can be made here";
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(f.config.Read("undo.err").find("cannot mark"), std::string::npos) << f.config.Read("undo.err");
+  test::ProcessResult undo;
+  if (!UndoWhileItsJournalCannotBeWritten(f, undo)) GTEST_SKIP() << "the journal cannot be kept from being written here";
+  EXPECT_EQ(undo.exitCode, 1) << undo.err;
+  EXPECT_NE(undo.err.find("cannot mark"), std::string::npos) << undo.err;
   EXPECT_EQ(f.tree.Snapshot(), before);
   // Still offered: the next undo finds everything back, and marks it.
   const auto again = f.Run({"--undo"});
@@ -273,6 +369,133 @@ TEST(Undo, AnUndoThatCannotMarkItsJournalFails) {
   EXPECT_EQ(f.Run({"--undo"}).exitCode, 2);
 }
 
+#ifdef _WIN32
+// A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
+// and looked at by "\\?\" paths, since its path is longer than MAX_PATH.
+void MakeChain(const std::string& top, int depth, const std::string& name) {
+  std::wstring path = platform::LongPath(top);
+  const std::wstring part = L"\\" + platform::Wide(name);
+  for (int i = 0; i < depth; ++i) {
+    path += part;
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << i << " " << ::GetLastError();
+  }
+  platform::Handle file(::CreateFileW((path + L"\\deep.jpg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(file.valid());
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file.get(), "deep", 4, &written, nullptr) && written == 4);
+}
+
+// How many folders named `name` are chained below `top`, and whether the photo is at the
+// bottom.
+std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name) {
+  std::wstring path = platform::LongPath(top);
+  const std::wstring part = L"\\" + platform::Wide(name);
+  int depth = 0;
+  for (;;) {
+    const DWORD attributes = ::GetFileAttributesW((path + part).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      break;
+    }
+    path += part;
+    ++depth;
+  }
+  return {depth, ::GetFileAttributesW((path + L"\\deep.jpg").c_str()) != INVALID_FILE_ATTRIBUTES};
+}
+
+// A path's "\\?\" form below `top`, the parts joined by "\".
+std::wstring Below(const std::string& top, std::initializer_list<std::wstring> parts) {
+  std::wstring path = platform::LongPath(top);
+  for (const std::wstring& part : parts) path += L"\\" + part;
+  return path;
+}
+
+// `perPiece` folders named `name`, as one path.
+std::wstring Piece(int perPiece, const std::string& name) {
+  std::wstring path;
+  for (int i = 0; i < perPiece; ++i) path += (i == 0 ? L"" : L"\\") + platform::Wide(name);
+  return path;
+}
+
+// A chain "c\<piece>\c\<piece>...\deep.jpg" of `pieces` pieces below `top`, deeper than
+// any path the system takes, with "top.jpg" at the bottom of the outermost piece. Each
+// piece is made by its path; the chain made so far is then moved to the bottom of the
+// next by its short name, and never needs its whole path.
+void MakeNestedChain(const std::string& top, int pieces, int perPiece, const std::string& name) {
+  for (int k = 0; k < pieces; ++k) {
+    const std::wstring root = Below(top, {k == 0 ? L"c" : L"p"});
+    ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
+    std::wstring bottom = root;
+    for (int i = 0; i < perPiece; ++i) {
+      bottom += L"\\" + platform::Wide(name);
+      ASSERT_TRUE(::CreateDirectoryW(bottom.c_str(), nullptr)) << k << " " << i << " " << ::GetLastError();
+    }
+    const bool last = k + 1 == pieces;
+    if (k == 0 || last) {
+      platform::Handle file(::CreateFileW((bottom + (k == 0 ? L"\\deep.jpg" : L"\\top.jpg")).c_str(), GENERIC_WRITE, 0,
+                                          nullptr, CREATE_NEW, 0, nullptr));
+      DWORD written = 0;
+      ASSERT_TRUE(file.valid() && ::WriteFile(file.get(), k == 0 ? "deep" : "top", k == 0 ? 4 : 3, &written, nullptr));
+    }
+    if (k == 0) continue;
+    ASSERT_TRUE(::MoveFileW(Below(top, {L"c"}).c_str(), (bottom + L"\\c").c_str())) << ::GetLastError();
+    ASSERT_TRUE(::MoveFileW(root.c_str(), Below(top, {L"c"}).c_str())) << ::GetLastError();
+  }
+}
+
+// Takes the chain apart again into "c0", "c1", ... below `top`, outermost first, and
+// tells whether each is a whole piece, the first of them with "top.jpg" at its bottom and
+// the last with "deep.jpg" (and nothing else remains of the chain).
+bool ChainComesApartWhole(const std::string& top, int pieces, int perPiece, const std::string& name) {
+  const std::wstring inside = Piece(perPiece, name);
+  std::wstring current = Below(top, {L"c"});
+  for (int k = 0; k < pieces; ++k) {
+    const std::wstring piece = Below(top, {L"c" + std::to_wstring(k)});
+    if (!::MoveFileW(current.c_str(), piece.c_str())) return false;
+    const bool last = k + 1 == pieces;
+    const std::wstring bottom = piece + L"\\" + inside;
+    const std::wstring photo = bottom + (k == 0 ? L"\\top.jpg" : last ? L"\\deep.jpg" : L"");
+    if (::GetFileAttributesW(photo.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const bool nested = ::GetFileAttributesW((bottom + L"\\c").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (nested == last) return false;
+    current = bottom + L"\\c";
+    if (LookAtChain(platform::Utf8(platform::ShortForm(piece)), name) != std::make_pair(perPiece, last)) return false;
+  }
+  return true;
+}
+
+// Windows only: its paths end at 32,767 units (Wine's at its own system's 4,096 bytes),
+// while Linux walks every depth through handles. A tree deeper than the paths the system
+// takes: what the run reaches is gathered, the folder past the end of the paths is said
+// and stays with everything in it, and the undo brings the tree back exactly.
+TEST(Undo, ATreeDeeperThanThePathsTheSystemTakesLosesNothing) {
+  constexpr int kPieces = 12;
+  constexpr int kPerPiece = 15;
+  const std::string name(199, 'n');
+  test::TempTree tree;
+  test::TempTree config;
+  tree.Folder("deep");
+  tree.Folder("dest");
+  MakeNestedChain(tree.Path("deep"), kPieces, kPerPiece, name);
+  config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nDelFolder=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("deep") + "\r\n");
+  const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
+  const auto first = test::RunProcess(run);
+  EXPECT_EQ(first.exitCode, 1) << first.err.substr(0, 2000);
+  EXPECT_NE(first.out.find("moved 1, copied 0, renamed 0, failed 1, folders removed 0"), std::string::npos) << first.out;
+  EXPECT_NE(first.err.find(": open folder: "), std::string::npos) << first.err.substr(0, 2000);
+  EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "top");
+
+  auto undoArgs = run;
+  undoArgs.push_back("--undo");
+  const auto undo = test::RunProcess(undoArgs);
+  EXPECT_EQ(undo.exitCode, 0) << undo.err.substr(0, 2000);
+  EXPECT_NE(undo.out.find("restored 1, copies deleted 0, folders removed 0, folders made 0, left 0"), std::string::npos)
+      << undo.out;
+  EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{});
+  EXPECT_TRUE(ChainComesApartWhole(tree.Path("deep"), kPieces, kPerPiece, name));
+}
+#else
 // A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
 // and looked at through handles, since its path is longer than any path the system takes.
 void MakeChain(const std::string& top, int depth, const std::string& name) {
@@ -309,6 +532,8 @@ std::pair<int, bool> LookAtChain(const std::string& top, const std::string& name
   return {depth, photo};
 }
 
+#endif
+
 // Trees thousands of folders deep, or of long names, are walked, emptied and undone: the
 // walk does not recurse on the call stack, and the journal names each folder once.
 TEST(Undo, DeepTreesAreWalkedAndUndone) {
@@ -316,7 +541,14 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
     int depth;
     std::string name;
   };
-  for (const Case& c : {Case{10000, "a"}, Case{2000, std::string(250, 'n')}}) {
+#ifdef _WIN32
+  // Past MAX_PATH (260): Windows takes "\\?\" paths up to 32,767 units, and Wine no more
+  // than its own system takes (4,096 bytes).
+  const Case cases[] = {Case{30, std::string(100, 'n')}, Case{300, "a"}};
+#else
+  const Case cases[] = {Case{10000, "a"}, Case{2000, std::string(250, 'n')}};
+#endif
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     test::TempTree tree;
     test::TempTree config;
@@ -350,6 +582,7 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
   }
 }
 
+#ifndef _WIN32
 // Linux only: the run is killed with SIGKILL.
 TEST(Undo, AKilledRunIsUndoneAsFarAsItWent) {
   UndoFixture f;

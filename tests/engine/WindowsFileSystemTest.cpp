@@ -357,6 +357,46 @@ class SpareDrive {
   bool defined_ = false;
 };
 
+// ".." from an open folder is its parent where the system finds it, past MAX_PATH too;
+// the root of a drive or of a volume without a letter is its own parent.
+TEST_F(WindowsFileSystemTest, ParentsAreFoundFromTheOpenFolder) {
+  std::string rel = "top";
+  for (int i = 0; i < 8; ++i) rel += "/" + std::string(40, static_cast<char>('a' + i));
+  tree.Folder(rel + "/inner");
+  fs::Dir inner = fs::kNoDir;
+  ASSERT_EQ(fs.OpenFolder(dir, rel + "/inner", false, inner), 0);
+  fs::FolderHandle innerHandle(fs, inner);
+  ASSERT_GT(fs.PathOf(inner).size(), 260u);
+  const auto idOf = [&](fs::Dir d) {
+    fs::FolderId id;
+    EXPECT_EQ(fs.IdentifyFolder(d, id), 0);
+    return id;
+  };
+  const struct {
+    const char* up;
+    std::string rel;
+  } cases[] = {{"..", rel}, {"..\\..", rel.substr(0, rel.rfind('/'))}, {"../inner/..", rel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.up);
+    fs::Dir up = fs::kNoDir;
+    fs::Dir expected = fs::kNoDir;
+    ASSERT_EQ(fs.OpenFolder(inner, c.up, true, up), 0);
+    fs::FolderHandle upHandle(fs, up);
+    ASSERT_EQ(fs.OpenFolder(dir, c.rel, true, expected), 0);
+    fs::FolderHandle expectedHandle(fs, expected);
+    EXPECT_EQ(idOf(up), idOf(expected));
+  }
+
+  fs::Dir root = fs::kNoDir;
+  fs::Dir above = fs::kNoDir;
+  ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.root().substr(0, 3), true, root), 0);
+  fs::FolderHandle rootHandle(fs, root);
+  ASSERT_EQ(fs.OpenFolder(root, "..", true, above), 0);
+  fs::FolderHandle aboveHandle(fs, above);
+  EXPECT_EQ(idOf(above), idOf(root));
+  EXPECT_EQ(platform::AppendLongPath(L"\\\\?\\Volume{0}\\a\\b", L"..\\..\\.."), L"\\\\?\\Volume{0}\\");
+}
+
 TEST_F(WindowsFileSystemTest, TheRootOfADriveIsAFolderLikeAnyOther) {
   tree.Folder("drive");
   const SpareDrive drive(tree.Path("drive"));

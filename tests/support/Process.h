@@ -26,7 +26,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Linux only.
+  // On Windows SIGINT comes as the console's Ctrl-C and any other ends the process.
   void Signal(int sig) const;
   // Whether it has not ended yet; it is not reaped.
   bool Running() const;

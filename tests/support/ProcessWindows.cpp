@@ -1,5 +1,6 @@
 #include "support/Process.h"
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -85,7 +86,21 @@ Process::~Process() {
   ::DeleteFileW(platform::Wide(errPath_).c_str());
 }
 
-void Process::Signal(int) const { ::TerminateProcess(handle_, 137); }
+// SIGINT is the user's Ctrl-C: the console delivers it by starting a thread in the process
+// at the system's control routine, which calls the process's handlers; so does this. Any
+// other signal ends the process at once, as SIGKILL does.
+void Process::Signal(int sig) const {
+  if (sig == SIGINT) {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    if (routine == nullptr) throw std::runtime_error("the system's console control routine is not there");
+    platform::Handle thread(::CreateRemoteThread(handle_, nullptr, 0, routine,
+                                                 reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(CTRL_C_EVENT)), 0, nullptr));
+    if (!thread.valid()) throw std::runtime_error("CreateRemoteThread failed");
+    return;
+  }
+  ::TerminateProcess(handle_, 137);
+}
 
 bool Process::Running() const { return handle_ != nullptr && ::WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT; }
 

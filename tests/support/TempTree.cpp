@@ -27,7 +27,34 @@ using platform::Utf8FromPath;
 
 #ifdef _WIN32
 namespace {
+
 std::atomic<unsigned> g_trees{0};
+
+// Removes a folder and everything in it by "\\?\" paths, which, unlike the standard
+// library's, reach past MAX_PATH and keep names such as "a.jpg." or "CON" as they are. A
+// link or junction is removed, never what it leads to.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::DeleteFileW(path.c_str());
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::RemoveDirectoryW(path.c_str());
+      } else {
+        RemoveTree(path);
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 #endif
 
@@ -54,19 +81,15 @@ TempTree::TempTree(const std::string& parent) {
 }
 
 TempTree::~TempTree() {
+#ifdef _WIN32
+  RemoveTree(platform::LongPath(root_));
+#else
   std::error_code ec;
-#ifndef _WIN32
   // Folders made read-only by a test must be writable again to be removed.
   for (auto it = stdfs::recursive_directory_iterator(root_, ec); !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
   }
   ::chmod(root_.c_str(), 0700);
-#endif
-#ifdef _WIN32
-  // In the "\\?\" form, so that names such as "a.jpg." or "CON" that a test made are
-  // removed as they are, not taken for other names or devices.
-  stdfs::remove_all(stdfs::path(platform::LongPath(root_)), ec);
-#else
   stdfs::remove_all(PathFromUtf8(root_), ec);
 #endif
 }

@@ -173,6 +173,18 @@ void SplitLast(const std::wstring& path, std::wstring& folder, std::wstring& lea
   folder = platform::AppendLongPath(path, L"..");
 }
 
+// Whether a relative path has a ".." part.
+bool LeadsUp(std::wstring_view relative) {
+  std::size_t at = 0;
+  while (at <= relative.size()) {
+    std::size_t end = at;
+    while (end < relative.size() && relative[end] != L'\\' && relative[end] != L'/') ++end;
+    if (relative.substr(at, end - at) == L"..") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 WindowsFileSystem::~WindowsFileSystem() {
@@ -189,9 +201,21 @@ std::wstring WindowsFileSystem::FolderPath(Dir dir) const {
 
 std::wstring WindowsFileSystem::FullPath(Dir base, const std::string& path) const {
   if (platform::StandsAlone(path)) return platform::LongPath(path);
-  const std::wstring folder = FolderPath(base);
+  const std::wstring relative = platform::Wide(path);
+  // ".." from an open folder leads to its parent as the system finds it: a folder opened
+  // through a link or junction has its parent where it is, not where the path it was
+  // opened by would put it. Where the system cannot say (Wine past MAX_PATH), that path
+  // is all there is.
+  std::wstring folder = base != kCurrentDir && LeadsUp(relative) ? FinalPathOf(base) : std::wstring();
+  if (folder.empty()) folder = FolderPath(base);
   if (folder.empty()) return {};
-  return platform::AppendLongPath(folder, platform::Wide(path));
+  return platform::AppendLongPath(folder, relative);
+}
+
+std::wstring WindowsFileSystem::FinalPathOf(Dir dir) const {
+  std::lock_guard lock(mutex_);
+  const auto it = folders_.find(dir);
+  return it == folders_.end() ? std::wstring() : platform::FinalPath(it->second.handle);
 }
 
 std::string WindowsFileSystem::PathOf(Dir dir) const { return platform::Utf8(platform::ShortForm(FolderPath(dir))); }

@@ -55,6 +55,8 @@ class WindowsFileSystem : public FileSystem {
   // `path` relative to `base`, in "\\?\" form.
   std::wstring FullPath(Dir base, const std::string& path) const;
   std::wstring FolderPath(Dir dir) const;
+  // Where an open folder is as the system finds it, in "\\?\" form; empty when unknown.
+  std::wstring FinalPathOf(Dir dir) const;
   void CloseFile(PreparedCopy& copy);
 
   bool verify_ = false;

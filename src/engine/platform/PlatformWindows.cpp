@@ -231,17 +231,8 @@ std::wstring ThroughLinks(const std::wstring& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
   Handle h(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return path;
-  std::wstring final(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return path;
-    if (n < final.size()) {
-      final.resize(n);
-      return final;
-    }
-    final.resize(n);
-  }
+  std::wstring final = FinalPath(h.get());
+  return final.empty() ? path : final;
 }
 
 }  // namespace

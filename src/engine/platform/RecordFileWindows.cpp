@@ -1,7 +1,9 @@
 #include "engine/platform/RecordFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "engine/platform/WindowsText.h"
 
@@ -9,6 +11,29 @@ namespace zelmor::platform {
 
 // Each record is written with one WriteFile: it is in the system's cache at once and
 // survives the process.
+
+namespace {
+
+#ifdef ZELMOR_TEST_HOOKS
+// In builds with tests: with ZELMOR_TEST_RECORDS_FIT=N in the environment, the disk of
+// every record file of the process is full once N records are written, and each write
+// after them fails as WriteFile fails on a full disk.
+bool DiskFullForTests() {
+  static const long long fit = [] {
+    const char* text = std::getenv("ZELMOR_TEST_RECORDS_FIT");
+    return text == nullptr || *text == '\0' ? -1 : std::atoll(text);
+  }();
+  static std::atomic<long long> written{0};
+  if (fit < 0) return false;
+  if (written.fetch_add(1) < fit) return false;
+  ::SetLastError(ERROR_DISK_FULL);
+  return true;
+}
+#else
+constexpr bool DiskFullForTests() { return false; }
+#endif
+
+}  // namespace
 
 int RecordFile::Create(const std::string& path) {
   HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -26,6 +51,10 @@ int RecordFile::Append(std::string_view text) {
   // make the journal claim what it cannot.
   if (error_ != 0) return error_;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (DiskFullForTests()) {
+    Fail(LastErrno());
+    return error_;
+  }
   while (!text.empty()) {
     DWORD n = 0;
     if (!::WriteFile(h, text.data(), static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30)), &n, nullptr)) {

@@ -35,7 +35,7 @@ bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // The length of the root of an absolute path in "\\?\" form: "\\?\C:\" or
-// "\\?\UNC\server\share\"; 0 when it has none of these.
+// "\\?\UNC\server\share\" or "\\?\Volume{...}\"; 0 when it has none of these.
 std::size_t LongRootLength(std::wstring_view path) {
   if (path.substr(0, kLongUncPrefix.size()) == kLongUncPrefix) {
     std::size_t at = kLongUncPrefix.size();
@@ -48,6 +48,11 @@ std::size_t LongRootLength(std::wstring_view path) {
   if (path.substr(0, kLongPrefix.size()) == kLongPrefix && path.size() >= kLongPrefix.size() + 2 &&
       IsDriveLetter(path[kLongPrefix.size()]) && path[kLongPrefix.size() + 1] == L':') {
     return std::min(path.size(), kLongPrefix.size() + 3);
+  }
+  // A volume without a drive letter, named as the system names it: "\\?\Volume{...}\".
+  if (path.substr(0, kLongPrefix.size()) == kLongPrefix && path.substr(kLongPrefix.size(), 7) == L"Volume{") {
+    const std::size_t slash = path.find(L'\\', kLongPrefix.size());
+    return slash == std::wstring_view::npos ? path.size() : slash + 1;
   }
   return 0;
 }
@@ -162,6 +167,23 @@ bool IsDeviceName(std::wstring_view name) {
   // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits 1, 2 and 3.
   const wchar_t digit = base[3];
   return port && ((digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3');
+}
+
+std::wstring FinalPath(HANDLE h) {
+  for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | volume);
+      if (n == 0) break;
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(n);
+    }
+  }
+  return {};
 }
 
 std::wstring ShortForm(std::wstring_view path) {

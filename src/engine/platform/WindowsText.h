@@ -37,6 +37,10 @@ bool StandsAlone(std::string_view path);
 // ("CON", "nul.jpg", "COM1.txt", "CONIN$"): a file may have it, but most programs
 // cannot open it.
 bool IsDeviceName(std::wstring_view name);
+// Where an open file or folder is, as the system finds it (a link or junction on the way
+// resolved), in "\\?\" form: by its drive letter, else by its volume's name where the
+// volume has no letter. Empty when the system cannot say; GetLastError tells why.
+std::wstring FinalPath(HANDLE h);
 // The path without its "\\?\" prefix, as people write it.
 std::wstring ShortForm(std::wstring_view path);
 // A Windows error as the errno value the layers report.
