@@ -5,12 +5,27 @@
 
 namespace zelmor {
 
-enum class CheckBox { CB1, CB2, CB3, CB4, CB5, CB6, CB7 };
+// The switches of a run, by what they switch on.
+enum class CheckBox { Extract, RemoveEmptied, SerialNames, FromDate, ToDate, ConfirmFirst, VerifyCopies };
 inline constexpr std::size_t kCheckBoxCount = 7;
-enum class EditField { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13 };
+// The texts of a run, by what they hold.
+enum class EditField {
+  Destination,
+  Prefix,
+  FilesPerFolder,
+  Digits,
+  NextSerial,
+  Extensions,
+  FromYear,
+  FromMonth,
+  FromDay,
+  ToYear,
+  ToMonth,
+  ToDay,
+};
 
-inline constexpr int kModeCount = 3;  // ModeButtons: 0 RB0 move, 1 RB1 copy, 2 RB2 copy then delete
-inline constexpr int kDateSourceCount = 2;  // 0 RB3 creation time, 1 RB4 capture date
+inline constexpr int kModeCount = 3;  // 0 move, 1 copy, 2 copy then delete
+inline constexpr int kDateSourceCount = 2;  // 0 creation time, 1 capture date
 
 // The values of the main window's controls that settings and runs read and write: the
 // check boxes, the edit fields, the selected mode button and the folder list. The window
