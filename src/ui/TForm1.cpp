@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-
 #include "ZelmorVersion.h"
 #include "model/MainRules.h"
 #include "model/WindowTexts.h"
