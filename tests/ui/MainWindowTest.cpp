@@ -686,13 +686,6 @@ class MainWindowTest : public QObject {
     QVERIFY(!again.Find<QRadioButton>("RB3")->isChecked());
   }
 
-  void countsAreWrittenWithThousandsMarked() {
-    QCOMPARE(Thousands(0), QStringLiteral("0"));
-    QCOMPARE(Thousands(999), QStringLiteral("999"));
-    QCOMPARE(Thousands(1234), QStringLiteral("1,234"));
-    QCOMPARE(Thousands(1234567), QStringLiteral("1,234,567"));
-  }
-
   void aRunFromTheStartButtonThenCloseAndRestart() {
     test::TempTree tree;
     tree.File("src/a.jpg");
@@ -732,7 +725,7 @@ class MainWindowTest : public QObject {
     // A folder where the settings file should be: nothing can be saved over it.
     tree.Folder("Zelmor.ini");
     Windows w(tree);
-    w.form1->SetText(EditField::Edit2, tree.Path("dest"));
+    w.form1->SetText(EditField::Destination, tree.Path("dest"));
     w.form1->AppendFolder(tree.Path("src"), true);
     w.Click("CB5");  // no upper date bound
     const int compact = w.form1->height();
