@@ -24,9 +24,22 @@ std::string Base(const char* variable, const char* home, const char* underHome) 
   return {};
 }
 
-// A settings path's folder, absolute and without "." or ".." parts.
+// A settings path's folder, absolute and without "." or ".." parts: the folder where the
+// system finds the file.
 std::filesystem::path FolderOf(const std::string& settingsPath) {
-  return platform::PathFromUtf8(platform::AbsolutePath(settingsPath)).lexically_normal().parent_path();
+  const std::filesystem::path absolute = platform::PathFromUtf8(platform::AbsolutePath(settingsPath));
+#ifndef _WIN32
+  // ".." after a link leads to the link target's parent, not to the folder the text
+  // names: the system resolves such a path, which then names no link on its way.
+  for (const auto& part : absolute) {
+    if (part != "..") continue;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (!error) return resolved.parent_path();
+    break;
+  }
+#endif
+  return absolute.lexically_normal().parent_path();
 }
 
 std::string WithoutTrailingSlash(std::string path) {

@@ -96,6 +96,18 @@ TEST(UserFolders, ARelativeSettingsPathIsTakenFromTheCurrentFolder) {
   EXPECT_EQ(beside, t.Path("conf/Zelmor.journal"));
 }
 
+TEST(UserFolders, DotDotAfterALinkIsTakenAsTheSystemTakesIt) {
+  // "link/../Zelmor.ini" is the file beside the link's target, where the settings are read
+  // from: its journals go there too, not beside the link.
+  test::TempTree t;
+  t.Folder("real/photos");
+  t.File("real/Zelmor.ini", "[Parameter]\n");
+  t.Link("work/link", t.Path("real/photos"));
+  const UserFolders user{t.Path("conf/zelmor"), t.Path("state/zelmor")};
+  EXPECT_EQ(JournalFolderFor(t.Path("work/link/../Zelmor.ini"), user), t.Path("real/Zelmor.journal"));
+  EXPECT_EQ(JournalFolderFor(t.Path("work/./Zelmor.ini"), user), t.Path("work/Zelmor.journal"));
+}
+
 TEST(UserFolders, MakeFoldersMakesEveryMissingLevel) {
   test::TempTree t;
   t.File("file");
