@@ -1,0 +1,73 @@
+#pragma once
+
+namespace zelmor::win32 {
+
+// The command identifiers of the controls, by their names in the windows. Tests find the
+// controls by them, as GetDlgItem does.
+enum ControlId : int {
+  // Main window.
+  kIdCB1 = 101,
+  kIdCB2,
+  kIdCB3,
+  kIdCB4,
+  kIdCB5,
+  kIdCB6,
+  kIdCB7,
+  kIdGB1,
+  kIdGB2,
+  kIdGB3,
+  kIdGB4,
+  kIdGB5,
+  kIdGB6,
+  kIdGB7,
+  kIdEdit1,
+  kIdEdit2,
+  kIdEdit3,
+  kIdEdit4,
+  kIdEdit5,
+  kIdEdit6,
+  kIdEdit7,
+  kIdEdit8,
+  kIdEdit9,
+  kIdEdit10,
+  kIdEdit11,
+  kIdEdit12,
+  kIdEdit13,
+  kIdLB1,
+  kIdButton4,
+  kIdBtAdd,
+  kIdBtDel,
+  kIdBtUp,
+  kIdBtDown,
+  kIdBtOption,
+  kIdBtExec,
+  kIdBtEnd,
+  kIdBtUndoLast,
+  kIdRB0,
+  kIdRB1,
+  kIdRB2,
+  kIdRB3,
+  kIdRB4,
+  kIdLabel,  // the captions of the fields, which nothing addresses
+  // Progress window.
+  kIdLabel6 = 201,
+  kIdLabel7,
+  kIdBt0,
+  // 抽出結果 and 抽出の確認.
+  kIdSummary = 301,
+  kIdCounts,
+  kIdLeft,
+  kIdFailures,
+  kIdFellBack,
+  kIdBtUndo,
+  kIdBtClose,
+  kIdWhere,
+  kIdOperations,
+  kIdBtRun,
+  kIdBtCancel,
+};
+
+// Posted to the main window whenever the worker hands an action over.
+inline constexpr unsigned kHandOffMessage = 0x8000 + 1;  // WM_APP + 1
+
+}  // namespace zelmor::win32

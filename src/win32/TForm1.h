@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "run/HandOff.h"
+#include "run/RunView.h"
+#include "run/SearchControl.h"
+#include "settings/WindowFields.h"
+#include "win32/TForm2.h"
+#include "win32/Window.h"
+
+#include <shellapi.h>
+
+namespace zelmor::win32 {
+
+// The main window: every option of a run, the source folder list, start and quit. The
+// controls are the working copy of the settings; the window reads them into the settings
+// when a run starts and when it closes.
+class TForm1 : public Window, public WindowFields, public RunView {
+ public:
+  // Loads Zelmor.ini from `settingsFolder` while it is built. Runs act through `fs`, the
+  // real file system unless a test passes another.
+  explicit TForm1(const std::string& settingsFolder, fs::FileSystem* fs = nullptr);
+  ~TForm1() override;
+
+  // The progress window; its 中断 asks this window's run control to stop.
+  TForm2& Form2() { return *form2_; }
+  SearchControl& Control() { return *control_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+  // Closing the window ends the message loop of the program.
+  void QuitOnClose() { quitOnClose_ = true; }
+  void Show();
+
+  // The folder browser; returns the chosen folder, or an empty text when cancelled.
+  // Tests put a stand-in here.
+  std::function<std::string(const std::wstring& title)> pickFolder;
+
+  // WindowFields; the folder list readers serve the run as well.
+  bool IsChecked(CheckBox box) const override;
+  void SetChecked(CheckBox box, bool checked) override;
+  std::string Text(EditField field) const override;
+  void SetText(EditField field, const std::string& text) override;
+  bool IsModeSelected(int mode) const override;
+  void SelectMode(int mode) override;
+  bool IsDateSourceSelected(int source) const override;
+  void SelectDateSource(int source) override;
+  int FolderCount() const override;
+  std::string FolderText(int index) const override;
+  bool FolderChecked(int index) const override;
+  void AppendFolder(const std::string& text, bool checked) override;
+
+  // RunView
+  void SetStatusText(const std::string& text) override;
+  void SetFolderText(const std::string& text) override;
+  void SetInitialValue(const std::string& text) override;
+  void EnableStart() override;
+  void HideProgress() override;
+  void RunEnded(const RunEnd& end) override;
+  void ShowProgress() override;
+  void DisableStart() override;
+
+  // Saves the settings file; a failure is said in a box. False when it failed.
+  bool SaveSettingsOrSay();
+
+ protected:
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void BuildControls();
+  void InstallDropTargets();
+  void ApplyEnablingRules();
+  void OnCommand(int id, int code);
+  void CB1Click();
+  void CB3Click();
+  void BtOptionClick();
+  void BtExecClick();
+  void BtAddClick();
+  void BtDelClick();
+  void BtUpClick();
+  void BtDownClick();
+  void Button4Click();
+  void FormClose();
+  // The folder list's selected entry, or -1.
+  int SelectedFolder() const;
+  void SelectFolder(int index);
+  void SetFolderChecked(int index, bool checked);
+  void MoveSelectedFolder(int step);
+  void FitListColumn();
+  static LRESULT CALLBACK DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR self);
+  void Dropped(HWND target, HDROP drop);
+  HWND Box(CheckBox box) const;
+  HWND Field(EditField field) const;
+
+ public:
+  HWND CB1 = nullptr, CB2 = nullptr, CB3 = nullptr, CB4 = nullptr, CB5 = nullptr, CB6 = nullptr, CB7 = nullptr;
+  HWND Edit1 = nullptr, Edit2 = nullptr, Edit3 = nullptr, Edit4 = nullptr, Edit5 = nullptr, Edit6 = nullptr,
+       Edit7 = nullptr;
+  std::array<HWND, 6> dateEdits{};  // Edit8 .. Edit13
+  HWND LB1 = nullptr;
+  HWND Button4 = nullptr, BtAdd = nullptr, BtDel = nullptr, BtUp = nullptr, BtDown = nullptr;
+  HWND BtOption = nullptr, BtExec = nullptr, BtEnd = nullptr, BtUndoLast = nullptr;
+  HWND RB0 = nullptr, RB1 = nullptr, RB2 = nullptr, RB3 = nullptr, RB4 = nullptr;
+  std::array<HWND, 3> ModeButtons{};
+  std::array<HWND, 2> DateSourceButtons{};  // indexed by DateSource
+
+ private:
+  std::unique_ptr<TForm2> form2_;
+  bool closing_ = false;
+  bool quitOnClose_ = false;
+  Settings settings_;
+  std::atomic<std::int32_t> runState_{0};
+  fs::NativeFileSystem nativeFs_;
+  fs::FileSystem& fs_;
+  HandOff handOff_;
+  std::unique_ptr<SearchControl> control_;
+  std::string settingsPath_;
+};
+
+}  // namespace zelmor::win32
