@@ -60,7 +60,7 @@ std::string PickFolderWithDialog(HWND owner, const std::wstring& title) {
 }  // namespace
 
 TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) : fs_(fs != nullptr ? *fs : nativeFs_) {
-  Create(L"ZelmorMain", Title(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+  Create(L"ZelmorMain", Title(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
          WS_EX_CONTROLPARENT, nullptr, 191, 107, kClientWidth, kCompactHeight);
   BuildControls();
   InstallDropTargets();

@@ -7,7 +7,7 @@ namespace zelmor::win32 {
 TForm2::TForm2(HWND owner, std::function<void()> stop) : stop_(std::move(stop)) {
   // A fixed dialog frame without any title-bar button: the window goes only when its run
   // ends.
-  Create(L"ZelmorProgress", L"抽出経過", WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
+  Create(L"ZelmorProgress", L"抽出経過", WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
          owner, CW_USEDEFAULT, CW_USEDEFAULT, 248, 86);
   // Label6 may break a long text into lines, of which its height shows the first; Label7
   // keeps one line.
