@@ -4,22 +4,22 @@
 #include <string>
 
 #include "run/RunView.h"
-#include "settings/WindowFields.h"
+#include "model/FormValues.h"
 
 namespace zelmor {
 
-// The run's view of the windows for the command line: the folder list and the initial
-// value live in plain field values; the folder being walked is kept for the progress line.
+// The run's view of the windows for the command line: the folder list and the next serial
+// live in the run's values; the folder being walked is kept for the progress line.
 class CliRunView final : public RunView {
  public:
-  explicit CliRunView(WindowFields& fields) : fields_(fields) {}
+  explicit CliRunView(FormValues& values) : values_(values) {}
 
-  int FolderCount() const override { return fields_.FolderCount(); }
-  bool FolderChecked(int index) const override { return fields_.FolderChecked(index); }
-  std::string FolderText(int index) const override { return fields_.FolderText(index); }
+  int FolderCount() const override { return static_cast<int>(values_.folders.size()); }
+  bool FolderChecked(int index) const override { return values_.folders.at(static_cast<std::size_t>(index)).checked; }
+  std::string FolderText(int index) const override { return values_.folders.at(static_cast<std::size_t>(index)).text; }
   void SetStatusText(const std::string& text) override { Store(status_, text); }
   void SetFolderText(const std::string& text) override { Store(folder_, text); }
-  void SetInitialValue(const std::string& text) override { fields_.SetText(EditField::Edit6, text); }
+  void SetInitialValue(const std::string& text) override { values_.nextSerial = text; }
   void EnableStart() override {}
   void HideProgress() override {}
   // The runner reads the end from its SearchControl once the run is released.
@@ -41,7 +41,7 @@ class CliRunView final : public RunView {
     return slot;
   }
 
-  WindowFields& fields_;
+  FormValues& values_;
   mutable std::mutex mutex_;
   std::string status_;
   std::string folder_;

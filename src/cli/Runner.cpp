@@ -32,9 +32,9 @@
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/JournalRetention.h"
 #include "engine/journal/UndoJournal.h"
+#include "model/FormValues.h"
+#include "model/MainModel.h"
 #include "run/SearchControl.h"
-#include "settings/FieldValues.h"
-#include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
 
@@ -90,8 +90,7 @@ void ApplySet(const std::string& assignment, Settings& settings) {
   SettingsField(settings, static_cast<std::size_t>(index)) = value;
 }
 
-void ApplyDate(const std::string& text, const char* option, WindowFields& fields, CheckBox box,
-               EditField year, EditField month, EditField day) {
+void ApplyDate(const std::string& text, const char* option, DateBound& bound) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -102,10 +101,7 @@ void ApplyDate(const std::string& text, const char* option, WindowFields& fields
   }
   if (parts.size() != 3) throw StartError{std::string(option) + " " + text + ": expected YEAR-MONTH-DAY"};
   for (const auto& p : parts) StrictNumber(p, option);
-  fields.SetText(year, parts[0]);
-  fields.SetText(month, parts[1]);
-  fields.SetText(day, parts[2]);
-  fields.SetChecked(box, true);
+  bound = DateBound{true, parts[0], parts[1], parts[2]};
 }
 
 std::string Absolute(const std::string& path) { return platform::AbsolutePath(path); }
@@ -196,11 +192,11 @@ struct Options {
 // Stores the next serial in the settings file, keeping everything else it holds.
 int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
   Settings settings;
-  FieldValues fields;
-  LoadSettings(path, settings, fields);
-  fields.SetText(EditField::Edit6, nextSerial);
+  FormValues values;
+  LoadSettings(path, settings, values);
+  values.nextSerial = nextSerial;
   std::string keptAs;
-  const int err = SaveSettings(path, settings, fields, &keptAs);
+  const int err = SaveSettings(path, settings, values, &keptAs);
   if (!keptAs.empty()) {
     std::fprintf(stderr, "zelmor-run: %s held bytes that are not text in the system's code page; the file as it was "
                          "is kept as %s\n", path.c_str(), keptAs.c_str());
@@ -226,9 +222,9 @@ void PrintSteps(const fs::PlanFileSystem& plan) {
 // that the next run does not give them again.
 void ContinueSerialAfter(const Options& o, const CutRun& run) {
   Settings settings;
-  FieldValues fields;
-  LoadSettings(o.settingsPath, settings, fields);
-  const std::int32_t stored = NumberFromText(fields.Text(EditField::Edit6));
+  FormValues values;
+  LoadSettings(o.settingsPath, settings, values);
+  const std::int32_t stored = NumberFromText(values.nextSerial);
   const std::int32_t next = SerialAfterCutRun(run, stored);
   if (next == stored) return;
   if (const int err = StoreNextSerial(o.settingsPath, std::to_string(next))) {
@@ -282,36 +278,36 @@ int RunExitStatus(const RunEnd& end) {
 int Run(const Options& o) {
   NoticeCutRuns(o);
   Settings settings;
-  FieldValues fields;
-  LoadSettings(o.settingsPath, settings, fields);
+  FormValues values;
+  LoadSettings(o.settingsPath, settings, values);
   if (!o.sets.empty()) {
     for (const auto& s : o.sets) ApplySet(s, settings);
-    SettingsToWindow(settings, fields);
+    ShowSettings(settings, values);
   }
-  if (o.dest) fields.SetText(EditField::Edit2, *o.dest);
-  if (o.prefix) fields.SetText(EditField::Edit3, *o.prefix);
-  if (o.ext) fields.SetText(EditField::Edit7, *o.ext);
-  if (o.from) ApplyDate(*o.from, "--from", fields, CheckBox::CB4, EditField::Edit8, EditField::Edit9, EditField::Edit10);
-  if (o.to) ApplyDate(*o.to, "--to", fields, CheckBox::CB5, EditField::Edit11, EditField::Edit12, EditField::Edit13);
-  if (o.verify) fields.SetChecked(CheckBox::CB7, true);
-  if (o.dateSource) fields.SelectDateSource(*o.dateSource == "capture" ? 1 : 0);
+  if (o.dest) values.destination = *o.dest;
+  if (o.prefix) values.prefix = *o.prefix;
+  if (o.ext) values.extensions = *o.ext;
+  if (o.from) ApplyDate(*o.from, "--from", values.from);
+  if (o.to) ApplyDate(*o.to, "--to", values.to);
+  if (o.verify) values.verifyCopies = true;
+  if (o.dateSource) values.dateSource = *o.dateSource == "capture" ? 1 : 0;
   if (!o.folders.empty()) {
-    fields.folders().clear();
-    for (const auto& f : o.folders) fields.AppendFolder(Absolute(f), true);
+    values.folders.clear();
+    for (const auto& f : o.folders) values.folders.push_back({Absolute(f), true});
   }
 
   fs::NativeFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
   HandOff handOff;
-  CliRunView view(fields);
+  CliRunView view(values);
   SearchControl control(fs, settings, g_runState, view, handOff);
   if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
 
-  const PrepareResult prepared = control.StartCommand(fields);
+  const PrepareResult prepared = StartCommand(control, values);
   if (prepared != PrepareResult::Ready) {
     throw StartError{std::string(PrepareResultText(prepared)) +
-                     (prepared == PrepareResult::DestinationNotFolder ? ": '" + fields.Text(EditField::Edit2) + "'" : "")};
+                     (prepared == PrepareResult::DestinationNotFolder ? ": '" + values.destination + "'" : "")};
   }
   if (g_stopAsked.load()) control.RequestStop();
   {

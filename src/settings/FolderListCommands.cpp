@@ -32,6 +32,4 @@ std::string DestinationFromDrop(const std::vector<std::string>& dropped) {
   return dropped.front();
 }
 
-bool StartButtonRule(bool extract, bool serialNames) { return extract || serialNames; }
-
 }  // namespace zelmor

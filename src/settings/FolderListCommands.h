@@ -22,7 +22,4 @@ void AddDroppedFolders(WindowFields& fields, const std::vector<std::string>& dro
 // (an empty text).
 std::string DestinationFromDrop(const std::vector<std::string>& dropped);
 
-// BtExec is enabled when at least one of CB1 and CB3 is checked.
-bool StartButtonRule(bool extract, bool serialNames);
-
 }  // namespace zelmor

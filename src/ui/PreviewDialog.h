@@ -5,10 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <vector>
-
-#include "engine/fs/PlanFileSystem.h"
-#include "run/RunEnd.h"
+#include "model/MainModel.h"
 
 namespace zelmor {
 
@@ -19,7 +16,7 @@ class PreviewDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PreviewDialog(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps, QWidget* owner);
+  PreviewDialog(const PreviewTexts& texts, QWidget* owner);
 
   QLabel* Counts;
   QLabel* Where;
@@ -28,11 +25,5 @@ class PreviewDialog : public QDialog {
   QPushButton* BtRun;
   QPushButton* BtCancel;
 };
-
-// The texts of the dialog, each whole.
-QString PreviewCounts(const RunEnd& planned);
-QString PreviewWhere(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps);
-// The first and the last `each` operations, with how many lie between.
-QString PreviewOperations(const std::vector<fs::PlannedStep>& steps, std::size_t each = 5);
 
 }  // namespace zelmor

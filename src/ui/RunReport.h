@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "run/RunEnd.h"
+#include "model/MainModel.h"
 
 namespace zelmor {
 
@@ -17,9 +17,10 @@ class RunReport : public QWidget {
   Q_OBJECT
 
  public:
-  RunReport(const RunEnd& end, QWidget* owner);
+  RunReport(const ReportTexts& texts, QWidget* owner);
 
-  const RunEnd& End() const { return end_; }
+  // The journal of the run shown; empty when none was kept.
+  const std::string& Journal() const { return journal_; }
 
   QLabel* Summary;
   QLabel* Counts;
@@ -32,21 +33,13 @@ class RunReport : public QWidget {
   QPushButton* BtClose;
 
  private:
-  RunEnd end_;
+  std::string journal_;
 };
-
-// The texts of the report, each whole, so that they can be read without the window.
-QString ReportSummary(const RunEnd& end);
-QString ReportCounts(const RunEnd& end);
-QString ReportLeft(const RunEnd& end);
-QString ReportFailures(const RunEnd& end);
-QString ReportFellBack(const RunEnd& end);
-// "1,234": counts are easier to read with their thousands marked.
-QString Thousands(std::uint64_t n);
 
 // A label whose text wraps and can be selected and copied, and a bold section heading,
 // as the report and the preview show them.
 QLabel* SelectableLabel(QWidget* parent, const char* name, const QString& text);
+QLabel* SelectableLabel(QWidget* parent, const char* name, const std::string& text);
 QLabel* HeadingLabel(QWidget* parent, const QString& text);
 
 }  // namespace zelmor

@@ -5,23 +5,14 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include <cstring>
 
 #include "ZelmorVersion.h"
-#include "engine/CaptureDate.h"
-#include "engine/journal/CutRuns.h"
-#include "engine/journal/Journal.h"
-#include "engine/journal/UndoJournal.h"
-#include "settings/FieldValues.h"
+#include "model/MainRules.h"
+#include "model/WindowTexts.h"
 #include "settings/FolderListCommands.h"
-#include "settings/SettingsExchange.h"
-#include "settings/SettingsFile.h"
-#include "settings/UserFolders.h"
 #include "ui/PreviewDialog.h"
-#include "ui/RefusalMessage.h"
 #include "ui/RunReport.h"
 #include "ui/TForm2.h"
-#include "ui/UndoMessage.h"
 #include "ui/WindowFont.h"
 
 namespace zelmor {
@@ -65,7 +56,7 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QSt
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsFolder) : QWidget(parent), fs_(fs != nullptr ? *fs : posixFs_) {
+TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsFolder) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   // The version shown is this program's own, from the build.
   setWindowTitle(QStringLiteral("ファイルの抽出・連番化 Ver.") + QString::fromLatin1(kZelmorVersion));
@@ -74,23 +65,15 @@ TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsF
   setFixedSize(kClientWidth, kCompactHeight);
   move(191, 107);
 
-  control_ = std::make_unique<SearchControl>(fs_, settings_, runState_, *this, handOff_);
-  // The worker's hand-offs are carried out from the event loop.
-  handOff_.SetNotifier([this] { QMetaObject::invokeMethod(this, [this] { handOff_.ServePending(); }, Qt::QueuedConnection); });
-
   pickFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
 
-  Edit3->setText(QString::fromUtf8(kDefaultPrefix));
-  Edit7->setText(QString::fromUtf8(kDefaultExtList));
   ModeButtons = {RB0, RB1, RB2};
-  settingsPath_ = SettingsFilePath(settingsFolder.empty() ? StartDir() : settingsFolder);
-  control_->SetJournalFolder(JournalFolderFor(settingsPath_));
-  LoadSettings(settingsPath_, settings_, *this);
-  CB1Click();
-  CB3Click();
+  // Reads the settings file and shows it, the enabled states following it.
+  model_ = std::make_unique<MainModel>(*this, fs, settingsFolder);
 }
 
-TForm1::~TForm1() = default;
+// The model's run ends, and its last hand-offs are served, while every control still exists.
+TForm1::~TForm1() { model_.reset(); }
 
 void TForm1::BuildControls() {
   GB2 = Make<QGroupBox>(this, "GB2", 6, 8, 216, 73);
@@ -160,8 +143,7 @@ void TForm1::BuildControls() {
   GB5 = Make<QGroupBox>(Panel1, "GB5", 8, 8, 193, 49);
   GB5->setTitle(QStringLiteral("ついでに削除"));
   Edit1 = Make<QLineEdit>(GB5, "Edit1", 8, 16, 177, 20);
-  // Kept as designed, without effect: shown disabled.
-  GB5->setEnabled(false);
+  GB5->setEnabled(OptionsPanelFor(false).deleteAlsoEnabled);
   // The right column: the options of a run at the top, undo below them.
   CB6 = Make<QCheckBox>(Panel1, "CB6", 216, 8, 200, 17, QStringLiteral("実行前に確認する"));
   CB6->setToolTip(QStringLiteral("抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"));
@@ -175,7 +157,7 @@ void TForm1::BuildControls() {
   RB3->setToolTip(QStringLiteral("ファイルがこのディスクに作られた日時で選びます"));
   RB4 = Make<QRadioButton>(GB7, "RB4", 100, 18, 80, 17, QStringLiteral("撮影日時"));
   RB4->setToolTip(QStringLiteral("写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"));
-  if (!CaptureDatesBuilt()) {
+  if (!OptionsPanelFor(false).captureDateEnabled) {
     RB4->setEnabled(false);
     RB4->setToolTip(QStringLiteral("このプログラムは撮影日時を読めません"));
   }
@@ -300,22 +282,7 @@ void TForm1::HideProgress() {
 
 void TForm1::SetProgressWindow(TForm2* form2) {
   form2_ = form2;
-  connect(form2_, &TForm2::stopRequested, this, [this] { control_->RequestStop(); });
-}
-
-void TForm1::RunEnded(const RunEnd& end) {
-  // A run that ends because the window closes has nobody to tell; closing saves.
-  if (closing_) return;
-  // The next serial is stored at once: a crash or a logout before 終了 must not make the
-  // next run's names collide with this one's.
-  SaveSettingsOrSay();
-  if (!end.NeedsReport()) return;
-  report_ = new RunReport(end, this);
-  connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
-    if (UndoWithQuestion(report->End().journalPath)) report->BtUndo->setEnabled(false);
-  });
-  report_->move(frameGeometry().topLeft() + QPoint(40, 40));
-  report_->show();
+  connect(form2_, &TForm2::stopRequested, this, [this] { model_->RequestStop(); });
 }
 
 void TForm1::ShowProgress() {
@@ -324,64 +291,118 @@ void TForm1::ShowProgress() {
   if (form2_ != nullptr) form2_->PlaceAndShow(frameGeometry().topLeft());
 }
 
-void TForm1::ApplyStartButtonRule() { BtExec->setEnabled(StartButtonRule(CB1->isChecked(), CB3->isChecked())); }
-
-void TForm1::CB1Click() {
-  const bool on = CB1->isChecked();
-  for (QWidget* w : {static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Button4)}) {
-    w->setEnabled(on);
+FormValues TForm1::Values() const {
+  FormValues v;
+  v.extract = CB1->isChecked();
+  v.destination = PathFromQt(Edit2->text());
+  v.filesPerFolder = FromQt(Edit4->text());
+  v.serialNames = CB3->isChecked();
+  v.prefix = FromQt(Edit3->text());
+  v.digits = FromQt(Edit5->text());
+  v.nextSerial = FromQt(Edit6->text());
+  v.from = {CB4->isChecked(), FromQt(dateEdits_[0]->text()), FromQt(dateEdits_[1]->text()), FromQt(dateEdits_[2]->text())};
+  v.to = {CB5->isChecked(), FromQt(dateEdits_[3]->text()), FromQt(dateEdits_[4]->text()), FromQt(dateEdits_[5]->text())};
+  v.extensions = FromQt(Edit7->text());
+  v.removeEmptied = CB2->isChecked();
+  for (int mode = 0; mode < kModeCount; ++mode) {
+    if (ModeButtons[static_cast<std::size_t>(mode)]->isChecked()) v.mode = mode;
   }
-  ApplyStartButtonRule();
+  v.confirmFirst = CB6->isChecked();
+  v.verifyCopies = CB7->isChecked();
+  v.dateSource = RB4->isChecked() ? 1 : 0;
+  for (int i = 0; i < LB1->count(); ++i) v.folders.push_back({FolderText(i), FolderChecked(i)});
+  return v;
 }
 
-void TForm1::CB3Click() {
-  const bool on = CB3->isChecked();
-  for (QLineEdit* w : {Edit3, Edit5, Edit6}) w->setEnabled(on);
-  ApplyStartButtonRule();
+void TForm1::ShowValues(const FormValues& v) {
+  const auto show = [](QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);  // a long path shows from its start
+  };
+  CB1->setChecked(v.extract);
+  show(Edit2, PathToQt(v.destination));
+  show(Edit4, ToQt(v.filesPerFolder));
+  CB3->setChecked(v.serialNames);
+  show(Edit3, ToQt(v.prefix));
+  show(Edit5, ToQt(v.digits));
+  show(Edit6, ToQt(v.nextSerial));
+  CB4->setChecked(v.from.on);
+  show(dateEdits_[0], ToQt(v.from.year));
+  show(dateEdits_[1], ToQt(v.from.month));
+  show(dateEdits_[2], ToQt(v.from.day));
+  CB5->setChecked(v.to.on);
+  show(dateEdits_[3], ToQt(v.to.year));
+  show(dateEdits_[4], ToQt(v.to.month));
+  show(dateEdits_[5], ToQt(v.to.day));
+  show(Edit7, ToQt(v.extensions));
+  CB2->setChecked(v.removeEmptied);
+  SelectMode(v.mode);
+  CB6->setChecked(v.confirmFirst);
+  CB7->setChecked(v.verifyCopies);
+  SelectDateSource(v.dateSource);
+  LB1->clear();
+  for (const FolderEntry& folder : v.folders) AppendFolder(folder.text, folder.checked);
 }
 
-void TForm1::BtOptionClick() { setFixedSize(kClientWidth, BtOption->isChecked() ? kExpandedHeight : kCompactHeight); }
+void TForm1::ShowEnabling(const ControlStates& states) {
+  for (QWidget* w : {static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Button4)}) {
+    w->setEnabled(states.destinationFields);
+  }
+  for (QLineEdit* w : {Edit3, Edit5, Edit6}) w->setEnabled(states.serialFields);
+  BtExec->setEnabled(states.start);
+}
+
+QWidget* TForm1::BoxOwner() {
+  return report_ != nullptr && report_->isActiveWindow() ? static_cast<QWidget*>(report_) : this;
+}
+
+void TForm1::Tell(const Notice& notice) {
+  QMessageBox box(notice.kind == Notice::Kind::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                  ToQt(notice.title), ToQt(notice.text), QMessageBox::Ok, BoxOwner());
+  if (!notice.name.empty()) box.setObjectName(QString::fromStdString(notice.name));
+  if (!notice.details.empty()) box.setDetailedText(ToQt(notice.details));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+}
+
+bool TForm1::Ask(const Question& question) {
+  QMessageBox box(question.warning ? QMessageBox::Warning : QMessageBox::Question, ToQt(question.title),
+                  ToQt(question.text), QMessageBox::Yes | QMessageBox::No, BoxOwner());
+  if (!question.name.empty()) box.setObjectName(QString::fromStdString(question.name));
+  if (!question.yes.empty()) box.button(QMessageBox::Yes)->setText(ToQt(question.yes));
+  if (!question.no.empty()) box.button(QMessageBox::No)->setText(ToQt(question.no));
+  if (question.noIsDefault) box.setDefaultButton(QMessageBox::No);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void TForm1::ShowReport(const ReportTexts& texts) {
+  if (report_ != nullptr) report_->close();
+  report_ = new RunReport(texts, this);
+  connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
+    if (model_->UndoWithQuestion(report->Journal())) report->BtUndo->setEnabled(false);
+  });
+  report_->move(frameGeometry().topLeft() + QPoint(40, 40));
+  report_->show();
+}
+
+bool TForm1::ShowPreview(const PreviewTexts& texts) {
+  PreviewDialog dialog(texts, this);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void TForm1::Post(std::function<void()> action) { QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection); }
+
+void TForm1::CB1Click() { model_->CheckMarksChanged(); }
+void TForm1::CB3Click() { model_->CheckMarksChanged(); }
+
+void TForm1::BtOptionClick() {
+  setFixedSize(kClientWidth, OptionsPanelFor(BtOption->isChecked()).shown ? kExpandedHeight : kCompactHeight);
+}
 
 void TForm1::BtEndClick() { close(); }
 
-void TForm1::BtExecClick() {
-  if (CB6->isChecked()) {
-    PlanFirst();
-    return;
-  }
-  const PrepareResult result = control_->StartCommand(*this);
-  if (result != PrepareResult::Ready) ShowRefusal(result, *this);
-}
-
-void TForm1::ShowRefusal(PrepareResult result, const WindowFields& fields) {
-  QMessageBox::warning(this, RefusalTitle(), RefusalMessage(result, RunTextsFromFields(fields)));
-}
-
-void TForm1::PlanFirst() {
-  // The run before is ended first: its completion reaches the fields, and nothing still
-  // uses the views and the plan of an earlier preview.
-  control_->StopSearch();
-  asked_ = std::make_unique<FieldValues>(FieldValues::Copy(*this));
-  plan_ = std::make_unique<fs::PlanFileSystem>();
-  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders(), [this](const RunEnd& planned) {
-    // The end arrives inside the worker's completion; the dialog waits until that is over.
-    QMetaObject::invokeMethod(this, [this, planned] { ShowPreview(planned); }, Qt::QueuedConnection);
-  });
-  const PrepareResult result = control_->StartCommand(*asked_, plan_.get(), askedView_.get());
-  if (result != PrepareResult::Ready) ShowRefusal(result, *asked_);
-}
-
-void TForm1::ShowPreview(const RunEnd& planned) {
-  // A plan stopped with 中断 shows nothing, and nothing is run.
-  if (closing_ || planned.stopped || plan_ == nullptr) return;
-  PreviewDialog dialog(planned, plan_->Steps(), this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  // Exactly the run shown: the same fields and the same folders, now on the disk.
-  control_->StopSearch();
-  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders());
-  const PrepareResult result = control_->StartCommand(*asked_, nullptr, askedView_.get());
-  if (result != PrepareResult::Ready) ShowRefusal(result, *asked_);
-}
+void TForm1::BtExecClick() { model_->Start(); }
 
 void TForm1::BtAddClick() {
   const QString chosen = pickFolder(QStringLiteral("抽出対象フォルダの設定"));
@@ -397,87 +418,14 @@ void TForm1::Button4Click() {
   if (!chosen.isEmpty()) SetText(EditField::Edit2, PathFromQt(chosen));
 }
 
-void TForm1::BtUndoLastClick() {
-  if (control_->Walking()) {
-    QMessageBox::information(this, UndoTitle(), NoUndoDuringARunText());
-    return;
-  }
-  const std::string path = NewestUndoableJournal(control_->JournalFolder());
-  if (path.empty()) {
-    QMessageBox::information(this, UndoTitle(), NothingToUndoText());
-    return;
-  }
-  UndoWithQuestion(path);
-}
-
-bool TForm1::UndoWithQuestion(const std::string& path) {
-  JournalContents journal;
-  ReadJournal(path, journal);
-  QWidget* over = report_ != nullptr && report_->isActiveWindow() ? static_cast<QWidget*>(report_) : this;
-  if (QMessageBox::question(over, UndoTitle(), UndoQuestion(journal.head.started)) != QMessageBox::Yes) return false;
-  return UndoAndSay(path, over);
-}
-
-bool TForm1::UndoAndSay(const std::string& path, QWidget* over) {
-  const UndoRunResult result = UndoRun(path, fs_, true);
-  QMessageBox box(result.outcome.left.empty() && result.markError == 0 && result.start == UndoRunResult::Start::Done
-                      ? QMessageBox::Information
-                      : QMessageBox::Warning,
-                  UndoTitle(), UndoResultText(result), QMessageBox::Ok, over);
-  box.setObjectName(QStringLiteral("UndoResult"));
-  if (!result.outcome.left.empty()) box.setDetailedText(UndoLeftText(result));
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box.exec();
-  return result.start == UndoRunResult::Start::Done;
-}
-
-void TForm1::NoticeCutRuns() {
-  for (const CutRun& run : FindCutRuns(control_->JournalFolder())) {
-    QMessageBox box(QMessageBox::Warning, CutRunTitle(), CutRunText(run), QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QStringLiteral("CutRun"));
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("元に戻す"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("このままにする"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const bool undo = box.exec() == QMessageBox::Yes;
-    // Serials the cut run gave are not given again, whether its files go back or stay.
-    const std::int32_t stored = NumberFromText(Edit6->text().toStdString());
-    if (const std::int32_t next = SerialAfterCutRun(run, stored); next != stored) {
-      Edit6->setText(QString::number(next));
-      SaveSettingsOrSay();
-    }
-    if (undo) {
-      UndoAndSay(run.journal, this);
-    } else if (const int err = KeepCutRun(run.journal, fs_)) {
-      QMessageBox::warning(this, CutRunTitle(), CutRunKeptText(run, err));
-    }
-  }
-}
+void TForm1::BtUndoLastClick() { model_->UndoLast(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // FormClose: the run stops after the file in progress, its completion (the next serial
   // in Edit6) is applied while waiting, and only then are the settings saved.
-  closing_ = true;
-  control_->StopSearch();
   if (report_ != nullptr) report_->close();
-  SaveSettingsOrSay();
+  model_->Close();
   event->accept();
-}
-
-bool TForm1::SaveSettingsOrSay() {
-  std::string keptAs;
-  const int err = SaveSettings(settingsPath_, settings_, *this, &keptAs);
-  if (!keptAs.empty()) {
-    QMessageBox::information(this, QStringLiteral("設定ファイルを読めない文字がありました"),
-                             QStringLiteral("設定ファイル %1 には、この環境の文字コードで読めない文字がありました。\n"
-                                            "元のファイルは %2 として残してあります。")
-                                 .arg(PathToQt(settingsPath_), PathToQt(keptAs)));
-  }
-  if (err == 0) return true;
-  QMessageBox::warning(this, QStringLiteral("設定を保存できません"),
-                       QStringLiteral("設定ファイル %1 を保存できませんでした（%2）。\n次の連番（初期値 %3）が記録されていません。")
-                           .arg(PathToQt(settingsPath_), QString::fromLocal8Bit(std::strerror(err)), Edit6->text()));
-  return false;
 }
 
 }  // namespace zelmor

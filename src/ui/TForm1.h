@@ -17,15 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/RunParameters.h"
-#include "engine/Settings.h"
-#include "engine/fs/PosixFileSystem.h"
-#include "engine/fs/PlanFileSystem.h"
-#include "run/FixedListRunView.h"
-#include "run/HandOff.h"
-#include "run/RunView.h"
-#include "run/SearchControl.h"
-#include "settings/FieldValues.h"
+#include "model/FormValues.h"
+#include "model/MainModel.h"
 #include "settings/WindowFields.h"
 #include "ui/DestinationEdit.h"
 #include "ui/FolderListBox.h"
@@ -35,10 +28,10 @@ namespace zelmor {
 
 class TForm2;
 
-// The main window: every option of a run, the source folder list, start and quit. The
-// controls are the working copy of the settings; the window reads them into the
-// settings when a run starts and when it closes.
-class TForm1 : public QWidget, public WindowFields, public RunView {
+// The main window: every option of a run, the source folder list, start and quit. It
+// shows the main window's model and passes the user's actions to it; the controls hold
+// the values the model reads when a run starts and when the window closes.
+class TForm1 : public QWidget, public WindowFields, public MainView {
   Q_OBJECT
 
  public:
@@ -50,8 +43,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
 
   // The progress window; its 中断 asks this window's run control to stop.
   void SetProgressWindow(TForm2* form2);
-  SearchControl& Control() { return *control_; }
-  const std::string& SettingsPath() const { return settingsPath_; }
+  SearchControl& Control() { return model_->Control(); }
+  const std::string& SettingsPath() const { return model_->SettingsPath(); }
   // The report of the last run that needed one, while it is open.
   RunReport* Report() const { return report_; }
 
@@ -59,7 +52,7 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   // Tests put a stand-in here.
   std::function<QString(const QString& title)> pickFolder;
 
-  // WindowFields; the folder list readers serve the run as well.
+  // WindowFields: the controls by their names, for the folder list's commands and tests.
   bool IsChecked(CheckBox box) const override;
   void SetChecked(CheckBox box, bool checked) override;
   std::string Text(EditField field) const override;
@@ -73,21 +66,28 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
   bool FolderChecked(int index) const override;
   void AppendFolder(const std::string& text, bool checked) override;
 
-  // RunView
+  // MainView
+  FormValues Values() const override;
+  void ShowValues(const FormValues& values) override;
+  void ShowEnabling(const ControlStates& states) override;
+  void Tell(const Notice& notice) override;
+  bool Ask(const Question& question) override;
+  void ShowReport(const ReportTexts& report) override;
+  bool ShowPreview(const PreviewTexts& preview) override;
+  void Post(std::function<void()> action) override;
   void SetStatusText(const std::string& text) override;
   void SetFolderText(const std::string& text) override;
   void SetInitialValue(const std::string& text) override;
   void EnableStart() override;
   void HideProgress() override;
-  void RunEnded(const RunEnd& end) override;
-  // Says each run of this window's settings that was cut short and is neither undone nor
-  // kept, and offers to undo or keep it; the next serial goes on after it either way.
-  // Called once the window is shown.
-  void NoticeCutRuns();
-  // Saves the settings file; a failure is said in a box. False when it failed.
-  bool SaveSettingsOrSay();
   void ShowProgress() override;
   void DisableStart() override;
+
+  // Says each run of this window's settings that was cut short; called once the window
+  // is shown.
+  void NoticeCutRuns() { model_->NoticeCutRuns(); }
+  // Saves the settings file; a failure is said in a box. False when it failed.
+  bool SaveSettingsOrSay() { return model_->SaveSettingsOrSay(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,18 +107,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
 
  private:
   void BuildControls();
-  void ApplyStartButtonRule();
-  // Plans the run the fields ask for through the planning layer; its end opens the preview.
-  void PlanFirst();
-  // 抽出の確認 of a planned run; 実行 starts exactly that run.
-  void ShowPreview(const RunEnd& planned);
-  void ShowRefusal(PrepareResult result, const WindowFields& fields);
-  // Asks, then undoes the run of the journal at `path` and shows what was restored and
-  // left. Returns whether the undo was made.
-  bool UndoWithQuestion(const std::string& path);
-  // Undoes the run of the journal at `path` and shows what was restored and left, over
-  // `over`. Returns whether the undo was made.
-  bool UndoAndSay(const std::string& path, QWidget* over);
+  // The window a box belongs over: the report while it is the active window, else this.
+  QWidget* BoxOwner();
   QCheckBox* Box(CheckBox box) const;
   QLineEdit* Field(EditField field) const;
 
@@ -167,19 +157,8 @@ class TForm1 : public QWidget, public WindowFields, public RunView {
 
   TForm2* form2_ = nullptr;
   QPointer<RunReport> report_;
-  // A run shown before it is made: the fields as they were asked, the plan, and the view
-  // of the planned run and then of the real one (each lives until its run is released).
-  std::unique_ptr<FieldValues> asked_;
-  std::unique_ptr<fs::PlanFileSystem> plan_;
-  std::unique_ptr<FixedListRunView> askedView_;
-  bool closing_ = false;
-  Settings settings_;
-  std::atomic<std::int32_t> runState_{0};
-  fs::PosixFileSystem posixFs_;
-  fs::FileSystem& fs_;
-  HandOff handOff_;
-  std::unique_ptr<SearchControl> control_;
-  std::string settingsPath_;
+  // Made last, once every control exists.
+  std::unique_ptr<MainModel> model_;
 };
 
 }  // namespace zelmor

@@ -686,13 +686,6 @@ class MainWindowTest : public QObject {
     QVERIFY(!again.Find<QRadioButton>("RB3")->isChecked());
   }
 
-  void countsAreWrittenWithThousandsMarked() {
-    QCOMPARE(Thousands(0), QStringLiteral("0"));
-    QCOMPARE(Thousands(999), QStringLiteral("999"));
-    QCOMPARE(Thousands(1234), QStringLiteral("1,234"));
-    QCOMPARE(Thousands(1234567), QStringLiteral("1,234,567"));
-  }
-
   void aRunFromTheStartButtonThenCloseAndRestart() {
     test::TempTree tree;
     tree.File("src/a.jpg");

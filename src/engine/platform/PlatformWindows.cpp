@@ -356,11 +356,13 @@ bool UtcToLocalTime(std::int64_t utcSeconds, CalendarTime& local) {
   FILETIME ft{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
   SYSTEMTIME here{};
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  TIME_ZONE_INFORMATION rules{};
   if (!::FileTimeToSystemTime(&ft, &utc)) return false;
-  // The zone's rules for that year, daylight saving time included.
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-      !::SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &here)) {
+  // The zone's rules for that year, daylight saving time included. (The same as
+  // SystemTimeToTzSpecificLocalTimeEx with the dynamic zone, which Wine 8 lacks: it stops
+  // the program there.)
+  if (!::GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules) ||
+      !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &here)) {
     if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &here)) return false;
   }
   local = CalendarTime{here.wYear, here.wMonth, here.wDay, here.wHour, here.wMinute, here.wSecond};

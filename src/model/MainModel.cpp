@@ -1,0 +1,167 @@
+#include "model/MainModel.h"
+
+#include <utility>
+
+#include "engine/journal/CutRuns.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/UndoJournal.h"
+#include "model/WindowTexts.h"
+#include "settings/SettingsFile.h"
+#include "settings/UserFolders.h"
+
+namespace zelmor {
+
+ReportTexts ReportTextsFor(const RunEnd& end) {
+  return ReportTexts{ReportSummary(end), ReportCounts(end),    ReportLeft(end),
+                     ReportFailures(end), ReportFellBack(end), end.journalPath};
+}
+
+PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {
+  return PreviewTexts{PreviewCounts(planned), PreviewWhere(planned, steps), PreviewOperations(steps), ReportLeft(planned)};
+}
+
+PrepareResult StartCommand(SearchControl& control, const FormValues& values, fs::FileSystem* fs, RunView* view) {
+  // Read only, through the const interface.
+  const FormFields fields(const_cast<FormValues&>(values));
+  return control.StartCommand(fields, fs, view);
+}
+
+MainModel::MainModel(MainView& view, fs::FileSystem* fs, const std::string& settingsFolder)
+    : view_(view), fs_(fs != nullptr ? *fs : nativeFs_) {
+  control_ = std::make_unique<SearchControl>(fs_, settings_, runState_, *this, handOff_);
+  // The worker's hand-offs are carried out from the window's event loop.
+  handOff_.SetNotifier([this] { view_.Post([this] { handOff_.ServePending(); }); });
+  settingsPath_ = SettingsFilePath(settingsFolder.empty() ? StartDir() : settingsFolder);
+  control_->SetJournalFolder(JournalFolderFor(settingsPath_));
+  // What a first start shows, then what the file holds.
+  FormValues values;
+  LoadSettings(settingsPath_, settings_, values);
+  view_.ShowValues(values);
+  view_.ShowEnabling(EnablingFor(values.extract, values.serialNames));
+}
+
+MainModel::~MainModel() {
+  // The worker ends before the views and the plan it uses go.
+  control_->StopSearch();
+}
+
+void MainModel::CheckMarksChanged() {
+  const FormValues values = view_.Values();
+  view_.ShowEnabling(EnablingFor(values.extract, values.serialNames));
+}
+
+void MainModel::Start() {
+  // A run still walking is ended first: its completion (the next serial) reaches the
+  // controls before they are read.
+  control_->StopSearch();
+  const FormValues values = view_.Values();
+  if (values.confirmFirst) {
+    PlanFirst(values);
+    return;
+  }
+  const PrepareResult result = StartCommand(*control_, values);
+  if (result != PrepareResult::Ready) SayRefusal(result, values);
+}
+
+void MainModel::SayRefusal(PrepareResult result, const FormValues& values) {
+  view_.Tell(Notice{Notice::Kind::Warning, {}, RefusalTitle(), RefusalText(result, RunTextsOf(values)), {}});
+}
+
+void MainModel::PlanFirst(const FormValues& values) {
+  asked_ = std::make_unique<FormValues>(values);
+  plan_ = std::make_unique<fs::PlanFileSystem>();
+  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders, [this](const RunEnd& planned) {
+    // The end arrives inside the worker's completion; the preview waits until that is over.
+    view_.Post([this, planned] { ShowPreview(planned); });
+  });
+  const PrepareResult result = StartCommand(*control_, *asked_, plan_.get(), askedView_.get());
+  if (result != PrepareResult::Ready) SayRefusal(result, *asked_);
+}
+
+void MainModel::ShowPreview(const RunEnd& planned) {
+  // A plan stopped with 中断 shows nothing, and nothing is run.
+  if (closing_ || planned.stopped || plan_ == nullptr) return;
+  if (!view_.ShowPreview(PreviewTextsFor(planned, plan_->Steps()))) return;
+  // Exactly the run shown: the same values and the same folders, now on the disk.
+  control_->StopSearch();
+  askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders);
+  const PrepareResult result = StartCommand(*control_, *asked_, nullptr, askedView_.get());
+  if (result != PrepareResult::Ready) SayRefusal(result, *asked_);
+}
+
+void MainModel::RunEnded(const RunEnd& end) {
+  // A run that ends because the window closes has nobody to tell; closing saves.
+  if (closing_) return;
+  // The next serial is stored at once: a crash or a logout before the window closes must
+  // not make the next run's names collide with this one's.
+  SaveSettingsOrSay();
+  if (end.NeedsReport()) view_.ShowReport(ReportTextsFor(end));
+}
+
+void MainModel::UndoLast() {
+  if (control_->Walking()) {
+    view_.Tell(Notice{Notice::Kind::Information, {}, UndoTitle(), NoUndoDuringARunText(), {}});
+    return;
+  }
+  const std::string journal = NewestUndoableJournal(control_->JournalFolder());
+  if (journal.empty()) {
+    view_.Tell(Notice{Notice::Kind::Information, {}, UndoTitle(), NothingToUndoText(), {}});
+    return;
+  }
+  UndoWithQuestion(journal);
+}
+
+bool MainModel::UndoWithQuestion(const std::string& journal) {
+  JournalContents contents;
+  ReadJournal(journal, contents);
+  if (!view_.Ask(Question{{}, UndoTitle(), UndoQuestion(contents.head.started), {}, {}, false, false})) return false;
+  return UndoAndSay(journal);
+}
+
+bool MainModel::UndoAndSay(const std::string& journal) {
+  const UndoRunResult result = UndoRun(journal, fs_, true);
+  const bool clean = result.outcome.left.empty() && result.markError == 0 && result.start == UndoRunResult::Start::Done;
+  view_.Tell(Notice{clean ? Notice::Kind::Information : Notice::Kind::Warning, "UndoResult", UndoTitle(),
+                    UndoResultText(result), result.outcome.left.empty() ? std::string() : UndoLeftText(result)});
+  return result.start == UndoRunResult::Start::Done;
+}
+
+void MainModel::NoticeCutRuns() {
+  for (const CutRun& run : FindCutRuns(control_->JournalFolder())) {
+    const bool undo = view_.Ask(Question{"CutRun", CutRunTitle(), CutRunText(run), kCutRunUndoButton, kCutRunKeepButton, true, true});
+    // Serials the cut run gave are not given again, whether its files go back or stay.
+    const std::int32_t stored = NumberFromText(view_.Values().nextSerial);
+    if (const std::int32_t next = SerialAfterCutRun(run, stored); next != stored) {
+      view_.SetInitialValue(std::to_string(next));
+      SaveSettingsOrSay();
+    }
+    if (undo) {
+      UndoAndSay(run.journal);
+    } else if (const int err = KeepCutRun(run.journal, fs_)) {
+      view_.Tell(Notice{Notice::Kind::Warning, {}, CutRunTitle(), CutRunKeptText(run, err), {}});
+    }
+  }
+}
+
+bool MainModel::SaveSettingsOrSay() {
+  const FormValues values = view_.Values();
+  std::string keptAs;
+  const int err = SaveSettings(settingsPath_, settings_, values, &keptAs);
+  if (!keptAs.empty()) {
+    view_.Tell(Notice{Notice::Kind::Information, {}, SettingsKeptTitle(), SettingsKeptText(settingsPath_, keptAs), {}});
+  }
+  if (err == 0) return true;
+  view_.Tell(Notice{Notice::Kind::Warning, {}, SettingsNotSavedTitle(),
+                    SettingsNotSavedText(settingsPath_, err, values.nextSerial), {}});
+  return false;
+}
+
+void MainModel::Close() {
+  // The run stops after the file in hand, its completion (the next serial) is applied
+  // while waiting, and only then are the settings saved.
+  closing_ = true;
+  control_->StopSearch();
+  SaveSettingsOrSay();
+}
+
+}  // namespace zelmor

@@ -1,0 +1,178 @@
+#pragma once
+
+// How a window uses it: the main window implements MainView on its controls and owns one
+// MainModel, made once its controls exist (the model reads the settings file and shows
+// them through ShowValues and ShowEnabling while it is made). Then the window only passes
+// the user's actions on:
+//   a click on the extract or serial-name box  -> CheckMarksChanged()
+//   the start button                           -> Start()
+//   the progress window's stop button          -> RequestStop()
+//   the options panel's undo button            -> UndoLast()
+//   the report's undo button                   -> UndoWithQuestion(report.journal); true: disable the button
+//   once the window is shown                   -> NoticeCutRuns()
+//   closing (the quit button, the close box)   -> Close(), then the window closes
+// and shows what the model hands it: values, enabled states, boxes, the report, the
+// preview. The worker's hand-offs reach the window thread through MainView::Post. The
+// folder list and the progress window are served through RunView, as for any run.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PlanFileSystem.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "model/FormValues.h"
+#include "model/MainRules.h"
+#include "run/FixedListRunView.h"
+#include "run/HandOff.h"
+#include "run/RunView.h"
+#include "run/SearchControl.h"
+
+namespace zelmor {
+
+// A box with a text and one button (OK).
+struct Notice {
+  enum class Kind { Information, Warning };
+  Kind kind = Kind::Information;
+  std::string name;     // what the box is, for a window that names its boxes ("UndoResult"); may be empty
+  std::string title;
+  std::string text;
+  std::string details;  // a long list to show on demand; empty: none
+};
+
+// A box that asks; true when the user takes `yes`. Empty button texts: the system's yes
+// and no. `noIsDefault`: Enter answers no.
+struct Question {
+  std::string name;
+  std::string title;
+  std::string text;
+  std::string yes;
+  std::string no;
+  bool noIsDefault = false;
+  bool warning = false;  // a warning's look rather than a question's
+};
+
+// 抽出結果, whole: non-modal; its undo button undoes the run of `journal`.
+struct ReportTexts {
+  std::string summary;
+  std::string counts;
+  std::string left;
+  std::string failures;  // shown only when not empty
+  std::string fellBack;  // shown only when not empty
+  std::string journal;   // empty: the run cannot be undone, the undo button is disabled
+};
+
+// 抽出の確認, whole: modal; 実行 starts exactly the run shown.
+struct PreviewTexts {
+  std::string counts;
+  std::string where;
+  std::string operations;
+  std::string left;
+};
+
+ReportTexts ReportTextsFor(const RunEnd& end);
+PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps);
+
+// What the model needs of the main window, beyond what a run needs (RunView: the folder
+// list read live, the progress window, the next serial, the start button). RunEnded is
+// the model's: the window is told through ShowReport.
+class MainView : public RunView {
+ public:
+  // Every control's value now.
+  virtual FormValues Values() const = 0;
+  // Sets every control, the folder list replaced.
+  virtual void ShowValues(const FormValues& values) = 0;
+  virtual void ShowEnabling(const ControlStates& states) = 0;
+  // Modal boxes over the window (or over the report while that is the active window).
+  virtual void Tell(const Notice& notice) = 0;
+  virtual bool Ask(const Question& question) = 0;
+  // Shows 抽出結果, replacing one still open.
+  virtual void ShowReport(const ReportTexts& report) = 0;
+  // Shows 抽出の確認 and waits; true: 実行.
+  virtual bool ShowPreview(const PreviewTexts& preview) = 0;
+  // Carries `action` out on the window thread, later, from its event loop. Called from
+  // any thread.
+  virtual void Post(std::function<void()> action) = 0;
+
+  void RunEnded(const RunEnd&) final {}
+};
+
+class MainModel final : public RunView {
+ public:
+  // Loads Zelmor.ini from `settingsFolder` (the start folder when empty) and shows it.
+  // Runs act through `fs`, the real file system when null.
+  MainModel(MainView& view, fs::FileSystem* fs = nullptr, const std::string& settingsFolder = {});
+  ~MainModel() override;
+  MainModel(const MainModel&) = delete;
+  MainModel& operator=(const MainModel&) = delete;
+
+  // The enabling rules, after a click on the extract or serial-name box.
+  void CheckMarksChanged();
+  // The start button: a run of the values now, or first its preview when they ask for
+  // one. A refused start is said in a box and starts nothing.
+  void Start();
+  void RequestStop() { control_->RequestStop(); }
+  // The newest run that has not been undone, after a question; a box says what was done.
+  void UndoLast();
+  // Asks, then undoes the run of `journal` and says what was restored and left. Returns
+  // whether the undo was made.
+  bool UndoWithQuestion(const std::string& journal);
+  // Says each run of these settings that was cut short and is neither undone nor kept,
+  // and offers to undo or keep it; the next serial goes on after it either way.
+  void NoticeCutRuns();
+  // Saves the settings file; a failure is said in a box. False when it failed.
+  bool SaveSettingsOrSay();
+  // The window closes: the run stops after the file in hand, its end reaches the values,
+  // and the settings are saved.
+  void Close();
+
+  SearchControl& Control() { return *control_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
+  // RunView: the window's, except the end of a run.
+  int FolderCount() const override { return view_.FolderCount(); }
+  bool FolderChecked(int index) const override { return view_.FolderChecked(index); }
+  std::string FolderText(int index) const override { return view_.FolderText(index); }
+  void SetStatusText(const std::string& text) override { view_.SetStatusText(text); }
+  void SetFolderText(const std::string& text) override { view_.SetFolderText(text); }
+  void SetInitialValue(const std::string& text) override { view_.SetInitialValue(text); }
+  void EnableStart() override { view_.EnableStart(); }
+  void HideProgress() override { view_.HideProgress(); }
+  void RunEnded(const RunEnd& end) override;
+  void ShowProgress() override { view_.ShowProgress(); }
+  void DisableStart() override { view_.DisableStart(); }
+
+ private:
+  // Plans the run the values ask for through the planning layer; its end opens the preview.
+  void PlanFirst(const FormValues& values);
+  void ShowPreview(const RunEnd& planned);
+  void SayRefusal(PrepareResult result, const FormValues& values);
+  bool UndoAndSay(const std::string& journal);
+
+  MainView& view_;
+  fs::NativeFileSystem nativeFs_;
+  fs::FileSystem& fs_;
+  Settings settings_;
+  std::atomic<std::int32_t> runState_{0};
+  HandOff handOff_;
+  std::unique_ptr<SearchControl> control_;
+  std::string settingsPath_;
+  bool closing_ = false;
+  // A run shown before it is made: the values as they were asked, the plan, and the view
+  // of the planned run and then of the real one (each lives until its run is released).
+  std::unique_ptr<FormValues> asked_;
+  std::unique_ptr<fs::PlanFileSystem> plan_;
+  std::unique_ptr<FixedListRunView> askedView_;
+};
+
+// Starts a run of `values` through `control`: the settings taken from them, the texts and
+// the folders. As SearchControl::StartCommand, which it calls.
+PrepareResult StartCommand(SearchControl& control, const FormValues& values, fs::FileSystem* fs = nullptr,
+                           RunView* view = nullptr);
+
+}  // namespace zelmor
