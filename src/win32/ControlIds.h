@@ -67,7 +67,10 @@ enum ControlId : int {
   kIdBtCancel,
 };
 
-// Posted to the main window whenever the worker hands an action over.
+// Posted to the main window whenever an action waits for its thread (the worker's
+// hand-offs among them).
 inline constexpr unsigned kHandOffMessage = 0x8000 + 1;  // WM_APP + 1
+// Posted by 抽出結果's close button: the window goes once its own message is over.
+inline constexpr unsigned kCloseReportMessage = 0x8000 + 2;
 
 }  // namespace zelmor::win32

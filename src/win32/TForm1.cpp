@@ -7,11 +7,9 @@
 #include <algorithm>
 
 #include "ZelmorVersion.h"
-#include "engine/CaptureDate.h"
-#include "settings/FieldValues.h"
+#include "model/MainRules.h"
+#include "model/WindowTexts.h"
 #include "settings/FolderListCommands.h"
-#include "settings/SettingsFile.h"
-#include "settings/UserFolders.h"
 #include "win32/ControlIds.h"
 
 namespace zelmor::win32 {
@@ -59,30 +57,23 @@ std::string PickFolderWithDialog(HWND owner, const std::wstring& title) {
 
 }  // namespace
 
-TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) : fs_(fs != nullptr ? *fs : nativeFs_) {
-  Create(L"ZelmorMain", Title(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-         WS_EX_CONTROLPARENT, nullptr, 191, 107, kClientWidth, kCompactHeight);
+TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) {
+  Create(L"ZelmorMain", Title(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_CONTROLPARENT,
+         nullptr, 191, 107, kClientWidth, kCompactHeight);
   BuildControls();
   InstallDropTargets();
-  form2_ = std::make_unique<TForm2>(hwnd_, [this] { control_->RequestStop(); });
-
-  control_ = std::make_unique<SearchControl>(fs_, settings_, runState_, *this, handOff_);
-  // The worker's hand-offs are carried out from the message loop.
-  handOff_.SetNotifier([hwnd = hwnd_] { ::PostMessageW(hwnd, kHandOffMessage, 0, 0); });
+  form2_ = std::make_unique<TForm2>(hwnd_, [this] { model_->RequestStop(); });
   pickFolder = [this](const std::wstring& title) { return PickFolderWithDialog(hwnd_, title); };
-
-  SetText(EditField::Edit3, kDefaultPrefix);
-  SetText(EditField::Edit7, kDefaultExtList);
   ModeButtons = {RB0, RB1, RB2};
   DateSourceButtons = {RB3, RB4};
-  settingsPath_ = SettingsFilePath(settingsFolder.empty() ? StartDir() : settingsFolder);
-  control_->SetJournalFolder(JournalFolderFor(settingsPath_));
-  LoadSettings(settingsPath_, settings_, *this);
-  ApplyEnablingRules();
+  // Reads the settings file and shows it, with the enabling rules applied.
+  model_ = std::make_unique<MainModel>(*this, fs, settingsFolder);
 }
 
+// The model's run ends, and its last hand-offs are served, while every control exists.
 TForm1::~TForm1() {
-  control_.reset();
+  model_.reset();
+  report_.reset();
   form2_.reset();
 }
 
@@ -145,12 +136,11 @@ void TForm1::BuildControls() {
   RB3 = AddControl(L"BUTTON", L"作成日時", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, kIdRB3, 26, 358, 80, 17);
   RB4 = AddControl(L"BUTTON", L"撮影日時", BS_AUTORADIOBUTTON, 0, kIdRB4, 114, 358, 80, 17);
   Check(RB3, true);
-  if (!CaptureDatesBuilt()) ::EnableWindow(RB4, FALSE);
+  ::EnableWindow(RB4, OptionsPanelFor(false).captureDateEnabled);
   CB6 = AddControl(L"BUTTON", L"実行前に確認する", kCheckStyle | WS_GROUP, 0, kIdCB6, 222, 284, 200, 17);
   CB7 = AddControl(L"BUTTON", L"コピーを照合する", kCheckStyle, 0, kIdCB7, 222, 306, 200, 17);
   BtUndoLast = AddControl(L"BUTTON", L"直前の抽出を元に戻す", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtUndoLast, 222, 340, 150, 25);
-  // Kept as designed, without effect: shown disabled.
-  Edit1 = AddControl(L"EDIT", L"", kEditStyle | WS_DISABLED, WS_EX_CLIENTEDGE, kIdEdit1, 22, 300, 177, 20);
+  Edit1 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit1, 22, 300, 177, 20);
   // The toggle takes no place in the keyboard order.
   BtOption = AddControl(L"BUTTON", L"詳細設定", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption, 232, 244, 64, 25);
 
@@ -177,7 +167,8 @@ void TForm1::BuildControls() {
   AddControl(L"BUTTON", L"検索対象フォルダ", BS_GROUPBOX, 0, kIdGB1, 228, 8, 208, 180);
   AddControl(L"BUTTON", L"", BS_GROUPBOX, 0, kIdGB6, 228, 208, 208, 32);
   HWND gb5 = AddControl(L"BUTTON", L"ついでに削除", BS_GROUPBOX, 0, kIdGB5, 14, 284, 193, 49);
-  ::EnableWindow(gb5, FALSE);
+  ::EnableWindow(gb5, OptionsPanelFor(false).deleteAlsoEnabled);
+  ::EnableWindow(Edit1, OptionsPanelFor(false).deleteAlsoEnabled);
   AddControl(L"BUTTON", L"抽出条件の日付", BS_GROUPBOX, 0, kIdGB7, 14, 340, 193, 44);
 }
 
@@ -373,36 +364,216 @@ void TForm1::EnableStart() { ::EnableWindow(BtExec, TRUE); }
 void TForm1::DisableStart() { ::EnableWindow(BtExec, FALSE); }
 void TForm1::HideProgress() { form2_->Hide(); }
 
-void TForm1::RunEnded(const RunEnd&) {
-  // A run that ends because the window closes has nobody to tell; closing saves.
-  if (closing_) return;
-  // The next serial is stored at once: a crash or a logout before 終了 must not make the
-  // next run's names collide with this one's.
-  SaveSettingsOrSay();
+void TForm1::ShowProgress() {
+  // One report at a time: the last run's goes when the next one starts.
+  report_.reset();
+  form2_->PlaceAndShow(hwnd_);
 }
 
-void TForm1::ShowProgress() { form2_->PlaceAndShow(hwnd_); }
-
-void TForm1::ApplyEnablingRules() {
-  CB1Click();
-  CB3Click();
+FormValues TForm1::Values() const {
+  FormValues v;
+  v.extract = Checked(CB1);
+  v.destination = WindowTextUtf8(Edit2);
+  v.filesPerFolder = WindowTextUtf8(Edit4);
+  v.serialNames = Checked(CB3);
+  v.prefix = WindowTextUtf8(Edit3);
+  v.digits = WindowTextUtf8(Edit5);
+  v.nextSerial = WindowTextUtf8(Edit6);
+  v.from = {Checked(CB4), WindowTextUtf8(dateEdits[0]), WindowTextUtf8(dateEdits[1]), WindowTextUtf8(dateEdits[2])};
+  v.to = {Checked(CB5), WindowTextUtf8(dateEdits[3]), WindowTextUtf8(dateEdits[4]), WindowTextUtf8(dateEdits[5])};
+  v.extensions = WindowTextUtf8(Edit7);
+  v.removeEmptied = Checked(CB2);
+  for (int mode = 0; mode < kModeCount; ++mode) {
+    if (Checked(ModeButtons[static_cast<std::size_t>(mode)])) v.mode = mode;
+  }
+  v.confirmFirst = Checked(CB6);
+  v.verifyCopies = Checked(CB7);
+  v.dateSource = Checked(RB4) ? 1 : 0;
+  for (int i = 0; i < FolderCount(); ++i) v.folders.push_back({FolderText(i), FolderChecked(i)});
+  return v;
 }
 
-void TForm1::CB1Click() {
-  const bool on = Checked(CB1);
-  for (HWND w : {Edit2, Edit4, Button4}) ::EnableWindow(w, on);
-  ::EnableWindow(BtExec, StartButtonRule(Checked(CB1), Checked(CB3)));
+void TForm1::ShowValues(const FormValues& v) {
+  Check(CB1, v.extract);
+  SetWindowTextUtf8(Edit2, v.destination);
+  SetWindowTextUtf8(Edit4, v.filesPerFolder);
+  Check(CB3, v.serialNames);
+  SetWindowTextUtf8(Edit3, v.prefix);
+  SetWindowTextUtf8(Edit5, v.digits);
+  SetWindowTextUtf8(Edit6, v.nextSerial);
+  Check(CB4, v.from.on);
+  SetWindowTextUtf8(dateEdits[0], v.from.year);
+  SetWindowTextUtf8(dateEdits[1], v.from.month);
+  SetWindowTextUtf8(dateEdits[2], v.from.day);
+  Check(CB5, v.to.on);
+  SetWindowTextUtf8(dateEdits[3], v.to.year);
+  SetWindowTextUtf8(dateEdits[4], v.to.month);
+  SetWindowTextUtf8(dateEdits[5], v.to.day);
+  SetWindowTextUtf8(Edit7, v.extensions);
+  Check(CB2, v.removeEmptied);
+  SelectMode(v.mode);
+  Check(CB6, v.confirmFirst);
+  Check(CB7, v.verifyCopies);
+  SelectDateSource(v.dateSource);
+  ::SendMessageW(LB1, LVM_DELETEALLITEMS, 0, 0);
+  for (const FolderEntry& folder : v.folders) AppendFolder(folder.text, folder.checked);
 }
 
-void TForm1::CB3Click() {
-  const bool on = Checked(CB3);
-  for (HWND w : {Edit3, Edit5, Edit6}) ::EnableWindow(w, on);
-  ::EnableWindow(BtExec, StartButtonRule(Checked(CB1), Checked(CB3)));
+void TForm1::ShowEnabling(const ControlStates& states) {
+  for (HWND w : {Edit2, Edit4, Button4}) ::EnableWindow(w, states.destinationFields);
+  for (HWND w : {Edit3, Edit5, Edit6}) ::EnableWindow(w, states.serialFields);
+  ::EnableWindow(BtExec, states.start);
 }
 
-void TForm1::BtOptionClick() { SetClientSize(kClientWidth, Checked(BtOption) ? kExpandedHeight : kCompactHeight); }
+HWND TForm1::BoxOwner() const {
+  TextWindow* report = Report();
+  return report != nullptr && ::GetActiveWindow() == report->Handle() ? report->Handle() : hwnd_;
+}
 
-void TForm1::BtExecClick() { control_->StartCommand(*this); }
+namespace {
+
+// The system's task dialog: the text, the details on demand, and the buttons.
+int ShowTaskDialog(HWND owner, const std::string& title, const std::string& text, const std::string& details,
+                   PCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons, TASKDIALOG_COMMON_BUTTON_FLAGS common,
+                   int defaultButton) {
+  const std::wstring wideTitle = Wide(title), wideText = Wide(text), wideDetails = Wide(details);
+  std::vector<std::wstring> labels;
+  for (const auto& b : buttons) labels.push_back(Wide(b.second));
+  std::vector<TASKDIALOG_BUTTON> custom;
+  for (std::size_t i = 0; i < buttons.size(); ++i) custom.push_back({buttons[i].first, labels[i].c_str()});
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
+  config.dwCommonButtons = common;
+  config.pszWindowTitle = wideTitle.c_str();
+  config.pszMainIcon = icon;
+  config.pszContent = wideText.c_str();
+  if (!details.empty()) config.pszExpandedInformation = wideDetails.c_str();
+  config.pButtons = custom.empty() ? nullptr : custom.data();
+  config.cButtons = static_cast<UINT>(custom.size());
+  config.nDefaultButton = defaultButton;
+  int pressed = IDCANCEL;
+  if (FAILED(::TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
+    // Without the task dialog (an older common-controls library): the plain box.
+    const std::wstring all = details.empty() ? wideText : wideText + L"\r\n\r\n" + wideDetails;
+    const UINT kind = icon == TD_WARNING_ICON ? MB_ICONWARNING : MB_ICONINFORMATION;
+    return ::MessageBoxW(owner, all.c_str(), wideTitle.c_str(), kind | (buttons.empty() ? MB_OK : MB_YESNO));
+  }
+  return pressed;
+}
+
+}  // namespace
+
+void TForm1::Tell(const Notice& notice) {
+  ShowTaskDialog(BoxOwner(), notice.title, notice.text, notice.details,
+                 notice.kind == Notice::Kind::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON, {}, TDCBF_OK_BUTTON,
+                 IDOK);
+}
+
+bool TForm1::Ask(const Question& question) {
+  PCWSTR icon = question.warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
+  const int defaultButton = question.noIsDefault ? IDNO : IDYES;
+  int pressed;
+  if (question.yes.empty() && question.no.empty()) {
+    pressed = ShowTaskDialog(BoxOwner(), question.title, question.text, {}, icon, {}, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
+                             defaultButton);
+  } else {
+    // Buttons that say what they do; they answer as yes and no.
+    pressed = ShowTaskDialog(BoxOwner(), question.title, question.text, {}, icon,
+                             {{IDYES, question.yes}, {IDNO, question.no}}, 0, defaultButton);
+  }
+  return pressed == IDYES;
+}
+
+void TForm1::ShowReport(const ReportTexts& texts) {
+  report_.reset();
+  reportJournal_ = texts.journal;
+  std::vector<TextWindow::Section> sections{
+      {{}, texts.summary, kIdSummary},
+      {kReportCountsHeading, texts.counts, kIdCounts},
+      {kReportLeftHeading, texts.left, kIdLeft},
+  };
+  if (!texts.fellBack.empty()) sections.push_back({kReportFellBackHeading, texts.fellBack, kIdFellBack, true});
+  if (!texts.failures.empty()) sections.push_back({kReportFailuresHeading, texts.failures, kIdFailures, true});
+  report_ = std::make_unique<TextWindow>(
+      L"ZelmorReport", kReportTitle, hwnd_, 560, sections,
+      std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
+                                      {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
+      [this](int id) {
+        if (id == kIdBtUndo) {
+          if (model_->UndoWithQuestion(reportJournal_) && Report() != nullptr) {
+            ::EnableWindow(report_->Control(kIdBtUndo), FALSE);
+          }
+        } else if (id == kIdBtClose || id == IDCANCEL) {
+          // Goes once this message is over: the button that closes it is inside it.
+          ::PostMessageW(hwnd_, kCloseReportMessage, 0, 0);
+        }
+      });
+  ::ShowWindow(report_->Handle(), SW_SHOW);
+}
+
+bool TForm1::ShowPreview(const PreviewTexts& texts) {
+  int answer = 0;
+  TextWindow preview(L"ZelmorPreview", kPreviewTitle, hwnd_, 820,
+                     {{{}, kPreviewQuestion, kIdLabel},
+                      {kPreviewCountsHeading, texts.counts, kIdCounts},
+                      {kPreviewWhereHeading, texts.where, kIdWhere},
+                      {kPreviewOperationsHeading, texts.operations, kIdOperations, true},
+                      {kPreviewLeftHeading, texts.left, kIdLeft}},
+                     {{kPreviewCancelButton, kIdBtCancel, true, true}, {kPreviewRunButton, kIdBtRun, true, true}},
+                     [&answer](int id) { answer = id == kIdBtRun ? kIdBtRun : kIdBtCancel; });
+  // Modal: the main window takes no input until an answer is given.
+  ::EnableWindow(hwnd_, FALSE);
+  ::ShowWindow(preview.Handle(), SW_SHOW);
+  ::SetFocus(preview.Control(kIdBtRun));
+  MSG msg;
+  while (answer == 0) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // The program is ending: the quit goes on to the outer loop.
+      if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (::IsDialogMessageW(preview.Handle(), &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  ::EnableWindow(hwnd_, TRUE);
+  ::SetActiveWindow(hwnd_);
+  return answer == kIdBtRun;
+}
+
+void TForm1::Post(std::function<void()> action) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(action));
+  }
+  ::PostMessageW(hwnd_, kHandOffMessage, 0, 0);
+}
+
+void TForm1::ServePosted() {
+  for (;;) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) return;
+      action = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    action();
+  }
+}
+
+void TForm1::CB1Click() { model_->CheckMarksChanged(); }
+void TForm1::CB3Click() { model_->CheckMarksChanged(); }
+
+void TForm1::BtOptionClick() {
+  SetClientSize(kClientWidth, OptionsPanelFor(Checked(BtOption)).shown ? kExpandedHeight : kCompactHeight);
+}
+
+void TForm1::BtExecClick() { model_->Start(); }
+void TForm1::BtUndoLastClick() { model_->UndoLast(); }
 
 void TForm1::BtAddClick() {
   const std::string chosen = pickFolder(L"抽出対象フォルダの設定");
@@ -424,18 +595,11 @@ void TForm1::Button4Click() {
   if (!chosen.empty()) SetText(EditField::Edit2, chosen);
 }
 
-bool TForm1::SaveSettingsOrSay() {
-  std::string keptAs;
-  const int err = SaveSettings(settingsPath_, settings_, *this, &keptAs);
-  return err == 0;
-}
-
 void TForm1::FormClose() {
   // The run stops after the file in progress, its completion (the next serial in Edit6)
   // is applied while waiting, and only then are the settings saved.
-  closing_ = true;
-  control_->StopSearch();
-  SaveSettingsOrSay();
+  model_->Close();
+  report_.reset();
 }
 
 void TForm1::OnCommand(int id, int code) {
@@ -451,6 +615,7 @@ void TForm1::OnCommand(int id, int code) {
     case kIdBtUp: BtUpClick(); break;
     case kIdBtDown: BtDownClick(); break;
     case kIdButton4: Button4Click(); break;
+    case kIdBtUndoLast: BtUndoLastClick(); break;
     default: break;
   }
 }
@@ -458,7 +623,10 @@ void TForm1::OnCommand(int id, int code) {
 LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kHandOffMessage:
-      handOff_.ServePending();
+      ServePosted();
+      return 0;
+    case kCloseReportMessage:
+      report_.reset();
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));

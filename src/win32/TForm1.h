@@ -1,31 +1,27 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/Settings.h"
 #include "engine/fs/FileSystem.h"
-#include "engine/fs/NativeFileSystem.h"
-#include "run/HandOff.h"
-#include "run/RunView.h"
-#include "run/SearchControl.h"
+#include "model/MainModel.h"
 #include "settings/WindowFields.h"
 #include "win32/TForm2.h"
+#include "win32/TextWindow.h"
 #include "win32/Window.h"
 
 #include <shellapi.h>
 
 namespace zelmor::win32 {
 
-// The main window: every option of a run, the source folder list, start and quit. The
-// controls are the working copy of the settings; the window reads them into the settings
-// when a run starts and when it closes.
-class TForm1 : public Window, public WindowFields, public RunView {
+// The main window: every option of a run, the source folder list, start and quit. It
+// shows what the model hands it and passes the user's actions on to the model.
+class TForm1 : public Window, public WindowFields, public MainView {
  public:
   // Loads Zelmor.ini from `settingsFolder` while it is built. Runs act through `fs`, the
   // real file system unless a test passes another.
@@ -34,8 +30,12 @@ class TForm1 : public Window, public WindowFields, public RunView {
 
   // The progress window; its 中断 asks this window's run control to stop.
   TForm2& Form2() { return *form2_; }
-  SearchControl& Control() { return *control_; }
-  const std::string& SettingsPath() const { return settingsPath_; }
+  SearchControl& Control() { return model_->Control(); }
+  const std::string& SettingsPath() const { return model_->SettingsPath(); }
+  // 抽出結果 of the last run that needed one, while it is open; else null.
+  TextWindow* Report() const { return report_ != nullptr && report_->Handle() != nullptr ? report_.get() : nullptr; }
+  // The model's words once the window is shown: runs cut short.
+  void NoticeCutRuns() { model_->NoticeCutRuns(); }
   // Closing the window ends the message loop of the program.
   void QuitOnClose() { quitOnClose_ = true; }
   void Show();
@@ -64,12 +64,18 @@ class TForm1 : public Window, public WindowFields, public RunView {
   void SetInitialValue(const std::string& text) override;
   void EnableStart() override;
   void HideProgress() override;
-  void RunEnded(const RunEnd& end) override;
   void ShowProgress() override;
   void DisableStart() override;
 
-  // Saves the settings file; a failure is said in a box. False when it failed.
-  bool SaveSettingsOrSay();
+  // MainView
+  FormValues Values() const override;
+  void ShowValues(const FormValues& values) override;
+  void ShowEnabling(const ControlStates& states) override;
+  void Tell(const Notice& notice) override;
+  bool Ask(const Question& question) override;
+  void ShowReport(const ReportTexts& report) override;
+  bool ShowPreview(const PreviewTexts& preview) override;
+  void Post(std::function<void()> action) override;
 
  protected:
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -77,7 +83,9 @@ class TForm1 : public Window, public WindowFields, public RunView {
  private:
   void BuildControls();
   void InstallDropTargets();
-  void ApplyEnablingRules();
+  void ServePosted();
+  // The owner of a box: the report while it is the active window, else this window.
+  HWND BoxOwner() const;
   void OnCommand(int id, int code);
   void CB1Click();
   void CB3Click();
@@ -88,6 +96,7 @@ class TForm1 : public Window, public WindowFields, public RunView {
   void BtUpClick();
   void BtDownClick();
   void Button4Click();
+  void BtUndoLastClick();
   void FormClose();
   // The folder list's selected entry, or -1.
   int SelectedFolder() const;
@@ -115,15 +124,12 @@ class TForm1 : public Window, public WindowFields, public RunView {
 
  private:
   std::unique_ptr<TForm2> form2_;
-  bool closing_ = false;
+  std::unique_ptr<TextWindow> report_;
+  std::string reportJournal_;
   bool quitOnClose_ = false;
-  Settings settings_;
-  std::atomic<std::int32_t> runState_{0};
-  fs::NativeFileSystem nativeFs_;
-  fs::FileSystem& fs_;
-  HandOff handOff_;
-  std::unique_ptr<SearchControl> control_;
-  std::string settingsPath_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  std::unique_ptr<MainModel> model_;
 };
 
 }  // namespace zelmor::win32

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     zelmor::win32::TForm1 form1({});
     form1.QuitOnClose();
     form1.Show();
+    form1.NoticeCutRuns();
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       // Tab and the arrow keys move between the controls of whichever window is active.

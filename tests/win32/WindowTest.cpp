@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -121,8 +122,9 @@ std::vector<std::pair<std::string, bool>> ListEntries(HWND list) {
   return entries;
 }
 
-// The window's message boxes, answered as they appear: for each, its title and the
-// texts it shows, then a press of the button with the given command identifier.
+// The window's modal boxes and 抽出の確認, answered as they appear: for each, its title and
+// the texts it shows are kept, then the button with the given command identifier is
+// pressed.
 class BoxAnswerer {
  public:
   explicit BoxAnswerer(std::vector<int> buttons) : buttons_(std::move(buttons)) {
@@ -154,7 +156,8 @@ class BoxAnswerer {
   static BOOL CALLBACK Top(HWND hwnd, LPARAM found) {
     wchar_t cls[32] = {};
     ::GetClassNameW(hwnd, cls, 32);
-    if (::IsWindowVisible(hwnd) && std::wstring(cls) == L"#32770") {
+    // The system's boxes, and the window's own modal 抽出の確認.
+    if (::IsWindowVisible(hwnd) && (std::wstring(cls) == L"#32770" || std::wstring(cls) == L"ZelmorPreview")) {
       *reinterpret_cast<HWND*>(found) = hwnd;
       return FALSE;
     }
@@ -175,6 +178,16 @@ class BoxAnswerer {
   }
 
   static inline BoxAnswerer* current_ = nullptr;
+
+ public:
+  // Every text seen, in order.
+  std::string AllTexts() const {
+    std::string all;
+    for (const Seen& s : seen) all += s.title + "\n" + s.text;
+    return all;
+  }
+
+ private:
   std::vector<int> buttons_;
   UINT_PTR timer_ = 0;
 };
@@ -455,6 +468,163 @@ TEST(ProgressWindow, StopStopsTheRunAndTheWindowGoesWithIt) {
   EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000001.jpg"}));
   EXPECT_EQ(Text(w.Get(kIdEdit6)), "2");
   EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+}
+
+TEST(MainWindow, ARefusedStartSaysWhyAndStartsNothing) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  Windows w(tree);
+  struct Case {
+    std::string destination;
+    std::string expected;
+  } cases[] = {
+      {"", "抽出先フォルダが指定されていません。"},
+      {tree.Path("missing"), "抽出先「" + tree.Path("missing") + "」は存在しないか、フォルダではありません。"},
+  };
+  for (const Case& c : cases) {
+    Type(w.Get(kIdEdit2), c.destination);
+    BoxAnswerer boxes({IDOK});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.AllTexts().find("抽出を開始できません"), std::string::npos) << boxes.AllTexts();
+    EXPECT_NE(boxes.AllTexts().find(c.expected), std::string::npos) << boxes.AllTexts();
+    EXPECT_FALSE(Visible(w.Progress()));
+    EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+    EXPECT_TRUE(tree.Exists("src/a.jpg"));
+  }
+}
+
+TEST(RunReport, SaysWhyFilesWereLeftAndThatNoFolderWasChecked) {
+  test::TempTree tree;
+  tree.File("src/a.txt");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  const auto text = [&](int id) { return Text(w.form1->Report()->Control(id)); };
+  EXPECT_EQ(Text(w.form1->Report()->Handle()), "抽出結果");
+  EXPECT_NE(text(kIdSummary).find("抽出の対象になったファイルはありませんでした。"), std::string::npos) << text(kIdSummary);
+  EXPECT_NE(text(kIdLeft).find("拡張子が「jpg;png」にないファイル: 1 件"), std::string::npos) << text(kIdLeft);
+  Click(w.form1->Report()->Control(kIdBtClose));
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() == nullptr; }));
+
+  // No folder of the list has a check mark.
+  ListCheck(w.Get(kIdLB1), 0, false);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  EXPECT_NE(text(kIdSummary).find("チェックの付いたフォルダがありません"), std::string::npos) << text(kIdSummary);
+  // A run that takes nothing makes no numbered folder.
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_FALSE(tree.Exists("dest/000000"));
+}
+
+// 抽出の確認 before a run: キャンセル leaves everything as it was; 実行 makes exactly the run
+// shown.
+TEST(Preview, CancelRunsNothingAndRunMakesTheRunShown) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=3\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtOption));
+  Click(w.Get(kIdCB6));
+  {
+    BoxAnswerer answer({kIdBtCancel});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_EQ(answer.seen[0].title, "抽出の確認");
+    EXPECT_NE(answer.seen[0].text.find(tree.Path("dest")), std::string::npos) << answer.seen[0].text;
+    EXPECT_NE(answer.seen[0].text.find("IMG000003.jpg"), std::string::npos) << answer.seen[0].text;
+  }
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "3");
+  EXPECT_TRUE(Enabled(w.form1->Handle()));
+  {
+    BoxAnswerer answer({kIdBtRun});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(ServeUntil([&] { return Text(w.Get(kIdEdit6)) == "5"; }));
+    ASSERT_TRUE(w.WaitForRun());
+  }
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000003.jpg", "IMG000004.jpg"}));
+  EXPECT_FALSE(tree.Exists("src/a.jpg"));
+}
+
+TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/sub/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_EQ(tree.Files("dest").size(), 2U);
+  Click(w.Get(kIdBtOption));
+  {
+    // いいえ: nothing changes.
+    BoxAnswerer boxes({IDNO});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.AllTexts().find("元に戻しますか"), std::string::npos) << boxes.AllTexts();
+  }
+  EXPECT_EQ(tree.Files("dest").size(), 2U);
+  {
+    BoxAnswerer boxes({IDYES, IDOK});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.seen[1].text.find("元の場所へ戻したファイル: 2 件"), std::string::npos) << boxes.AllTexts();
+  }
+  EXPECT_EQ(tree.Read("src/a.jpg"), "src/a.jpg");
+  EXPECT_EQ(tree.Read("src/sub/b.jpg"), "src/sub/b.jpg");
+  EXPECT_TRUE(tree.Files("dest").empty());
+  {
+    BoxAnswerer boxes({IDOK});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+  }
+}
+
+// Moves of the named file fail as on a full disk.
+class FullDiskFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (name == failing) return ENOSPC;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::string failing;
+};
+
+TEST(Undo, TheReportListsWhatFailedAndUndoesItsRun) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  FullDiskFileSystem full;
+  full.failing = "b.jpg";
+  Windows w(tree, &full);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  const std::string failures = Text(w.form1->Report()->Control(kIdFailures));
+  EXPECT_NE(failures.find("b.jpg"), std::string::npos) << failures;
+  EXPECT_NE(Text(w.form1->Report()->Control(kIdSummary)).find("1 件は扱えませんでした。"), std::string::npos);
+  EXPECT_TRUE(tree.Exists("src/b.jpg"));
+  HWND undo = w.form1->Report()->Control(kIdBtUndo);
+  ASSERT_TRUE(Enabled(undo));
+  BoxAnswerer boxes({IDYES, IDOK});
+  Click(undo);
+  ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+  EXPECT_TRUE(tree.Exists("src/a.jpg"));
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_FALSE(Enabled(undo));
 }
 
 // zelmor.exe itself, started with "-h" beside a Zelmor.ini from another folder: the run
