@@ -434,8 +434,7 @@ namespace {
 
 // The system's task dialog: the text, the details on demand, and the buttons.
 int ShowTaskDialog(HWND owner, const std::string& title, const std::string& text, const std::string& details,
-                   PCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons, TASKDIALOG_COMMON_BUTTON_FLAGS common,
-                   int defaultButton) {
+                   PCWSTR icon, const std::vector<std::pair<int, std::string>>& buttons, int defaultButton) {
   const std::wstring wideTitle = Wide(title), wideText = Wide(text), wideDetails = Wide(details);
   std::vector<std::wstring> labels;
   for (const auto& b : buttons) labels.push_back(Wide(b.second));
@@ -445,7 +444,6 @@ int ShowTaskDialog(HWND owner, const std::string& title, const std::string& text
   config.cbSize = sizeof config;
   config.hwndParent = owner;
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
-  config.dwCommonButtons = common;
   config.pszWindowTitle = wideTitle.c_str();
   config.pszMainIcon = icon;
   config.pszContent = wideText.c_str();
@@ -458,31 +456,28 @@ int ShowTaskDialog(HWND owner, const std::string& title, const std::string& text
     // Without the task dialog (an older common-controls library): the plain box.
     const std::wstring all = details.empty() ? wideText : wideText + L"\r\n\r\n" + wideDetails;
     const UINT kind = icon == TD_WARNING_ICON ? MB_ICONWARNING : MB_ICONINFORMATION;
-    return ::MessageBoxW(owner, all.c_str(), wideTitle.c_str(), kind | (buttons.empty() ? MB_OK : MB_YESNO));
+    return ::MessageBoxW(owner, all.c_str(), wideTitle.c_str(), kind | (buttons.size() < 2 ? MB_OK : MB_YESNO));
   }
   return pressed;
 }
 
 }  // namespace
 
+// The buttons are named here: the system's own names follow the system's language, and
+// the windows speak Japanese whatever it is.
 void TForm1::Tell(const Notice& notice) {
   ShowTaskDialog(BoxOwner(), notice.title, notice.text, notice.details,
-                 notice.kind == Notice::Kind::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON, {}, TDCBF_OK_BUTTON,
-                 IDOK);
+                 notice.kind == Notice::Kind::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON, {{IDOK, "OK"}}, IDOK);
 }
 
 bool TForm1::Ask(const Question& question) {
   PCWSTR icon = question.warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
   const int defaultButton = question.noIsDefault ? IDNO : IDYES;
-  int pressed;
-  if (question.yes.empty() && question.no.empty()) {
-    pressed = ShowTaskDialog(BoxOwner(), question.title, question.text, {}, icon, {}, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
-                             defaultButton);
-  } else {
-    // Buttons that say what they do; they answer as yes and no.
-    pressed = ShowTaskDialog(BoxOwner(), question.title, question.text, {}, icon,
-                             {{IDYES, question.yes}, {IDNO, question.no}}, 0, defaultButton);
-  }
+  // Buttons that say what they do answer as yes and no.
+  const int pressed =
+      ShowTaskDialog(BoxOwner(), question.title, question.text, {}, icon,
+                     {{IDYES, question.yes.empty() ? "はい" : question.yes}, {IDNO, question.no.empty() ? "いいえ" : question.no}},
+                     defaultButton);
   return pressed == IDYES;
 }
 
@@ -519,7 +514,7 @@ bool TForm1::ShowPreview(const PreviewTexts& texts) {
                      {{{}, kPreviewQuestion, kIdLabel},
                       {kPreviewCountsHeading, texts.counts, kIdCounts},
                       {kPreviewWhereHeading, texts.where, kIdWhere},
-                      {kPreviewOperationsHeading, texts.operations, kIdOperations, true},
+                      {kPreviewOperationsHeading, texts.operations, kIdOperations, true, 12},
                       {kPreviewLeftHeading, texts.left, kIdLeft}},
                      {{kPreviewCancelButton, kIdBtCancel, true, true}, {kPreviewRunButton, kIdBtRun, true, true}},
                      [&answer](int id) { answer = id == kIdBtRun ? kIdBtRun : kIdBtCancel; });

@@ -6,7 +6,7 @@ namespace {
 
 constexpr int kMargin = 10;
 constexpr int kHeadingHeight = 18;
-constexpr int kListHeight = 130;
+constexpr int kLineHeight = 17;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 25;
 
@@ -43,8 +43,8 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     if (s.list) {
       AddControl(L"EDIT", Wide(WithCrLf(s.text)),
                  WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
-                 WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, kListHeight);
-      y += kListHeight + 6;
+                 WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, s.listLines * kLineHeight + 24);
+      y += s.listLines * kLineHeight + 24 + 6;
     } else {
       const int h = TextHeight(s.text, inner) + 4;
       AddControl(L"EDIT", Wide(WithCrLf(s.text)), ES_MULTILINE | ES_READONLY, 0, s.id, kMargin, y, inner, h);

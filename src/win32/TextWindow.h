@@ -18,6 +18,7 @@ class TextWindow : public Window {
     std::string text;
     int id;
     bool list = false;
+    int listLines = 8;  // the lines a list shows without scrolling
   };
   struct Button {
     std::string text;
