@@ -470,6 +470,21 @@ TEST(ProgressWindow, StopStopsTheRunAndTheWindowGoesWithIt) {
   EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
 }
 
+// A settings file that cannot be written is said in a box when the window closes, with
+// the next serial that is then not stored.
+TEST(MainWindow, ASettingsFileThatCannotBeSavedIsSaid) {
+  test::TempTree tree;
+  tree.Folder(std::string(kSettingsFileName) + "/x");  // a folder where the file would be
+  Windows w(tree);
+  Type(w.Get(kIdEdit6), "12");
+  BoxAnswerer boxes({IDOK});
+  Click(w.Get(kIdBtEnd));
+  EXPECT_TRUE(boxes.AllAnswered());
+  EXPECT_NE(boxes.AllTexts().find("設定を保存できません"), std::string::npos) << boxes.AllTexts();
+  EXPECT_NE(boxes.AllTexts().find("12"), std::string::npos) << boxes.AllTexts();
+  EXPECT_EQ(w.form1->Handle(), nullptr);
+}
+
 TEST(MainWindow, ARefusedStartSaysWhyAndStartsNothing) {
   test::TempTree tree;
   tree.File("src/a.jpg");
