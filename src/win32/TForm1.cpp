@@ -151,14 +151,40 @@ void TForm1::BuildControls() {
     DWORD align;
   };
   const Caption captions[] = {
-      {L"抽出先", 14, 32, 38, SS_LEFT},      {L"フォルダ分割", 40, 56, 82, SS_RIGHT},
+      {L"抽出先", 10, 32, 42, SS_LEFT},      {L"フォルダ分割", 40, 56, 82, SS_RIGHT},
       {L"接頭語", 38, 104, 38, SS_LEFT},     {L"桁数", 38, 128, 26, SS_LEFT},
       {L"初期値", 110, 128, 38, SS_LEFT},    {L"年", 90, 179, 14, SS_LEFT},
       {L"月", 134, 179, 14, SS_LEFT},        {L"日から", 178, 179, 40, SS_LEFT},
       {L"年", 90, 203, 14, SS_LEFT},         {L"月", 136, 203, 14, SS_LEFT},
       {L"日まで", 178, 203, 40, SS_LEFT},    {L"抽出対象ファイルの拡張子", 8, 232, 160, SS_LEFT},
   };
-  for (const Caption& c : captions) AddControl(L"STATIC", c.text, c.align | SS_NOPREFIX, 0, kIdLabel, c.x, c.y, c.w, 14);
+  // As tall as a line of the Japanese UI faces, whose lines are taller than the 12 pixels
+  // of the design: the lowest strokes are not cut off.
+  for (const Caption& c : captions) {
+    AddControl(L"STATIC", c.text, c.align | SS_NOPREFIX, 0, kIdLabel, c.x, c.y - 2, c.w, 18);
+  }
+
+  // What the options of the panel do, shown when the pointer rests on them.
+  HWND tips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
+                                0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, Scaled(360, Dpi()));
+  const std::pair<HWND, const wchar_t*> tipTexts[] = {
+      {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
+      {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
+      {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
+      {RB4, OptionsPanelFor(false).captureDateEnabled
+                ? L"写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"
+                : L"このプログラムは撮影日時を読めません"},
+  };
+  for (const auto& [control, text] : tipTexts) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(text);
+    ::SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 
   // Frames last, so that they lie beneath what stands on them.
   AddControl(L"BUTTON", L"", BS_GROUPBOX, 0, kIdGB2, 6, 8, 216, 73);
@@ -630,6 +656,17 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // 終了, the close box and the system's close command all come here; nothing cancels.
       FormClose();
       ::DestroyWindow(hwnd_);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The user logs off or the system shuts down: the process ends after this message,
+      // so the window closes now, as 終了 closes it: the run stops and the settings are
+      // saved.
+      if (wParam != FALSE && hwnd_ != nullptr) {
+        FormClose();
+        ::DestroyWindow(hwnd_);
+      }
       return 0;
     case WM_DESTROY:
       if (quitOnClose_) ::PostQuitMessage(0);

@@ -10,9 +10,9 @@ TForm2::TForm2(HWND owner, std::function<void()> stop) : stop_(std::move(stop)) 
   Create(L"ZelmorProgress", L"抽出経過", WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
          owner, CW_USEDEFAULT, CW_USEDEFAULT, 248, 86);
   // Label6 may break a long text into lines, of which its height shows the first; Label7
-  // keeps one line.
-  Label6 = AddControl(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0, kIdLabel6, 4, 16, 240, 16);
-  Label7 = AddControl(L"STATIC", L"", SS_CENTER | SS_NOPREFIX | SS_ENDELLIPSIS, 0, kIdLabel7, 4, 34, 240, 14);
+  // keeps one line. Each is as tall as a line of the Japanese UI faces.
+  Label6 = AddControl(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0, kIdLabel6, 4, 15, 240, 18);
+  Label7 = AddControl(L"STATIC", L"", SS_CENTER | SS_NOPREFIX | SS_ENDELLIPSIS, 0, kIdLabel7, 4, 34, 240, 18);
   Bt0 = AddControl(L"BUTTON", L"中断", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, kIdBt0, 84, 56, 75, 25);
 }
 

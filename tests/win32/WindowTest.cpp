@@ -414,9 +414,11 @@ TEST(FolderList, TheButtonsMoveAndRemoveEntriesWithTheirMarks) {
 }
 
 // Closing waits for the run: it stops after the file in hand, and the settings keep the
-// serial it stopped at. Both the quit button and the title bar's close box close.
+// serial it stopped at. The quit button, the title bar's close box and the end of the
+// user's session all close.
 TEST(MainWindow, ClosingDuringARunStopsItAndKeepsTheNextSerial) {
-  for (const bool closeBox : {false, true}) {
+  enum class How { Quit, CloseBox, SessionEnd };
+  for (const How how : {How::Quit, How::CloseBox, How::SessionEnd}) {
     test::TempTree tree;
     tree.File("src/a.jpg");
     tree.File("src/b.jpg");
@@ -431,14 +433,17 @@ TEST(MainWindow, ClosingDuringARunStopsItAndKeepsTheNextSerial) {
     ASSERT_TRUE(ServeUntil([&] { return held.moving.load(); }));
     EXPECT_TRUE(Visible(w.Progress()));
     EXPECT_FALSE(Enabled(w.Get(kIdBtExec)));
-    if (closeBox) {
-      ::SendMessageW(w.form1->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    } else {
-      Click(w.Get(kIdBtEnd));
+    switch (how) {
+      case How::Quit: Click(w.Get(kIdBtEnd)); break;
+      case How::CloseBox: ::SendMessageW(w.form1->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); break;
+      case How::SessionEnd:
+        EXPECT_TRUE(::SendMessageW(w.form1->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+        ::SendMessageW(w.form1->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        break;
     }
     EXPECT_EQ(w.form1->Handle(), nullptr);
     // The file in hand was finished; nothing after it was taken.
-    EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000001.jpg"})) << closeBox;
+    EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000001.jpg"})) << static_cast<int>(how);
     EXPECT_NE(SettingsText(tree).find("nInit=2\r\n"), std::string::npos) << SettingsText(tree);
   }
 }
