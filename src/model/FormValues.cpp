@@ -8,31 +8,31 @@ namespace zelmor {
 // The one place where the settings layer's names of the window's values meet what they are.
 bool& FormFields::Check(CheckBox box) const {
   switch (box) {
-    case CheckBox::CB1: return values_.extract;
-    case CheckBox::CB2: return values_.removeEmptied;
-    case CheckBox::CB3: return values_.serialNames;
-    case CheckBox::CB4: return values_.from.on;
-    case CheckBox::CB5: return values_.to.on;
-    case CheckBox::CB6: return values_.confirmFirst;
-    case CheckBox::CB7: return values_.verifyCopies;
+    case CheckBox::Extract: return values_.extract;
+    case CheckBox::RemoveEmptied: return values_.removeEmptied;
+    case CheckBox::SerialNames: return values_.serialNames;
+    case CheckBox::FromDate: return values_.from.on;
+    case CheckBox::ToDate: return values_.to.on;
+    case CheckBox::ConfirmFirst: return values_.confirmFirst;
+    case CheckBox::VerifyCopies: return values_.verifyCopies;
   }
   return values_.extract;
 }
 
 std::string& FormFields::Field(EditField field) const {
   switch (field) {
-    case EditField::Edit2: return values_.destination;
-    case EditField::Edit3: return values_.prefix;
-    case EditField::Edit4: return values_.filesPerFolder;
-    case EditField::Edit5: return values_.digits;
-    case EditField::Edit6: return values_.nextSerial;
-    case EditField::Edit7: return values_.extensions;
-    case EditField::Edit8: return values_.from.year;
-    case EditField::Edit9: return values_.from.month;
-    case EditField::Edit10: return values_.from.day;
-    case EditField::Edit11: return values_.to.year;
-    case EditField::Edit12: return values_.to.month;
-    case EditField::Edit13: return values_.to.day;
+    case EditField::Destination: return values_.destination;
+    case EditField::Prefix: return values_.prefix;
+    case EditField::FilesPerFolder: return values_.filesPerFolder;
+    case EditField::Digits: return values_.digits;
+    case EditField::NextSerial: return values_.nextSerial;
+    case EditField::Extensions: return values_.extensions;
+    case EditField::FromYear: return values_.from.year;
+    case EditField::FromMonth: return values_.from.month;
+    case EditField::FromDay: return values_.from.day;
+    case EditField::ToYear: return values_.to.year;
+    case EditField::ToMonth: return values_.to.month;
+    case EditField::ToDay: return values_.to.day;
   }
   return values_.destination;
 }

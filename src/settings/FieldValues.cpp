@@ -3,8 +3,8 @@
 namespace zelmor {
 
 FieldValues::FieldValues() {
-  texts_[static_cast<std::size_t>(EditField::Edit3)] = kDefaultPrefix;
-  texts_[static_cast<std::size_t>(EditField::Edit7)] = kDefaultExtList;
+  texts_[static_cast<std::size_t>(EditField::Prefix)] = kDefaultPrefix;
+  texts_[static_cast<std::size_t>(EditField::Extensions)] = kDefaultExtList;
 }
 
 FieldValues FieldValues::Copy(const WindowFields& from) {

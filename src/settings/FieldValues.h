@@ -18,7 +18,7 @@ struct FolderEntry {
 };
 
 // The window's fields as plain values, as a new main window holds them before the
-// settings are loaded: the default prefix and extension list, RB0 selected.
+// settings are loaded: the default prefix and extension list, mode 0 (move) selected.
 class FieldValues final : public WindowFields {
  public:
   FieldValues();

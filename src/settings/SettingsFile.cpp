@@ -41,13 +41,13 @@ void HandleLine(std::string& line, int& section, Settings& settings, WindowField
                           !line.empty() && line[0] == '1');
       return;
     case kFirstString:
-      fields.SetText(EditField::Edit3, line);
+      fields.SetText(EditField::Prefix, line);
       break;
     case kExtListString:
-      fields.SetText(EditField::Edit7, line);
+      fields.SetText(EditField::Extensions, line);
       break;
     default:
-      fields.SetText(EditField::Edit2, line);
+      fields.SetText(EditField::Destination, line);
       return;  // every later line is the destination again
   }
   ++section;
@@ -108,7 +108,7 @@ std::string WriteSettingsText(const Settings& settings, const WindowFields& fiel
     out += "\r\n";
   }
   out += "[Strings]\r\n";
-  for (EditField f : {EditField::Edit3, EditField::Edit7, EditField::Edit2}) {
+  for (EditField f : {EditField::Prefix, EditField::Extensions, EditField::Destination}) {
     out += AsLine(fields.Text(f));
     out += "\r\n";
   }

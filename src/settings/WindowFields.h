@@ -5,12 +5,57 @@
 
 namespace zelmor {
 
-enum class CheckBox { CB1, CB2, CB3, CB4, CB5, CB6, CB7 };
+// The switches of a run, by what they switch on.
+enum class CheckBox {
+  Extract,
+  RemoveEmptied,
+  SerialNames,
+  FromDate,
+  ToDate,
+  ConfirmFirst,
+  VerifyCopies,
+  // The names of the controls that show them, for window code written before the names
+  // above; to go once no window uses them.
+  CB1 = Extract,
+  CB2 = RemoveEmptied,
+  CB3 = SerialNames,
+  CB4 = FromDate,
+  CB5 = ToDate,
+  CB6 = ConfirmFirst,
+  CB7 = VerifyCopies,
+};
 inline constexpr std::size_t kCheckBoxCount = 7;
-enum class EditField { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13 };
+// The texts of a run, by what they hold.
+enum class EditField {
+  Destination,
+  Prefix,
+  FilesPerFolder,
+  Digits,
+  NextSerial,
+  Extensions,
+  FromYear,
+  FromMonth,
+  FromDay,
+  ToYear,
+  ToMonth,
+  ToDay,
+  // As above, the controls' names.
+  Edit2 = Destination,
+  Edit3 = Prefix,
+  Edit4 = FilesPerFolder,
+  Edit5 = Digits,
+  Edit6 = NextSerial,
+  Edit7 = Extensions,
+  Edit8 = FromYear,
+  Edit9 = FromMonth,
+  Edit10 = FromDay,
+  Edit11 = ToYear,
+  Edit12 = ToMonth,
+  Edit13 = ToDay,
+};
 
-inline constexpr int kModeCount = 3;  // ModeButtons: 0 RB0 move, 1 RB1 copy, 2 RB2 copy then delete
-inline constexpr int kDateSourceCount = 2;  // 0 RB3 creation time, 1 RB4 capture date
+inline constexpr int kModeCount = 3;  // 0 move, 1 copy, 2 copy then delete
+inline constexpr int kDateSourceCount = 2;  // 0 creation time, 1 capture date
 
 // The values of the main window's controls that settings and runs read and write: the
 // check boxes, the edit fields, the selected mode button and the folder list. The window

@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-
 #include "ZelmorVersion.h"
 #include "model/MainRules.h"
 #include "model/WindowTexts.h"
@@ -189,37 +188,37 @@ void TForm1::BuildControls() {
           [this](const std::vector<std::string>& paths) { AddDroppedFolders(*this, paths); });
   connect(Edit2, &DestinationEdit::pathsDropped, this, [this](const std::vector<std::string>& paths) {
     const std::string dest = DestinationFromDrop(paths);
-    if (!dest.empty()) SetText(EditField::Edit2, dest);
+    if (!dest.empty()) SetText(EditField::Destination, dest);
   });
 }
 
 QCheckBox* TForm1::Box(CheckBox box) const {
   switch (box) {
-    case CheckBox::CB1: return CB1;
-    case CheckBox::CB2: return CB2;
-    case CheckBox::CB3: return CB3;
-    case CheckBox::CB4: return CB4;
-    case CheckBox::CB5: return CB5;
-    case CheckBox::CB6: return CB6;
-    case CheckBox::CB7: return CB7;
+    case CheckBox::Extract: return CB1;
+    case CheckBox::RemoveEmptied: return CB2;
+    case CheckBox::SerialNames: return CB3;
+    case CheckBox::FromDate: return CB4;
+    case CheckBox::ToDate: return CB5;
+    case CheckBox::ConfirmFirst: return CB6;
+    case CheckBox::VerifyCopies: return CB7;
   }
   return CB1;
 }
 
 QLineEdit* TForm1::Field(EditField field) const {
   switch (field) {
-    case EditField::Edit2: return Edit2;
-    case EditField::Edit3: return Edit3;
-    case EditField::Edit4: return Edit4;
-    case EditField::Edit5: return Edit5;
-    case EditField::Edit6: return Edit6;
-    case EditField::Edit7: return Edit7;
-    case EditField::Edit8: return dateEdits_[0];
-    case EditField::Edit9: return dateEdits_[1];
-    case EditField::Edit10: return dateEdits_[2];
-    case EditField::Edit11: return dateEdits_[3];
-    case EditField::Edit12: return dateEdits_[4];
-    case EditField::Edit13: return dateEdits_[5];
+    case EditField::Destination: return Edit2;
+    case EditField::Prefix: return Edit3;
+    case EditField::FilesPerFolder: return Edit4;
+    case EditField::Digits: return Edit5;
+    case EditField::NextSerial: return Edit6;
+    case EditField::Extensions: return Edit7;
+    case EditField::FromYear: return dateEdits_[0];
+    case EditField::FromMonth: return dateEdits_[1];
+    case EditField::FromDay: return dateEdits_[2];
+    case EditField::ToYear: return dateEdits_[3];
+    case EditField::ToMonth: return dateEdits_[4];
+    case EditField::ToDay: return dateEdits_[5];
   }
   return Edit2;
 }
@@ -228,12 +227,12 @@ bool TForm1::IsChecked(CheckBox box) const { return Box(box)->isChecked(); }
 void TForm1::SetChecked(CheckBox box, bool checked) { Box(box)->setChecked(checked); }
 
 std::string TForm1::Text(EditField field) const {
-  return field == EditField::Edit2 ? PathFromQt(Edit2->text()) : FromQt(Field(field)->text());
+  return field == EditField::Destination ? PathFromQt(Edit2->text()) : FromQt(Field(field)->text());
 }
 
 void TForm1::SetText(EditField field, const std::string& text) {
   QLineEdit* edit = Field(field);
-  edit->setText(field == EditField::Edit2 ? PathToQt(text) : ToQt(text));
+  edit->setText(field == EditField::Destination ? PathToQt(text) : ToQt(text));
   edit->setCursorPosition(0);  // a long path shows from its start
 }
 
@@ -415,7 +414,7 @@ void TForm1::BtDownClick() { LB1->MoveSelected(+1); }
 
 void TForm1::Button4Click() {
   const QString chosen = pickFolder(QStringLiteral("抽出先フォルダの設定"));
-  if (!chosen.isEmpty()) SetText(EditField::Edit2, PathFromQt(chosen));
+  if (!chosen.isEmpty()) SetText(EditField::Destination, PathFromQt(chosen));
 }
 
 void TForm1::BtUndoLastClick() { model_->UndoLast(); }

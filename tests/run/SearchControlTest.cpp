@@ -34,7 +34,7 @@ class ScriptedView final : public RunView {
     folders.push_back(t);
     if (onText) onText(t);
   }
-  void SetInitialValue(const std::string& t) override { fields.SetText(EditField::Edit6, t); }
+  void SetInitialValue(const std::string& t) override { fields.SetText(EditField::NextSerial, t); }
   void EnableStart() override { startEnabled = true; }
   void HideProgress() override { progressShown = false; }
   void RunEnded(const RunEnd& end) override { ends.push_back(end); }
@@ -64,9 +64,9 @@ struct RunFixture {
   RunFixture() : view(fields), control(fs, settings, runState, view, handOff) {
     tree.Folder("dest");
     SettingsToWindow(Settings{}, fields);
-    fields.SetChecked(CheckBox::CB5, false);
-    fields.SetText(EditField::Edit4, "0");
-    fields.SetText(EditField::Edit2, tree.Path("dest"));
+    fields.SetChecked(CheckBox::ToDate, false);
+    fields.SetText(EditField::FilesPerFolder, "0");
+    fields.SetText(EditField::Destination, tree.Path("dest"));
   }
   void List(const std::string& folder, bool checked = true) { fields.AppendFolder(tree.Path(folder), checked); }
   void RunToEnd() {
@@ -86,12 +86,12 @@ struct RunFixture {
 
 TEST(SearchControl, NothingCheckedCompletesAtOnce) {
   RunFixture f;
-  f.fields.SetText(EditField::Edit6, "17");
+  f.fields.SetText(EditField::NextSerial, "17");
   f.tree.File("a/x.jpg");
   f.List("a", false);
   f.RunToEnd();
   EXPECT_EQ(f.view.status, Texts{"抽出完了"});
-  EXPECT_EQ(f.fields.Text(EditField::Edit6), "17");
+  EXPECT_EQ(f.fields.Text(EditField::NextSerial), "17");
   EXPECT_TRUE(f.view.startEnabled);
   EXPECT_FALSE(f.view.progressShown);
   EXPECT_TRUE(f.tree.Exists("a/x.jpg"));
@@ -120,7 +120,7 @@ TEST(SearchControl, StopDuringTheFirstOfThreeFolders) {
   EXPECT_EQ(f.tree.Files("b"), Texts{"3.jpg"});
   EXPECT_EQ(f.tree.Files("c"), Texts{"4.jpg"});
   EXPECT_TRUE(f.tree.Exists("a/z.jpg"));
-  EXPECT_EQ(f.fields.Text(EditField::Edit6), "2");
+  EXPECT_EQ(f.fields.Text(EditField::NextSerial), "2");
   // The window shows the folder being walked; one passed while it was busy is skipped.
   ASSERT_FALSE(f.view.folders.empty());
   EXPECT_EQ(f.view.folders.back(), "sub");
@@ -157,7 +157,7 @@ TEST(SearchControl, ASecondStartContinuesTheNumbering) {
   f.RunToEnd();
   EXPECT_EQ(f.tree.Snapshot("dest"), (std::map<std::string, std::string>{
                                          {"IMG000000.jpg", "a/1.jpg"}, {"IMG000001.jpg", "a/2.jpg"}}));
-  EXPECT_EQ(f.fields.Text(EditField::Edit6), "2");
+  EXPECT_EQ(f.fields.Text(EditField::NextSerial), "2");
 }
 
 // The first move of the run waits until a stop has been requested; the test thread
@@ -174,7 +174,7 @@ TEST(SearchControl, CloseDuringARunStoresTheStoppedRunsNextSerial) {
   RunFixture f;
   for (int i = 0; i < 5; ++i) f.tree.File("a/" + std::to_string(i) + ".jpg");
   f.List("a");
-  f.fields.SetText(EditField::Edit6, "40");
+  f.fields.SetText(EditField::NextSerial, "40");
   std::atomic<bool> reached{false};
   HoldFirstMoveUntilStop(f, reached);
   ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
@@ -198,7 +198,7 @@ TEST(SearchControl, AStartDuringARunStopsItFirst) {
   ASSERT_EQ(f.control.StartCommand(f.fields), PrepareResult::Ready);
   f.handOff.ServeUntil([&] { return reached.load(); });
   // The user changes the prefix and starts again while the first run walks.
-  f.fields.SetText(EditField::Edit3, "NEW");
+  f.fields.SetText(EditField::Prefix, "NEW");
   bool visibleThroughout = true;
   f.view.onText = [&](const std::string& t) {
     if (t != "抽出完了" && t != "抽出中断") visibleThroughout &= f.view.progressShown && !f.view.startEnabled;
@@ -278,7 +278,7 @@ TEST(SearchControl, FailuresAreNotReportedAsAPlainCompletion) {
 
 TEST(SearchControl, ARefusedStartLeavesEverythingAsItWas) {
   RunFixture f;
-  f.fields.SetText(EditField::Edit2, f.tree.Path("missing"));
+  f.fields.SetText(EditField::Destination, f.tree.Path("missing"));
   f.view.startEnabled = true;
   EXPECT_EQ(f.control.StartCommand(f.fields), PrepareResult::DestinationNotFolder);
   EXPECT_FALSE(f.view.progressShown);

@@ -37,9 +37,9 @@ TEST(SettingsCodePage, ShiftJisFileReadsAndWritesBackByteForByte) {
   RequireShiftJis();
   if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
   FieldValues fields;
-  fields.SetText(EditField::Edit3, "写真");
-  fields.SetText(EditField::Edit7, "jpg;jpeg");
-  fields.SetText(EditField::Edit2, "D:\\整理済み\\表示");
+  fields.SetText(EditField::Prefix, "写真");
+  fields.SetText(EditField::Extensions, "jpg;jpeg");
+  fields.SetText(EditField::Destination, "D:\\整理済み\\表示");
   fields.AppendFolder("C:\\写真\\旅行", true);
   fields.AppendFolder("E:\\ソニー\\DCIM", false);
   const std::string file = InCodePage(932, WriteSettingsText(Settings{}, fields));
@@ -51,8 +51,8 @@ TEST(SettingsCodePage, ShiftJisFileReadsAndWritesBackByteForByte) {
   Settings settings;
   FieldValues read;
   ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
-  EXPECT_EQ(read.Text(EditField::Edit3), "写真");
-  EXPECT_EQ(read.Text(EditField::Edit2), "D:\\整理済み\\表示");
+  EXPECT_EQ(read.Text(EditField::Prefix), "写真");
+  EXPECT_EQ(read.Text(EditField::Destination), "D:\\整理済み\\表示");
   EXPECT_EQ(read.folders(), (std::vector<FolderEntry>{{"C:\\写真\\旅行", true}, {"E:\\ソニー\\DCIM", false}}));
   ASSERT_EQ(SaveSettings(tree.Path("Zelmor.ini"), settings, read), 0);
   EXPECT_EQ(tree.Read("Zelmor.ini"), file);
@@ -90,8 +90,8 @@ TEST(SettingsCodePage, AUtf8FileWithoutItsMarkIsReadAsUtf8AndKeepsItsTexts) {
     Settings settings;
     FieldValues read;
     ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
-    EXPECT_EQ(read.Text(EditField::Edit3), "旅行");
-    EXPECT_EQ(read.Text(EditField::Edit2), "D:\\写真");
+    EXPECT_EQ(read.Text(EditField::Prefix), "旅行");
+    EXPECT_EQ(read.Text(EditField::Destination), "D:\\写真");
     EXPECT_EQ(read.folders(), (std::vector<FolderEntry>{{"C:\\旅行\\写真", true}}));
     EXPECT_EQ(settings.nInit, 7);
     std::string keptAs = "unset";

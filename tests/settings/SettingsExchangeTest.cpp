@@ -9,16 +9,16 @@ namespace {
 TEST(SettingsExchange, DefaultsSurviveTheWindow) {
   FieldValues fields;
   SettingsToWindow(Settings{}, fields);
-  EXPECT_TRUE(fields.IsChecked(CheckBox::CB1));
-  EXPECT_TRUE(fields.IsChecked(CheckBox::CB3));
-  EXPECT_FALSE(fields.IsChecked(CheckBox::CB4));
-  EXPECT_TRUE(fields.IsChecked(CheckBox::CB5));
-  EXPECT_EQ(fields.Text(EditField::Edit8), "2000");
-  EXPECT_EQ(fields.Text(EditField::Edit9), "1");
-  EXPECT_EQ(fields.Text(EditField::Edit10), "1");
-  EXPECT_EQ(fields.Text(EditField::Edit11), "2004");
-  EXPECT_EQ(fields.Text(EditField::Edit12), "12");
-  EXPECT_EQ(fields.Text(EditField::Edit13), "31");
+  EXPECT_TRUE(fields.IsChecked(CheckBox::Extract));
+  EXPECT_TRUE(fields.IsChecked(CheckBox::SerialNames));
+  EXPECT_FALSE(fields.IsChecked(CheckBox::FromDate));
+  EXPECT_TRUE(fields.IsChecked(CheckBox::ToDate));
+  EXPECT_EQ(fields.Text(EditField::FromYear), "2000");
+  EXPECT_EQ(fields.Text(EditField::FromMonth), "1");
+  EXPECT_EQ(fields.Text(EditField::FromDay), "1");
+  EXPECT_EQ(fields.Text(EditField::ToYear), "2004");
+  EXPECT_EQ(fields.Text(EditField::ToMonth), "12");
+  EXPECT_EQ(fields.Text(EditField::ToDay), "31");
   Settings back;
   back.MoveFile = 9;  // every field must be written
   back.ExtMode = 2;
@@ -29,22 +29,22 @@ TEST(SettingsExchange, DefaultsSurviveTheWindow) {
 TEST(SettingsExchange, LenientNumbersAndDateCarries) {
   FieldValues fields;
   SettingsToWindow(Settings{}, fields);
-  fields.SetText(EditField::Edit4, "");
-  fields.SetText(EditField::Edit5, "12abc");
-  fields.SetText(EditField::Edit6, "-3");
-  fields.SetText(EditField::Edit11, "2004");
-  fields.SetText(EditField::Edit12, "12");
-  fields.SetText(EditField::Edit13, "32");
+  fields.SetText(EditField::FilesPerFolder, "");
+  fields.SetText(EditField::Digits, "12abc");
+  fields.SetText(EditField::NextSerial, "-3");
+  fields.SetText(EditField::ToYear, "2004");
+  fields.SetText(EditField::ToMonth, "12");
+  fields.SetText(EditField::ToDay, "32");
   Settings s;
   WindowToSettings(fields, s);
   EXPECT_EQ(s.Partition, 0);
   EXPECT_EQ(s.order, 12);
   EXPECT_EQ(s.nInit, -3);
   SettingsToWindow(s, fields);
-  EXPECT_EQ(fields.Text(EditField::Edit6), "-3");
-  EXPECT_EQ(fields.Text(EditField::Edit11), "2004");
-  EXPECT_EQ(fields.Text(EditField::Edit12), "13");
-  EXPECT_EQ(fields.Text(EditField::Edit13), "0");
+  EXPECT_EQ(fields.Text(EditField::NextSerial), "-3");
+  EXPECT_EQ(fields.Text(EditField::ToYear), "2004");
+  EXPECT_EQ(fields.Text(EditField::ToMonth), "13");
+  EXPECT_EQ(fields.Text(EditField::ToDay), "0");
 }
 
 TEST(SettingsExchange, SwitchesAndModes) {
@@ -60,7 +60,7 @@ TEST(SettingsExchange, SwitchesAndModes) {
     s.MoveFile = 5;
     SettingsToWindow(s, fields);
     for (int i = 0; i < kModeCount; ++i) EXPECT_EQ(fields.IsModeSelected(i), i == m.selected) << m.stored;
-    EXPECT_TRUE(fields.IsChecked(CheckBox::CB1));
+    EXPECT_TRUE(fields.IsChecked(CheckBox::Extract));
     Settings back;
     WindowToSettings(fields, back);
     EXPECT_EQ(back.ExtMode, m.back);
@@ -70,9 +70,9 @@ TEST(SettingsExchange, SwitchesAndModes) {
 
 TEST(SettingsExchange, RunTextsComeFromTheirFields) {
   FieldValues fields;
-  fields.SetText(EditField::Edit2, "/dest");
-  fields.SetText(EditField::Edit8, "2001");
-  fields.SetText(EditField::Edit13, "9");
+  fields.SetText(EditField::Destination, "/dest");
+  fields.SetText(EditField::FromYear, "2001");
+  fields.SetText(EditField::ToDay, "9");
   const RunTexts t = RunTextsFromFields(fields);
   EXPECT_EQ(t.prefix, "IMG");
   EXPECT_EQ(t.extList, "jpg;jpeg;jpe;png;gif;bmp");

@@ -32,8 +32,8 @@ Loaded Read(std::string_view text) {
 TEST(SettingsFile, ExampleReadsAndWritesBackByteForByte) {
   Loaded l = Read(kExample);
   EXPECT_EQ(l.settings, Settings{});
-  EXPECT_EQ(l.fields.Text(EditField::Edit3), "IMG");
-  EXPECT_EQ(l.fields.Text(EditField::Edit2), "D:\\out");
+  EXPECT_EQ(l.fields.Text(EditField::Prefix), "IMG");
+  EXPECT_EQ(l.fields.Text(EditField::Destination), "D:\\out");
   ASSERT_EQ(l.fields.folders().size(), 2u);
   EXPECT_EQ(l.fields.folders()[0], (FolderEntry{"C:\\photos", true}));
   EXPECT_EQ(l.fields.folders()[1], (FolderEntry{"C:\\scans", false}));
@@ -47,12 +47,12 @@ TEST(SettingsFile, ConfirmRunIsWrittenAfterExtModeOnlyWhenOn) {
   Loaded l = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0, "ConfirmRun=1\r\n"));
   EXPECT_EQ(l.settings.ConfirmRun, 1);
   SettingsToWindow(l.settings, l.fields);
-  EXPECT_TRUE(l.fields.IsChecked(CheckBox::CB6));
+  EXPECT_TRUE(l.fields.IsChecked(CheckBox::ConfirmFirst));
   Settings s;
   WindowToSettings(l.fields, s);
   const std::string on = WriteSettingsText(s, l.fields);
   EXPECT_NE(on.find("ExtMode=0\r\nConfirmRun=1\r\n[Strings]"), std::string::npos) << on;
-  l.fields.SetChecked(CheckBox::CB6, false);
+  l.fields.SetChecked(CheckBox::ConfirmFirst, false);
   WindowToSettings(l.fields, s);
   EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
 }
@@ -71,9 +71,9 @@ TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   original.ExtMode = 2;
   original.VerifyCopy = 1;
   SettingsToWindow(original, fields);
-  fields.SetText(EditField::Edit3, "写真_");
-  fields.SetText(EditField::Edit7, "jpg; png,,");
-  fields.SetText(EditField::Edit2, "");
+  fields.SetText(EditField::Prefix, "写真_");
+  fields.SetText(EditField::Extensions, "jpg; png,,");
+  fields.SetText(EditField::Destination, "");
   const std::string longPath = "/" + std::string(999, 'x');
   fields.AppendFolder(longPath, true);
   fields.AppendFolder("/home/ユーザー/写真 2004", false);
@@ -87,11 +87,11 @@ TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   Loaded back;
   EXPECT_TRUE(LoadSettings(path, back.settings, back.fields));
   EXPECT_EQ(back.settings, original);
-  EXPECT_EQ(back.fields.Text(EditField::Edit3), "写真_");
-  EXPECT_EQ(back.fields.Text(EditField::Edit7), "jpg; png,,");
-  EXPECT_EQ(back.fields.Text(EditField::Edit2), "");
+  EXPECT_EQ(back.fields.Text(EditField::Prefix), "写真_");
+  EXPECT_EQ(back.fields.Text(EditField::Extensions), "jpg; png,,");
+  EXPECT_EQ(back.fields.Text(EditField::Destination), "");
   EXPECT_EQ(back.fields.folders(), fields.folders());
-  EXPECT_EQ(back.fields.Text(EditField::Edit8), "2003");
+  EXPECT_EQ(back.fields.Text(EditField::FromYear), "2003");
   EXPECT_TRUE(back.fields.IsModeSelected(2));
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"Zelmor.ini"});
@@ -120,7 +120,7 @@ TEST(SettingsFile, DateSourceFollowsVerifyCopyOnlyWhenNotZero) {
             std::string::npos);
   // Back to the creation time: the file is the example again, byte for byte.
   l.fields.SelectDateSource(0);
-  l.fields.SetChecked(CheckBox::CB7, false);
+  l.fields.SetChecked(CheckBox::VerifyCopies, false);
   WindowToSettings(l.fields, s);
   EXPECT_EQ(s.DateSource, 0);
   EXPECT_EQ(WriteSettingsText(s, l.fields), kExample);
@@ -136,10 +136,10 @@ TEST(SettingsFile, MissingFileShowsTheDefaults) {
   Loaded l;
   EXPECT_FALSE(LoadSettings(SettingsFilePath(dir.root()), l.settings, l.fields));
   EXPECT_EQ(l.settings, Settings{});
-  EXPECT_EQ(l.fields.Text(EditField::Edit3), "IMG");
-  EXPECT_EQ(l.fields.Text(EditField::Edit7), "jpg;jpeg;jpe;png;gif;bmp");
-  EXPECT_EQ(l.fields.Text(EditField::Edit2), "");
-  EXPECT_EQ(l.fields.Text(EditField::Edit4), "100");
+  EXPECT_EQ(l.fields.Text(EditField::Prefix), "IMG");
+  EXPECT_EQ(l.fields.Text(EditField::Extensions), "jpg;jpeg;jpe;png;gif;bmp");
+  EXPECT_EQ(l.fields.Text(EditField::Destination), "");
+  EXPECT_EQ(l.fields.Text(EditField::FilesPerFolder), "100");
   EXPECT_EQ(l.fields.FolderCount(), 0);
 }
 
@@ -153,28 +153,28 @@ TEST(SettingsFile, ReaderRules) {
   EXPECT_EQ(a.settings.Partition, 100);
   EXPECT_EQ(a.settings.order, 8);
   EXPECT_EQ(a.settings.ExtMode, 2);
-  EXPECT_EQ(a.fields.Text(EditField::Edit3), "pre ");
+  EXPECT_EQ(a.fields.Text(EditField::Prefix), "pre ");
 
   // An unknown header starts at the extension list; later lines are the destination.
   Loaded b = Read("[Other]\none\ntwo\nthree\n");
-  EXPECT_EQ(b.fields.Text(EditField::Edit3), "IMG");
-  EXPECT_EQ(b.fields.Text(EditField::Edit7), "one");
-  EXPECT_EQ(b.fields.Text(EditField::Edit2), "three");
+  EXPECT_EQ(b.fields.Text(EditField::Prefix), "IMG");
+  EXPECT_EQ(b.fields.Text(EditField::Extensions), "one");
+  EXPECT_EQ(b.fields.Text(EditField::Destination), "three");
 
   // A header with a blank after its bracket is unknown; four [Strings] lines: the last wins.
   Loaded c = Read("[Strings]\np\ne\nd1\nd2\n[Folders] \nx\ny\n");
-  EXPECT_EQ(c.fields.Text(EditField::Edit2), "y");
-  EXPECT_EQ(c.fields.Text(EditField::Edit7), "x");
+  EXPECT_EQ(c.fields.Text(EditField::Destination), "y");
+  EXPECT_EQ(c.fields.Text(EditField::Extensions), "x");
   EXPECT_EQ(c.fields.FolderCount(), 0);
 
   // A prefix that begins with "[" reads back as a header; the lines after it still land.
   FieldValues f;
-  f.SetText(EditField::Edit3, "[x");
-  f.SetText(EditField::Edit2, "/d");
+  f.SetText(EditField::Prefix, "[x");
+  f.SetText(EditField::Destination, "/d");
   Loaded d = Read(WriteSettingsText(Settings{}, f));
-  EXPECT_EQ(d.fields.Text(EditField::Edit3), "IMG");
-  EXPECT_EQ(d.fields.Text(EditField::Edit7), "jpg;jpeg;jpe;png;gif;bmp");
-  EXPECT_EQ(d.fields.Text(EditField::Edit2), "/d");
+  EXPECT_EQ(d.fields.Text(EditField::Prefix), "IMG");
+  EXPECT_EQ(d.fields.Text(EditField::Extensions), "jpg;jpeg;jpe;png;gif;bmp");
+  EXPECT_EQ(d.fields.Text(EditField::Destination), "/d");
 }
 
 TEST(SettingsFile, FolderLines) {
@@ -190,21 +190,21 @@ TEST(SettingsFile, LineEndsControlBytesAndEndOfData) {
   const std::string strayCr = "[Str\rings]\nA\rr\nB\nC";
   for (const std::string& text : {crlf, lf}) {
     Loaded l = Read(text);
-    EXPECT_EQ(l.fields.Text(EditField::Edit3), "A");
-    EXPECT_EQ(l.fields.Text(EditField::Edit2), "C");
+    EXPECT_EQ(l.fields.Text(EditField::Prefix), "A");
+    EXPECT_EQ(l.fields.Text(EditField::Destination), "C");
   }
   Loaded s = Read(strayCr);
-  EXPECT_EQ(s.fields.Text(EditField::Edit3), "Ar");
-  EXPECT_EQ(s.fields.Text(EditField::Edit2), "C");
+  EXPECT_EQ(s.fields.Text(EditField::Prefix), "Ar");
+  EXPECT_EQ(s.fields.Text(EditField::Destination), "C");
   const char withEof[] = "[Strings]\nA\nB\x1a\nC\n";
   Loaded eof = Read(std::string(withEof, sizeof withEof - 1));
-  EXPECT_EQ(eof.fields.Text(EditField::Edit7), "B");
-  EXPECT_EQ(eof.fields.Text(EditField::Edit2), "");
+  EXPECT_EQ(eof.fields.Text(EditField::Extensions), "B");
+  EXPECT_EQ(eof.fields.Text(EditField::Destination), "");
   // NUL bytes are data like any other and lines of any length are read whole.
   const std::string longLine(100000, 'z');
   Loaded big = Read(std::string("[Strings]\na\0b\n", 14) + "e\n" + longLine + "\n");
-  EXPECT_EQ(big.fields.Text(EditField::Edit3), std::string("a\0b", 3));
-  EXPECT_EQ(big.fields.Text(EditField::Edit2), longLine);
+  EXPECT_EQ(big.fields.Text(EditField::Prefix), std::string("a\0b", 3));
+  EXPECT_EQ(big.fields.Text(EditField::Destination), longLine);
 }
 
 TEST(SettingsFile, TrimLineEnd) {

@@ -725,7 +725,7 @@ class MainWindowTest : public QObject {
     // A folder where the settings file should be: nothing can be saved over it.
     tree.Folder("Zelmor.ini");
     Windows w(tree);
-    w.form1->SetText(EditField::Edit2, tree.Path("dest"));
+    w.form1->SetText(EditField::Destination, tree.Path("dest"));
     w.form1->AppendFolder(tree.Path("src"), true);
     w.Click("CB5");  // no upper date bound
     const int compact = w.form1->height();
