@@ -237,37 +237,37 @@ void TForm1::Dropped(HWND target, HDROP drop) {
     AddDroppedFolders(*this, paths);
   } else {
     const std::string dest = DestinationFromDrop(paths);
-    if (!dest.empty()) SetText(EditField::Edit2, dest);
+    if (!dest.empty()) SetText(EditField::Destination, dest);
   }
 }
 
 HWND TForm1::Box(CheckBox box) const {
   switch (box) {
-    case CheckBox::CB1: return CB1;
-    case CheckBox::CB2: return CB2;
-    case CheckBox::CB3: return CB3;
-    case CheckBox::CB4: return CB4;
-    case CheckBox::CB5: return CB5;
-    case CheckBox::CB6: return CB6;
-    case CheckBox::CB7: return CB7;
+    case CheckBox::Extract: return CB1;
+    case CheckBox::RemoveEmptied: return CB2;
+    case CheckBox::SerialNames: return CB3;
+    case CheckBox::FromDate: return CB4;
+    case CheckBox::ToDate: return CB5;
+    case CheckBox::ConfirmFirst: return CB6;
+    case CheckBox::VerifyCopies: return CB7;
   }
   return CB1;
 }
 
 HWND TForm1::Field(EditField field) const {
   switch (field) {
-    case EditField::Edit2: return Edit2;
-    case EditField::Edit3: return Edit3;
-    case EditField::Edit4: return Edit4;
-    case EditField::Edit5: return Edit5;
-    case EditField::Edit6: return Edit6;
-    case EditField::Edit7: return Edit7;
-    case EditField::Edit8: return dateEdits[0];
-    case EditField::Edit9: return dateEdits[1];
-    case EditField::Edit10: return dateEdits[2];
-    case EditField::Edit11: return dateEdits[3];
-    case EditField::Edit12: return dateEdits[4];
-    case EditField::Edit13: return dateEdits[5];
+    case EditField::Destination: return Edit2;
+    case EditField::Prefix: return Edit3;
+    case EditField::FilesPerFolder: return Edit4;
+    case EditField::Digits: return Edit5;
+    case EditField::NextSerial: return Edit6;
+    case EditField::Extensions: return Edit7;
+    case EditField::FromYear: return dateEdits[0];
+    case EditField::FromMonth: return dateEdits[1];
+    case EditField::FromDay: return dateEdits[2];
+    case EditField::ToYear: return dateEdits[3];
+    case EditField::ToMonth: return dateEdits[4];
+    case EditField::ToDay: return dateEdits[5];
   }
   return Edit2;
 }
@@ -613,7 +613,7 @@ void TForm1::BtDownClick() { MoveSelectedFolder(+1); }
 
 void TForm1::Button4Click() {
   const std::string chosen = pickFolder(L"抽出先フォルダの設定");
-  if (!chosen.empty()) SetText(EditField::Edit2, chosen);
+  if (!chosen.empty()) SetText(EditField::Destination, chosen);
 }
 
 void TForm1::FormClose() {
