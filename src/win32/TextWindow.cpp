@@ -28,16 +28,12 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     : pressed_(std::move(pressed)) {
   Create(className, Wide(title), WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, owner,
          CW_USEDEFAULT, CW_USEDEFAULT, width, 100);
-  LOGFONTW bold{};
-  ::GetObjectW(Font(), sizeof bold, &bold);
-  bold.lfWeight = FW_BOLD;
-  bold_ = ::CreateFontIndirectW(&bold);
   const int inner = width - 2 * kMargin;
   int y = kMargin;
   for (const Section& s : sections) {
     if (!s.heading.empty()) {
-      HWND heading = AddControl(L"STATIC", Wide(s.heading), SS_LEFT | SS_NOPREFIX, 0, -1, kMargin, y, inner, kHeadingHeight);
-      ::SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), FALSE);
+      headings_.push_back(
+          AddControl(L"STATIC", Wide(s.heading), SS_LEFT | SS_NOPREFIX, 0, -1, kMargin, y, inner, kHeadingHeight));
       y += kHeadingHeight;
     }
     if (s.list) {
@@ -51,6 +47,7 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
       y += h + 6;
     }
   }
+  MakeBoldHeadings();
   y += 4;
   int left = kMargin;
   int right = width - kMargin;
@@ -85,6 +82,16 @@ TextWindow::~TextWindow() {
   if (bold_ != nullptr) ::DeleteObject(bold_);
 }
 
+void TextWindow::MakeBoldHeadings() {
+  LOGFONTW bold{};
+  ::GetObjectW(Font(), sizeof bold, &bold);
+  bold.lfWeight = FW_BOLD;
+  HFONT old = bold_;
+  bold_ = ::CreateFontIndirectW(&bold);
+  for (HWND heading : headings_) ::SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), TRUE);
+  if (old != nullptr) ::DeleteObject(old);
+}
+
 int TextWindow::TextHeight(const std::string& text, int width) const {
   HDC dc = ::GetDC(hwnd_);
   HGDIOBJ old = ::SelectObject(dc, Font());
@@ -107,6 +114,12 @@ LRESULT TextWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       pressed_(IDCANCEL);
       return 0;
+    case WM_DPICHANGED: {
+      // The controls take the window's font at the new DPI; the headings stay bold.
+      const LRESULT result = Window::OnMessage(message, wParam, lParam);
+      MakeBoldHeadings();
+      return result;
+    }
     default:
       break;
   }

@@ -41,9 +41,12 @@ class TextWindow : public Window {
  private:
   // The height of `text` wrapped at `width`, in designed pixels.
   int TextHeight(const std::string& text, int width) const;
+  // The window's font in bold, for the headings, at the window's DPI.
+  void MakeBoldHeadings();
 
   std::function<void(int)> pressed_;
   HFONT bold_ = nullptr;
+  std::vector<HWND> headings_;
 };
 
 }  // namespace zelmor::win32
