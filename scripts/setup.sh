@@ -2,7 +2,9 @@
 # Installs every Debian package that building, testing and running Zelmor needs, and
 # making and checking its Debian package (dpkg-shlibdeps, file, desktop-file-validate,
 # the virtual display and xdotool of scripts/package-check.sh), and cross-building for
-# Windows and testing it under Wine (mingw-w64, GoogleTest's sources, Wine).
+# Windows and testing it under Wine (mingw-w64, GoogleTest's sources, Wine; the window
+# tests use the virtual display too), and taking the pictures of the Windows windows
+# (ImageMagick and xdotool, scripts/win32-screenshots.sh).
 # Packages that are already installed are skipped; apt is only touched when
 # something is missing.
 set -euo pipefail
@@ -15,7 +17,7 @@ packages=(
   libexiv2-dev exiv2
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
-  xvfb xauth
+  xvfb xauth imagemagick
   dpkg-dev file gzip desktop-file-utils xdotool
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )

@@ -1,6 +1,6 @@
 #include "app/DirectorySwitch.h"
 
-#include <unistd.h>
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -26,7 +26,7 @@ std::string CommandLineText(int argc, const char* const* argv) {
 
 void ApplyDirectorySwitch(std::string_view commandLine, const std::string& programFolder) {
   for (int n = CountDirectorySwitches(commandLine); n > 0; --n) {
-    if (::chdir(programFolder.c_str()) != 0) return;
+    if (platform::MakeCurrentFolder(programFolder) != 0) return;
   }
 }
 

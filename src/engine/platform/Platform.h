@@ -56,6 +56,8 @@ std::string FoldedCase(std::string_view text);
 
 // The process's current folder.
 std::string CurrentFolder();
+// Makes `path` the process's current folder.
+int MakeCurrentFolder(const std::string& path);
 // `path` made absolute against the current folder, without "." parts. Linux keeps ".."
 // parts, which the system resolves from where a link on the way leads; Windows resolves
 // them from the text, as its own path rules do.

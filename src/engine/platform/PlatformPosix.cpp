@@ -114,6 +114,8 @@ std::string CurrentFolder() {
   return dir;
 }
 
+int MakeCurrentFolder(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   const std::string whole = IsAbsolutePath(path) ? path : CurrentFolder() + "/" + path;

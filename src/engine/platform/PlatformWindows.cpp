@@ -376,6 +376,10 @@ std::string HomeFolder() {
   return Variable("USERPROFILE", home) && IsAbsolutePath(home) ? home : std::string();
 }
 
+int MakeCurrentFolder(const std::string& path) {
+  return ::SetCurrentDirectoryW(Wide(path).c_str()) ? 0 : LastErrno();
+}
+
 std::string ProgramFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -1,0 +1,129 @@
+#include "win32/TextWindow.h"
+
+namespace zelmor::win32 {
+
+namespace {
+
+constexpr int kMargin = 10;
+constexpr int kHeadingHeight = 18;
+constexpr int kLineHeight = 17;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 25;
+
+// Edit controls break lines at CR LF only.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND owner, int width,
+                       const std::vector<Section>& sections, const std::vector<Button>& buttons,
+                       std::function<void(int)> pressed)
+    : pressed_(std::move(pressed)) {
+  Create(className, Wide(title), WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, owner,
+         CW_USEDEFAULT, CW_USEDEFAULT, width, 100);
+  const int inner = width - 2 * kMargin;
+  int y = kMargin;
+  for (const Section& s : sections) {
+    if (!s.heading.empty()) {
+      headings_.push_back(
+          AddControl(L"STATIC", Wide(s.heading), SS_LEFT | SS_NOPREFIX, 0, -1, kMargin, y, inner, kHeadingHeight));
+      y += kHeadingHeight;
+    }
+    if (s.list) {
+      AddControl(L"EDIT", Wide(WithCrLf(s.text)),
+                 WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
+                 WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, s.listLines * kLineHeight + 24);
+      y += s.listLines * kLineHeight + 24 + 6;
+    } else {
+      const int h = TextHeight(s.text, inner) + 4;
+      AddControl(L"EDIT", Wide(WithCrLf(s.text)), ES_MULTILINE | ES_READONLY, 0, s.id, kMargin, y, inner, h);
+      y += h + 6;
+    }
+  }
+  MakeBoldHeadings();
+  y += 4;
+  int left = kMargin;
+  int right = width - kMargin;
+  bool first = true;
+  for (const Button& b : buttons) {
+    const int x = b.right ? (right -= kButtonWidth) : left;
+    if (b.right) {
+      right -= 8;
+    } else {
+      left += kButtonWidth + 8;
+    }
+    HWND button = AddControl(L"BUTTON", Wide(b.text), WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, b.id,
+                             x, y, kButtonWidth, kButtonHeight);
+    ::EnableWindow(button, b.enabled);
+    first = false;
+  }
+  SetClientSize(width, y + kButtonHeight + kMargin);
+  if (owner != nullptr) {
+    RECT r{};
+    ::GetWindowRect(owner, &r);
+    ::SetWindowPos(hwnd_, nullptr, r.left + Scaled(40, Dpi()), r.top + Scaled(40, Dpi()), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
+  }
+}
+
+TextWindow::~TextWindow() {
+  if (hwnd_ != nullptr) {
+    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    ::DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+  if (bold_ != nullptr) ::DeleteObject(bold_);
+}
+
+void TextWindow::MakeBoldHeadings() {
+  LOGFONTW bold{};
+  ::GetObjectW(Font(), sizeof bold, &bold);
+  bold.lfWeight = FW_BOLD;
+  HFONT old = bold_;
+  bold_ = ::CreateFontIndirectW(&bold);
+  for (HWND heading : headings_) ::SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(bold_), TRUE);
+  if (old != nullptr) ::DeleteObject(old);
+}
+
+int TextWindow::TextHeight(const std::string& text, int width) const {
+  HDC dc = ::GetDC(hwnd_);
+  HGDIOBJ old = ::SelectObject(dc, Font());
+  RECT r{0, 0, Scaled(width, Dpi()) - 8, 0};
+  const std::wstring wide = Wide(text.empty() ? std::string(" ") : text);
+  ::DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd_, dc);
+  return ::MulDiv(r.bottom, 96, static_cast<int>(Dpi())) + 2;
+}
+
+LRESULT TextWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) {  // a button, or Esc as IDCANCEL
+        pressed_(LOWORD(wParam));
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      pressed_(IDCANCEL);
+      return 0;
+    case WM_DPICHANGED: {
+      // The controls take the window's font at the new DPI; the headings stay bold.
+      const LRESULT result = Window::OnMessage(message, wParam, lParam);
+      MakeBoldHeadings();
+      return result;
+    }
+    default:
+      break;
+  }
+  return Window::OnMessage(message, wParam, lParam);
+}
+
+}  // namespace zelmor::win32

@@ -1,0 +1,693 @@
+// The Windows windows driven as a user drives them: texts typed into the fields
+// (WM_SETTEXT), buttons pressed (BM_CLICK), check marks of the folder list set, folders
+// dropped from the shell (WM_DROPFILES with a DROPFILES block); the message loop served
+// until a run has ended; the files on disk, the settings file and the controls checked.
+#include <gtest/gtest.h>
+
+#include "win32/Window.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZelmorVersion.h"
+#include "engine/platform/Platform.h"
+#include "settings/SettingsFile.h"
+#include "support/ForwardingFileSystem.h"
+#include "support/Process.h"
+#include "support/TempTree.h"
+#include "win32/ControlIds.h"
+#include "win32/TForm1.h"
+#include "win32/Window.h"
+
+using namespace zelmor;
+using namespace zelmor::win32;
+
+namespace {
+
+// As the control itself answers, also for a control of another process (whose text
+// GetWindowText does not ask for).
+std::string Text(HWND control) {
+  std::wstring text(static_cast<std::size_t>(::SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::SendMessageW(control, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
+  return Utf8(text);
+}
+void Type(HWND control, const std::string& text) {
+  ::SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+}
+void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
+bool Checked(HWND button) { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Enabled(HWND control) { return ::IsWindowEnabled(control) != FALSE; }
+bool Visible(HWND window) { return ::IsWindowVisible(window) != FALSE; }
+
+// Serves the message loop, as the program's own does, until `done` holds. False when it
+// still does not hold after a long while: a run that hangs fails its test instead of
+// the whole program.
+bool ServeUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// A drop of these paths from the shell: the DROPFILES block that Explorer sends, wide
+// names each ended by a zero, the list ended by one more.
+HGLOBAL DropBlock(const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& p : paths) {
+    names += Wide(p);
+    names += L'\0';
+  }
+  names += L'\0';
+  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+  ::GlobalUnlock(block);
+  return block;
+}
+
+void Drop(HWND target, const std::vector<std::string>& paths) {
+  // The target releases the block (DragFinish), as it does for the shell's own drops.
+  ::SendMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(DropBlock(paths)), 0);
+}
+
+int ListCount(HWND list) { return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+std::string ListText(HWND list, int i) {
+  wchar_t buffer[1024] = {};
+  LVITEMW item{};
+  item.pszText = buffer;
+  item.cchTextMax = 1024;
+  ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  return Utf8(buffer);
+}
+bool ListChecked(HWND list, int i) {
+  return (::SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12) == 2;
+}
+// The user's click on an entry's check box toggles the state image, as this does.
+void ListCheck(HWND list, int i, bool on) {
+  LVITEMW item{};
+  item.stateMask = LVIS_STATEIMAGEMASK;
+  item.state = (on ? 2U : 1U) << 12;
+  ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+void ListSelect(HWND list, int i) {
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+std::vector<std::pair<std::string, bool>> ListEntries(HWND list) {
+  std::vector<std::pair<std::string, bool>> entries;
+  for (int i = 0; i < ListCount(list); ++i) entries.emplace_back(ListText(list, i), ListChecked(list, i));
+  return entries;
+}
+
+// The window's modal boxes and 抽出の確認, answered as they appear: for each, its title and
+// the texts it shows are kept, then the button with the given command identifier is
+// pressed.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::vector<int> buttons) : buttons_(std::move(buttons)) {
+    current_ = this;
+    timer_ = ::SetTimer(nullptr, 0, 20, Tick);
+  }
+  ~BoxAnswerer() {
+    ::KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  struct Seen {
+    std::string title;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  bool AllAnswered() const { return seen.size() == buttons_.size(); }
+
+ private:
+  static BOOL CALLBACK Child(HWND child, LPARAM texts) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(child, cls, 32);
+    if (::lstrcmpiW(cls, L"Static") == 0 || ::lstrcmpiW(cls, L"Edit") == 0) {
+      auto* all = reinterpret_cast<std::string*>(texts);
+      const std::string text = WindowTextUtf8(child);
+      if (!text.empty()) *all += text + "\n";
+    }
+    return TRUE;
+  }
+  static BOOL CALLBACK Top(HWND hwnd, LPARAM found) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(hwnd, cls, 32);
+    // The system's boxes, and the window's own modal 抽出の確認.
+    if (::IsWindowVisible(hwnd) && (std::wstring(cls) == L"#32770" || std::wstring(cls) == L"ZelmorPreview")) {
+      *reinterpret_cast<HWND*>(found) = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    BoxAnswerer* self = current_;
+    if (self == nullptr || self->AllAnswered()) return;
+    HWND box = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), Top, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr) return;
+    HWND button = ::GetDlgItem(box, self->buttons_[self->seen.size()]);
+    if (button == nullptr) return;
+    Seen seen{WindowTextUtf8(box), {}};
+    ::EnumChildWindows(box, Child, reinterpret_cast<LPARAM>(&seen.text));
+    self->seen.push_back(seen);
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+  }
+
+  static inline BoxAnswerer* current_ = nullptr;
+
+ public:
+  // Every text seen, in order.
+  std::string AllTexts() const {
+    std::string all;
+    for (const Seen& s : seen) all += s.title + "\n" + s.text;
+    return all;
+  }
+
+ private:
+  std::vector<int> buttons_;
+  UINT_PTR timer_ = 0;
+};
+
+// Moves that wait while `hold` is set, so that a test can act during a run.
+class HeldFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    moving = true;
+    while (hold.load() && !(stopRequested && stopRequested())) ::Sleep(1);
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::atomic<bool> hold{false};
+  std::atomic<bool> moving{false};
+  std::function<bool()> stopRequested;
+};
+
+// The main window built on a settings folder of a temporary tree, shown.
+struct Windows {
+  explicit Windows(test::TempTree& tree, fs::FileSystem* fs = nullptr)
+      : form1(std::make_unique<TForm1>(tree.root(), fs)) {
+    form1->Show();
+  }
+  HWND Get(int id) const { return ::GetDlgItem(form1->Handle(), id); }
+  HWND Progress() const { return form1->Form2().Handle(); }
+  bool WaitForRun() const {
+    return ServeUntil([&] { return !form1->Control().Walking() && !Visible(Progress()); });
+  }
+  // Closes as the user does with 終了.
+  void End() {
+    Click(Get(kIdBtEnd));
+    ServeUntil([&] { return form1->Handle() == nullptr; });
+  }
+  std::unique_ptr<TForm1> form1;
+};
+
+// The settings file of a tree with the source folder "src" checked and the destination
+// "dest", with the given [Parameter] lines.
+std::string Ini(test::TempTree& tree, const std::string& parameters) {
+  return "[Parameter]\r\n" + parameters + "[Strings]\r\nIMG\r\njpg;png\r\n" + tree.Path("dest") + "\r\n[Folders]\r\n1" +
+         tree.Path("src") + "\r\n";
+}
+
+std::string SettingsText(test::TempTree& tree) { return tree.Read(kSettingsFileName); }
+
+TEST(MainWindow, StartsWithTheDefaultsAndTheVersionInItsTitle) {
+  test::TempTree tree;
+  Windows w(tree);
+  EXPECT_EQ(Text(w.form1->Handle()), std::string("ファイルの抽出・連番化 Ver.") + kZelmorVersion);
+  EXPECT_TRUE(Checked(w.Get(kIdCB1)));
+  EXPECT_TRUE(Checked(w.Get(kIdCB3)));
+  EXPECT_EQ(Text(w.Get(kIdEdit2)), "");
+  EXPECT_EQ(Text(w.Get(kIdEdit3)), "IMG");
+  EXPECT_EQ(Text(w.Get(kIdEdit4)), "100");
+  EXPECT_EQ(Text(w.Get(kIdEdit5)), "6");
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "0");
+  EXPECT_EQ(Text(w.Get(kIdEdit7)), "jpg;jpeg;jpe;png;gif;bmp");
+  EXPECT_FALSE(Checked(w.Get(kIdCB4)));
+  EXPECT_TRUE(Checked(w.Get(kIdCB5)));
+  EXPECT_EQ(Text(w.Get(kIdEdit11)), "2004");
+  EXPECT_TRUE(Checked(w.Get(kIdRB0)));
+  EXPECT_FALSE(Checked(w.Get(kIdRB1)));
+  EXPECT_EQ(ListCount(w.Get(kIdLB1)), 0);
+  for (int id : {kIdEdit2, kIdEdit4, kIdButton4, kIdEdit3, kIdEdit5, kIdEdit6, kIdBtExec}) {
+    EXPECT_TRUE(Enabled(w.Get(id))) << id;
+  }
+  EXPECT_FALSE(Visible(w.Progress()));
+  EXPECT_EQ(Text(w.form1->Form2().Bt0), "中断");
+}
+
+TEST(MainWindow, TheBoxesSwitchTheirFieldsAndTheStartButton) {
+  test::TempTree tree;
+  Windows w(tree);
+  Click(w.Get(kIdCB1));
+  EXPECT_FALSE(Enabled(w.Get(kIdEdit2)));
+  EXPECT_FALSE(Enabled(w.Get(kIdEdit4)));
+  EXPECT_FALSE(Enabled(w.Get(kIdButton4)));
+  EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+  Click(w.Get(kIdCB3));
+  for (int id : {kIdEdit3, kIdEdit5, kIdEdit6, kIdBtExec}) EXPECT_FALSE(Enabled(w.Get(id))) << id;
+  Click(w.Get(kIdCB1));
+  EXPECT_TRUE(Enabled(w.Get(kIdEdit2)));
+  EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+  EXPECT_FALSE(Enabled(w.Get(kIdEdit3)));
+}
+
+TEST(MainWindow, TheOptionButtonShowsAndHidesThePanel) {
+  test::TempTree tree;
+  Windows w(tree);
+  RECT compact{}, expanded{}, again{};
+  ::GetClientRect(w.form1->Handle(), &compact);
+  Click(w.Get(kIdBtOption));
+  ::GetClientRect(w.form1->Handle(), &expanded);
+  Click(w.Get(kIdBtOption));
+  ::GetClientRect(w.form1->Handle(), &again);
+  RECT panel{};
+  ::GetWindowRect(w.Get(kIdCB6), &panel);
+  ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&panel), 2);
+  // The panel's controls lie below the compact client area and inside the expanded one.
+  EXPECT_GE(panel.top, compact.bottom);
+  EXPECT_LE(panel.bottom, expanded.bottom);
+  EXPECT_EQ(again.bottom, compact.bottom);
+}
+
+TEST(MainWindow, AWholeRunGathersTheFilesAndKeepsTheNextSerial) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/sub/b.png");
+  tree.File("src/c.txt");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=7\r\n"));
+  Windows w(tree);
+  EXPECT_EQ(ListEntries(w.Get(kIdLB1)), (std::vector<std::pair<std::string, bool>>{{tree.Path("src"), true}}));
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  EXPECT_EQ(tree.Read("dest/IMG000007.jpg"), "src/a.jpg");
+  EXPECT_EQ(tree.Read("dest/IMG000008.png"), "src/sub/b.png");
+  EXPECT_FALSE(tree.Exists("src/a.jpg"));
+  EXPECT_TRUE(tree.Exists("src/c.txt"));
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "9");
+  EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+  EXPECT_EQ(Text(w.form1->Form2().Label6), "抽出完了");
+  // Stored at the run's end, before the window closes.
+  EXPECT_NE(SettingsText(tree).find("nInit=9\r\n"), std::string::npos) << SettingsText(tree);
+  w.End();
+  EXPECT_NE(SettingsText(tree).find("nInit=9\r\n"), std::string::npos);
+}
+
+TEST(MainWindow, FieldsTypedAndAFolderDroppedAndCheckedMakeTheRun) {
+  test::TempTree tree;
+  tree.File("photos/x.jpg");
+  tree.Folder("out");
+  Windows w(tree);
+  Drop(w.Get(kIdEdit2), {tree.Path("out")});
+  Drop(w.Get(kIdLB1), {tree.Path("photos")});
+  ListCheck(w.Get(kIdLB1), 0, true);
+  Type(w.Get(kIdEdit3), "P");
+  Type(w.Get(kIdEdit5), "3");
+  Type(w.Get(kIdEdit6), "41");
+  Type(w.Get(kIdEdit4), "0");
+  Click(w.Get(kIdCB5));  // no upper date bound
+  Click(w.Get(kIdRB1));  // copy
+  EXPECT_TRUE(Checked(w.Get(kIdRB1)));
+  EXPECT_FALSE(Checked(w.Get(kIdRB0)));
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  EXPECT_EQ(tree.Read("out/P041.jpg"), "photos/x.jpg");
+  EXPECT_TRUE(tree.Exists("photos/x.jpg"));
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "42");
+  w.End();
+  const std::string ini = SettingsText(tree);
+  for (const char* line : {"ExtMode=1\r\n", "nInit=42\r\n", "order=3\r\n", "swDate1=0\r\n"}) {
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+  }
+  EXPECT_NE(ini.find("P\r\njpg;jpeg;jpe;png;gif;bmp\r\n" + tree.Path("out") + "\r\n[Folders]\r\n1" + tree.Path("photos")),
+            std::string::npos)
+      << ini;
+}
+
+TEST(FolderList, DropsAddFoldersOnceAndPassOverFiles) {
+  test::TempTree tree;
+  tree.Folder("a");
+  tree.Folder("b");
+  tree.Folder("c");
+  tree.File("f.jpg");
+  Windows w(tree);
+  HWND list = w.Get(kIdLB1);
+  Drop(list, {tree.Path("a"), tree.Path("f.jpg"), tree.Path("b")});
+  Drop(list, {tree.Path("c"), tree.Path("A"), tree.Path("missing")});
+  EXPECT_EQ(ListEntries(list), (std::vector<std::pair<std::string, bool>>{
+                                   {tree.Path("a"), false}, {tree.Path("b"), false}, {tree.Path("c"), false}}));
+}
+
+TEST(FolderList, TheDestinationTakesADroppedFolderOnly) {
+  test::TempTree tree;
+  tree.Folder("a");
+  tree.Folder("b");
+  tree.File("f.jpg");
+  Windows w(tree);
+  HWND edit = w.Get(kIdEdit2);
+  Drop(edit, {tree.Path("a"), tree.Path("b")});
+  EXPECT_EQ(Text(edit), tree.Path("a"));
+  // A set whose first item is a file changes nothing, whatever follows it.
+  Drop(edit, {tree.Path("f.jpg"), tree.Path("b")});
+  EXPECT_EQ(Text(edit), tree.Path("a"));
+  Drop(edit, {tree.Path("b")});
+  EXPECT_EQ(Text(edit), tree.Path("b"));
+}
+
+TEST(FolderList, TheButtonsMoveAndRemoveEntriesWithTheirMarks) {
+  test::TempTree tree;
+  for (const char* f : {"a", "b", "c"}) tree.Folder(f);
+  Windows w(tree);
+  HWND list = w.Get(kIdLB1);
+  w.form1->pickFolder = [&](const std::wstring& title) {
+    EXPECT_EQ(title, L"抽出対象フォルダの設定");
+    return tree.Path("c");
+  };
+  Drop(list, {tree.Path("a"), tree.Path("b")});
+  Click(w.Get(kIdBtAdd));
+  Click(w.Get(kIdBtAdd));  // listed already
+  ListCheck(list, 1, true);
+  ListSelect(list, 1);
+  Click(w.Get(kIdBtUp));
+  EXPECT_EQ(ListEntries(list), (std::vector<std::pair<std::string, bool>>{
+                                   {tree.Path("b"), true}, {tree.Path("a"), false}, {tree.Path("c"), false}}));
+  Click(w.Get(kIdBtUp));  // the first entry stays first
+  Click(w.Get(kIdBtDown));
+  Click(w.Get(kIdBtDown));
+  Click(w.Get(kIdBtDown));  // the last stays last
+  EXPECT_EQ(ListEntries(list), (std::vector<std::pair<std::string, bool>>{
+                                   {tree.Path("a"), false}, {tree.Path("c"), false}, {tree.Path("b"), true}}));
+  Click(w.Get(kIdBtDel));
+  Click(w.Get(kIdBtDel));  // nothing selected any more
+  EXPECT_EQ(ListEntries(list), (std::vector<std::pair<std::string, bool>>{{tree.Path("a"), false}, {tree.Path("c"), false}}));
+
+  w.form1->pickFolder = [&](const std::wstring& title) {
+    EXPECT_EQ(title, L"抽出先フォルダの設定");
+    return std::string();  // cancelled
+  };
+  Type(w.Get(kIdEdit2), tree.Path("a"));
+  Click(w.Get(kIdButton4));
+  EXPECT_EQ(Text(w.Get(kIdEdit2)), tree.Path("a"));
+}
+
+// Closing waits for the run: it stops after the file in hand, and the settings keep the
+// serial it stopped at. The quit button, the title bar's close box and the end of the
+// user's session all close.
+TEST(MainWindow, ClosingDuringARunStopsItAndKeepsTheNextSerial) {
+  enum class How { Quit, CloseBox, SessionEnd };
+  for (const How how : {How::Quit, How::CloseBox, How::SessionEnd}) {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/b.jpg");
+    tree.File("src/c.jpg");
+    tree.Folder("dest");
+    tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+    HeldFileSystem held;
+    Windows w(tree, &held);
+    held.stopRequested = [&] { return w.form1->Control().StopRequested(); };
+    held.hold = true;
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return held.moving.load(); }));
+    EXPECT_TRUE(Visible(w.Progress()));
+    EXPECT_FALSE(Enabled(w.Get(kIdBtExec)));
+    switch (how) {
+      case How::Quit: Click(w.Get(kIdBtEnd)); break;
+      case How::CloseBox: ::SendMessageW(w.form1->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); break;
+      case How::SessionEnd:
+        EXPECT_TRUE(::SendMessageW(w.form1->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+        ::SendMessageW(w.form1->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        break;
+    }
+    EXPECT_EQ(w.form1->Handle(), nullptr);
+    // The file in hand was finished; nothing after it was taken.
+    EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000001.jpg"})) << static_cast<int>(how);
+    EXPECT_NE(SettingsText(tree).find("nInit=2\r\n"), std::string::npos) << SettingsText(tree);
+  }
+}
+
+TEST(ProgressWindow, StopStopsTheRunAndTheWindowGoesWithIt) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  HeldFileSystem held;
+  Windows w(tree, &held);
+  held.stopRequested = [&] { return w.form1->Control().StopRequested(); };
+  held.hold = true;
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(ServeUntil([&] { return held.moving.load(); }));
+  // Placed 100 pixels right of and below the main window.
+  RECT main{}, progress{};
+  ::GetWindowRect(w.form1->Handle(), &main);
+  ::GetWindowRect(w.Progress(), &progress);
+  EXPECT_EQ(progress.left - main.left, Scaled(100, w.form1->Dpi()));
+  EXPECT_EQ(progress.top - main.top, Scaled(100, w.form1->Dpi()));
+  EXPECT_EQ(Text(w.form1->Form2().Label6), "抽出中 " + tree.Path("src"));
+  Click(w.form1->Form2().Bt0);
+  Click(w.form1->Form2().Bt0);  // a second press only asks again
+  ASSERT_TRUE(w.WaitForRun());
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000001.jpg"}));
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "2");
+  EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+}
+
+// A settings file that cannot be written is said in a box when the window closes, with
+// the next serial that is then not stored.
+TEST(MainWindow, ASettingsFileThatCannotBeSavedIsSaid) {
+  test::TempTree tree;
+  tree.Folder(std::string(kSettingsFileName) + "/x");  // a folder where the file would be
+  Windows w(tree);
+  Type(w.Get(kIdEdit6), "12");
+  BoxAnswerer boxes({IDOK});
+  Click(w.Get(kIdBtEnd));
+  EXPECT_TRUE(boxes.AllAnswered());
+  EXPECT_NE(boxes.AllTexts().find("設定を保存できません"), std::string::npos) << boxes.AllTexts();
+  EXPECT_NE(boxes.AllTexts().find("12"), std::string::npos) << boxes.AllTexts();
+  EXPECT_EQ(w.form1->Handle(), nullptr);
+}
+
+TEST(MainWindow, ARefusedStartSaysWhyAndStartsNothing) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  Windows w(tree);
+  struct Case {
+    std::string destination;
+    std::string expected;
+  } cases[] = {
+      {"", "抽出先フォルダが指定されていません。"},
+      {tree.Path("missing"), "抽出先「" + tree.Path("missing") + "」は存在しないか、フォルダではありません。"},
+  };
+  for (const Case& c : cases) {
+    Type(w.Get(kIdEdit2), c.destination);
+    BoxAnswerer boxes({IDOK});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.AllTexts().find("抽出を開始できません"), std::string::npos) << boxes.AllTexts();
+    EXPECT_NE(boxes.AllTexts().find(c.expected), std::string::npos) << boxes.AllTexts();
+    EXPECT_FALSE(Visible(w.Progress()));
+    EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+    EXPECT_TRUE(tree.Exists("src/a.jpg"));
+  }
+}
+
+TEST(RunReport, SaysWhyFilesWereLeftAndThatNoFolderWasChecked) {
+  test::TempTree tree;
+  tree.File("src/a.txt");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  const auto text = [&](int id) { return Text(w.form1->Report()->Control(id)); };
+  EXPECT_EQ(Text(w.form1->Report()->Handle()), "抽出結果");
+  EXPECT_NE(text(kIdSummary).find("抽出の対象になったファイルはありませんでした。"), std::string::npos) << text(kIdSummary);
+  EXPECT_NE(text(kIdLeft).find("拡張子が「jpg;png」にないファイル: 1 件"), std::string::npos) << text(kIdLeft);
+  Click(w.form1->Report()->Control(kIdBtClose));
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() == nullptr; }));
+
+  // No folder of the list has a check mark.
+  ListCheck(w.Get(kIdLB1), 0, false);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  EXPECT_NE(text(kIdSummary).find("チェックの付いたフォルダがありません"), std::string::npos) << text(kIdSummary);
+  // A run that takes nothing makes no numbered folder.
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_FALSE(tree.Exists("dest/000000"));
+}
+
+// 抽出の確認 before a run: キャンセル leaves everything as it was; 実行 makes exactly the run
+// shown.
+TEST(Preview, CancelRunsNothingAndRunMakesTheRunShown) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=3\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtOption));
+  Click(w.Get(kIdCB6));
+  {
+    BoxAnswerer answer({kIdBtCancel});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_EQ(answer.seen[0].title, "抽出の確認");
+    EXPECT_NE(answer.seen[0].text.find(tree.Path("dest")), std::string::npos) << answer.seen[0].text;
+    EXPECT_NE(answer.seen[0].text.find("IMG000003.jpg"), std::string::npos) << answer.seen[0].text;
+  }
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "3");
+  EXPECT_TRUE(Enabled(w.form1->Handle()));
+  {
+    BoxAnswerer answer({kIdBtRun});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(ServeUntil([&] { return Text(w.Get(kIdEdit6)) == "5"; }));
+    ASSERT_TRUE(w.WaitForRun());
+  }
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000003.jpg", "IMG000004.jpg"}));
+  EXPECT_FALSE(tree.Exists("src/a.jpg"));
+}
+
+TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/sub/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  Windows w(tree);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_EQ(tree.Files("dest").size(), 2U);
+  Click(w.Get(kIdBtOption));
+  {
+    // いいえ: nothing changes.
+    BoxAnswerer boxes({IDNO});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.AllTexts().find("元に戻しますか"), std::string::npos) << boxes.AllTexts();
+  }
+  EXPECT_EQ(tree.Files("dest").size(), 2U);
+  {
+    BoxAnswerer boxes({IDYES, IDOK});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_NE(boxes.seen[1].text.find("元の場所へ戻したファイル: 2 件"), std::string::npos) << boxes.AllTexts();
+  }
+  EXPECT_EQ(tree.Read("src/a.jpg"), "src/a.jpg");
+  EXPECT_EQ(tree.Read("src/sub/b.jpg"), "src/sub/b.jpg");
+  EXPECT_TRUE(tree.Files("dest").empty());
+  {
+    BoxAnswerer boxes({IDOK});
+    Click(w.Get(kIdBtUndoLast));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+  }
+}
+
+// Moves of the named file fail as on a full disk.
+class FullDiskFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (name == failing) return ENOSPC;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  std::string failing;
+};
+
+TEST(Undo, TheReportListsWhatFailedAndUndoesItsRun) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  FullDiskFileSystem full;
+  full.failing = "b.jpg";
+  Windows w(tree, &full);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  const std::string failures = Text(w.form1->Report()->Control(kIdFailures));
+  EXPECT_NE(failures.find("b.jpg"), std::string::npos) << failures;
+  EXPECT_NE(Text(w.form1->Report()->Control(kIdSummary)).find("1 件は扱えませんでした。"), std::string::npos);
+  EXPECT_TRUE(tree.Exists("src/b.jpg"));
+  HWND undo = w.form1->Report()->Control(kIdBtUndo);
+  ASSERT_TRUE(Enabled(undo));
+  BoxAnswerer boxes({IDYES, IDOK});
+  Click(undo);
+  ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+  EXPECT_TRUE(tree.Exists("src/a.jpg"));
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_FALSE(Enabled(undo));
+}
+
+// zelmor.exe itself, started with "-h" beside a Zelmor.ini from another folder: the run
+// takes the destination and folder of that file, and 終了 stores the next serial there.
+TEST(Program, WithTheSwitchKeepsItsSettingsBesideTheProgram) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.Folder("bin");
+  tree.Folder("elsewhere");
+  ASSERT_TRUE(::CopyFileW(Wide(ZELMOR_PATH).c_str(), Wide(tree.Path("bin/zelmor.exe")).c_str(), FALSE));
+  tree.File("bin/" + std::string(kSettingsFileName), Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=5\r\n"));
+  test::Process program({tree.Path("bin/zelmor.exe"), "-h"}, tree.Path("elsewhere"));
+  // Its main window, once it is shown.
+  HWND main = nullptr;
+  ASSERT_TRUE(ServeUntil([&] {
+    main = nullptr;
+    for (HWND h = ::FindWindowExW(nullptr, nullptr, L"ZelmorMain", nullptr); h != nullptr;
+         h = ::FindWindowExW(nullptr, h, L"ZelmorMain", nullptr)) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(h, &pid);
+      if (pid == static_cast<DWORD>(program.pid()) && ::IsWindowVisible(h)) main = h;
+    }
+    return main != nullptr;
+  }));
+  HWND edit6 = ::GetDlgItem(main, kIdEdit6);
+  EXPECT_EQ(Text(edit6), "5");
+  ::SendMessageW(::GetDlgItem(main, kIdBtExec), BM_CLICK, 0, 0);
+  ASSERT_TRUE(ServeUntil([&] { return Text(edit6) == "7"; }));
+  ::SendMessageW(::GetDlgItem(main, kIdBtEnd), BM_CLICK, 0, 0);
+  EXPECT_EQ(program.Wait().exitCode, 0);
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000005.jpg", "IMG000006.jpg"}));
+  EXPECT_NE(tree.Read("bin/Zelmor.ini").find("nInit=7\r\n"), std::string::npos) << tree.Read("bin/Zelmor.ini");
+  EXPECT_FALSE(tree.Exists("elsewhere/Zelmor.ini"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
