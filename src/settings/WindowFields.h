@@ -14,15 +14,6 @@ enum class CheckBox {
   ToDate,
   ConfirmFirst,
   VerifyCopies,
-  // The names of the controls that show them, for window code written before the names
-  // above; to go once no window uses them.
-  CB1 = Extract,
-  CB2 = RemoveEmptied,
-  CB3 = SerialNames,
-  CB4 = FromDate,
-  CB5 = ToDate,
-  CB6 = ConfirmFirst,
-  CB7 = VerifyCopies,
 };
 inline constexpr std::size_t kCheckBoxCount = 7;
 // The texts of a run, by what they hold.
@@ -39,19 +30,6 @@ enum class EditField {
   ToYear,
   ToMonth,
   ToDay,
-  // As above, the controls' names.
-  Edit2 = Destination,
-  Edit3 = Prefix,
-  Edit4 = FilesPerFolder,
-  Edit5 = Digits,
-  Edit6 = NextSerial,
-  Edit7 = Extensions,
-  Edit8 = FromYear,
-  Edit9 = FromMonth,
-  Edit10 = FromDay,
-  Edit11 = ToYear,
-  Edit12 = ToMonth,
-  Edit13 = ToDay,
 };
 
 inline constexpr int kModeCount = 3;  // 0 move, 1 copy, 2 copy then delete
