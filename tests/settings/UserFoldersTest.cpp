@@ -96,6 +96,8 @@ TEST(UserFolders, ARelativeSettingsPathIsTakenFromTheCurrentFolder) {
   EXPECT_EQ(beside, t.Path("conf/Zelmor.journal"));
 }
 
+#ifndef _WIN32
+// Windows reads ".." from the text, as its own calls do.
 TEST(UserFolders, DotDotAfterALinkIsTakenAsTheSystemTakesIt) {
   // "link/../Zelmor.ini" is the file beside the link's target, where the settings are read
   // from: its journals go there too, not beside the link.
@@ -107,6 +109,7 @@ TEST(UserFolders, DotDotAfterALinkIsTakenAsTheSystemTakesIt) {
   EXPECT_EQ(JournalFolderFor(t.Path("work/link/../Zelmor.ini"), user), t.Path("real/Zelmor.journal"));
   EXPECT_EQ(JournalFolderFor(t.Path("work/./Zelmor.ini"), user), t.Path("work/Zelmor.journal"));
 }
+#endif
 
 TEST(UserFolders, MakeFoldersMakesEveryMissingLevel) {
   test::TempTree t;
