@@ -54,6 +54,50 @@ std::size_t SerialWidth(std::string_view format) {
   return width;
 }
 
+// The name a format "%s%0<width>d.%s" gives, without the cost of a format on every file:
+// the prefix, the serial with its sign first and zeros after it up to the width, a dot
+// and the extension, as snprintf writes them. -1 for a format of another shape, 0 for a
+// name longer than a name may be, else the name's length.
+int PlainSerialName(std::string_view format, const char* prefix, std::int32_t serial, std::string_view extension,
+                    char (&out)[kMaxNameBytes + 1]) {
+  constexpr std::string_view head = "%s%0", tail = "d.%s";
+  if (format.size() < head.size() + tail.size() || format.substr(0, head.size()) != head ||
+      format.substr(format.size() - tail.size()) != tail) {
+    return -1;
+  }
+  std::size_t width = 0;
+  for (const char c : format.substr(head.size(), format.size() - head.size() - tail.size())) {
+    if (c < '0' || c > '9') return -1;
+    width = std::min<std::size_t>(width * 10 + static_cast<std::size_t>(c - '0'), kMaxNameBytes + 1);
+  }
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(serial)).ptr;
+  std::string_view number(digits, static_cast<std::size_t>(end - digits));
+  const std::string_view sign = serial < 0 ? number.substr(0, 1) : std::string_view();
+  number.remove_prefix(sign.size());
+  const std::string_view start(prefix);
+  const std::size_t zeros = width > sign.size() + number.size() ? width - sign.size() - number.size() : 0;
+  const std::size_t length = start.size() + sign.size() + zeros + number.size() + 1 + extension.size();
+  if (length > kMaxNameBytes) return 0;
+  char* at = std::copy(start.begin(), start.end(), out);
+  at = std::copy(sign.begin(), sign.end(), at);
+  at = std::fill_n(at, zeros, '0');
+  at = std::copy(number.begin(), number.end(), at);
+  *at++ = '.';
+  std::copy(extension.begin(), extension.end(), at);
+  return static_cast<int>(length);
+}
+
+int AppendDestPath(RunParameters& params, std::string_view newName) {
+  params.DestPath.resize(params.DestTail);
+  if (params.PartSize != 0) {
+    params.DestPath += FolderName(FolderNumber(params.SerialNo, params.PartSize));
+    params.DestPath += platform::kSeparator;
+  }
+  params.DestPath += newName;
+  return 0;
+}
+
 }  // namespace
 
 int BuildDestPath(const Settings& settings, RunParameters& params, std::string_view name, std::size_t ext) {
@@ -61,7 +105,12 @@ int BuildDestPath(const Settings& settings, RunParameters& params, std::string_v
   std::string_view newName = name;
   if (settings.Numbering != 0) {
     if (SerialWidth(params.NameFormat) > kMaxNameBytes) return ENAMETOOLONG;
-    const std::string extension(name.substr(ext + 1));
+    const std::string_view extensionText = name.substr(ext + 1);
+    const int plain = PlainSerialName(params.NameFormat, params.Prefix.c_str(), params.SerialNo,
+                                      extensionText.substr(0, extensionText.find('\0')), serialName);
+    if (plain == 0) return ENAMETOOLONG;
+    if (plain > 0) return AppendDestPath(params, std::string_view(serialName, static_cast<std::size_t>(plain)));
+    const std::string extension(extensionText);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     // A name that does not fit is measured, never made: a huge digit count must not
@@ -72,14 +121,7 @@ int BuildDestPath(const Settings& settings, RunParameters& params, std::string_v
     if (length < 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return ENAMETOOLONG;
     newName = std::string_view(serialName, static_cast<std::size_t>(length));
   }
-
-  params.DestPath.resize(params.DestTail);
-  if (params.PartSize != 0) {
-    params.DestPath += FolderName(FolderNumber(params.SerialNo, params.PartSize));
-    params.DestPath += platform::kSeparator;
-  }
-  params.DestPath += newName;
-  return 0;
+  return AppendDestPath(params, newName);
 }
 
 namespace {

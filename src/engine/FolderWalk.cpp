@@ -1,6 +1,7 @@
 #include "engine/FolderWalk.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 #include <thread>
@@ -406,14 +407,14 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
     // with EEXIST and the rules go on to the next suffix, also when another process took
     // the name a moment ago. A name the run knows to be taken is not tried again.
     SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
-    const ChosenSuffix chosen = MakeUniqueName(
-        params_.DestPath, nameStart, memory,
-        [&](const std::string& target) {
-          err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
-                                    : Operate(dir, name, base, target, copying, source);
-          return err == EEXIST;
-        },
-        [&] { return StopRequested(); });
+    const auto attempt = [&](const std::string& target) {
+      err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
+                                : Operate(dir, name, base, target, copying, source);
+      return err == EEXIST;
+    };
+    // Passed by reference: a function object holding it costs no allocation per file.
+    const ChosenSuffix chosen =
+        MakeUniqueName(params_.DestPath, nameStart, memory, std::cref(attempt), [this] { return StopRequested(); });
     if (chosen.error != 0) err = chosen.error;
     if (memory != nullptr && err == 0 && chosen.number >= 0) memory->NoteTaken(chosen.key, chosen.number, chosen.number);
   }

@@ -96,6 +96,32 @@ TEST_F(BuildDestPathTest, SerialNamesKeepTheExtensionsCase) {
   EXPECT_EQ(Tail(), "IMG-7.Png");
 }
 
+// Serial names are written as the name format says, for every serial and digit count:
+// the sign before the zeros, no zeros where the number fills the width.
+TEST_F(BuildDestPathTest, SerialNamesAreWhatTheFormatSays) {
+  const struct {
+    std::int32_t digits, serial;
+    std::string prefix, tail;
+  } cases[] = {{6, 0, "IMG", "IMG000000.jpg"},
+               {6, 123456, "IMG", "IMG123456.jpg"},
+               {6, 1234567, "IMG", "IMG1234567.jpg"},
+               {6, -42, "IMG", "IMG-00042.jpg"},
+               {3, -1234, "", "-1234.jpg"},
+               {0, 7, "P", "P7.jpg"},
+               {1, 0, "P", "P0.jpg"},
+               {12, 2147483647, "x", "x002147483647.jpg"},
+               {12, -2147483647 - 1, "x", "x-02147483648.jpg"},
+               {-4, 5, "L", "L5   .jpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    params.NameFormat = BuildNameFormat(c.digits);
+    params.Prefix = c.prefix;
+    params.SerialNo = c.serial;
+    ASSERT_EQ(BuildDestPath(settings, params, "DSC_1.jpg", 5), 0);
+    EXPECT_EQ(Tail(), c.tail);
+  }
+}
+
 TEST_F(BuildDestPathTest, NumberedSubFolders) {
   params.PartSize = 10;
   settings.Numbering = 0;

@@ -97,6 +97,32 @@ TEST_F(PosixFileSystemTest, ListsEntriesWithTheirKinds) {
   EXPECT_EQ(again.size(), 4u);
 }
 
+// An undo tells a moved file by its number and the device of its folder, which it
+// compares with the file's own device: both must be told as stat() tells them, on every
+// kind of file system (disks, memory, the kernel's own).
+TEST_F(PosixFileSystemTest, AFolderIsTheDeviceAndNumberStatGivesIt) {
+  for (const std::string& path : {tree.root(), std::string("/dev/shm"), std::string("/proc/self"),
+                                  std::string("/sys/kernel")}) {
+    SCOPED_TRACE(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    fs::Dir d = fs::kNoDir;
+    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, path, true, d), 0);
+    fs::FolderHandle h(fs, d);
+    fs::FolderId id;
+    ASSERT_EQ(fs.IdentifyFolder(d, id), 0);
+    EXPECT_EQ(id.device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(id.inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_NE(id.mount, 0u);
+  }
+  tree.File("f");
+  fs::FolderId folder;
+  fs::FileIdentity file;
+  ASSERT_EQ(fs.IdentifyFolder(dir, folder), 0);
+  ASSERT_EQ(fs.Identify(dir, "f", file), 0);
+  EXPECT_EQ(file.device, folder.device);
+}
+
 TEST_F(PosixFileSystemTest, CreationTimeFallsBackToModification) {
   tree.File("f");
   FileTime t;

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -265,14 +266,20 @@ void PosixFileSystem::CloseFolder(Dir dir) {
 }
 
 int PosixFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
+  // One call gives the folder's number, its device and the mount it was reached
+  // through. The device is encoded as stat() gives st_dev, since files' devices, taken
+  // by stat(), are compared with it.
+  struct statx sx {};
+  if (::statx(dir, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) == 0 &&
+      (sx.stx_mask & STATX_INO) != 0) {
+    id = FolderId{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+    if ((sx.stx_mask & STATX_MNT_ID) != 0) id.mount = sx.stx_mnt_id;
+    return 0;
+  }
+  // Systems without statx, or whose file system does not give the number through it.
   struct stat st {};
   if (::fstat(dir, &st) != 0) return Errno();
   id = FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  struct statx mount {};
-  if (::statx(dir, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &mount) == 0 &&
-      (mount.stx_mask & STATX_MNT_ID) != 0) {
-    id.mount = mount.stx_mnt_id;
-  }
   return 0;
 }
 

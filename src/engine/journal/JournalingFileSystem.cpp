@@ -1,5 +1,8 @@
 #include "engine/journal/JournalingFileSystem.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/platform/Platform.h"
 
 namespace zelmor {
@@ -63,13 +66,31 @@ void JournalingFileSystem::CloseFolder(fs::Dir dir) {
 int JournalingFileSystem::ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) {
   const int err = inner_.ListFolder(dir, entries);
   Listing& listing = listings_[dir];
-  listing.number.clear();
-  if (err != 0) return err;
-  listing.number.reserve(entries.size());
+  listing.Keep(err == 0 ? entries : std::vector<fs::Entry>());
+  return err;
+}
+
+void JournalingFileSystem::Listing::Keep(const std::vector<fs::Entry>& entries) {
+  names.clear();
+  files.clear();
   for (const fs::Entry& e : entries) {
-    if (e.kind == fs::EntryKind::File && e.listedNumber != 0) listing.number.emplace(e.name, e.listedNumber);
+    // A name past what 32 bits count is kept by no file system; such a file is looked
+    // at as it is moved.
+    if (e.kind != fs::EntryKind::File || e.listedNumber == 0 || names.size() + e.name.size() > UINT32_MAX) continue;
+    files.push_back(File{static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(e.name.size()),
+                         e.listedNumber});
+    names += e.name;
   }
-  return 0;
+  const auto nameOf = [this](const File& f) { return std::string_view(names).substr(f.at, f.length); };
+  std::sort(files.begin(), files.end(), [&](const File& a, const File& b) { return nameOf(a) < nameOf(b); });
+}
+
+const std::uint64_t* JournalingFileSystem::Listing::Number(std::string_view name) const {
+  const std::string_view all(names);
+  const auto it = std::lower_bound(files.begin(), files.end(), name,
+                                   [&](const File& f, std::string_view n) { return all.substr(f.at, f.length) < n; });
+  if (it == files.end() || all.substr(it->at, it->length) != name) return nullptr;
+  return &it->number;
 }
 
 fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::string& name) {
@@ -78,7 +99,7 @@ fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::st
   const auto listing = listings_.find(from);
   const std::uint64_t* number = nullptr;
   if (folder.deviceKnown && listing != listings_.end() && listing->second.numbers != Listing::Numbers::NotOwn) {
-    if (const auto it = listing->second.number.find(name); it != listing->second.number.end()) number = &it->second;
+    number = listing->second.Number(name);
   }
   if (number != nullptr && listing->second.numbers == Listing::Numbers::Own) {
     id.device = folder.device;
@@ -131,17 +152,38 @@ int JournalingFileSystem::ExpectTemporaries(fs::Dir folder) {
   return NoteTemporaries(folder, "x") ? 0 : fs::kNotJournaled;
 }
 
+void JournalingFileSystem::Remember(std::size_t node, int error, const fs::FolderId& id) {
+  Node& n = nodes_[node];
+  n.identified = true;
+  n.deviceKnown = error == 0;
+  n.device = id.device;
+  n.mount = id.mount;
+  n.inode = id.inode;
+}
+
 std::size_t JournalingFileSystem::Identified(fs::Dir dir) {
   const std::size_t node = NodeOf(dir);
-  Node& n = nodes_[node];
-  if (!n.identified) {
+  if (!nodes_[node].identified) {
     fs::FolderId id;
-    n.identified = true;
-    n.deviceKnown = inner_.IdentifyFolder(dir, id) == 0;
-    n.device = id.device;
-    n.mount = id.mount;
+    Remember(node, inner_.IdentifyFolder(dir, id), id);
   }
   return node;
+}
+
+int JournalingFileSystem::IdentifyFolder(fs::Dir dir, fs::FolderId& id) {
+  // A folder does not change what it is while it is open: the walk and the moves ask of
+  // the same folders, and the disk is asked once.
+  const auto it = open_.find(dir);
+  if (it == open_.end()) return inner_.IdentifyFolder(dir, id);
+  const Node& n = nodes_[it->second];
+  if (n.identified && n.deviceKnown) {
+    id = fs::FolderId{n.device, n.inode};
+    id.mount = n.mount;
+    return 0;
+  }
+  const int err = inner_.IdentifyFolder(dir, id);
+  Remember(it->second, err, id);
+  return err;
 }
 
 JournalingFileSystem::Passage JournalingFileSystem::MoveBetween(fs::Dir from, fs::Dir to) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ class JournalingFileSystem final : public fs::FileSystem {
 
   int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override;
   void CloseFolder(fs::Dir dir) override;
-  int IdentifyFolder(fs::Dir dir, fs::FolderId& id) override { return inner_.IdentifyFolder(dir, id); }
+  int IdentifyFolder(fs::Dir dir, fs::FolderId& id) override;
   int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override;
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
@@ -81,6 +82,7 @@ class JournalingFileSystem final : public fs::FileSystem {
     bool deviceKnown = false;
     std::uint64_t device = 0;
     std::uint64_t mount = 0;  // 0: unknown
+    std::uint64_t inode = 0;
   };
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
   std::size_t NodeOf(fs::Dir base);
@@ -97,6 +99,8 @@ class JournalingFileSystem final : public fs::FileSystem {
   Passage MoveBetween(fs::Dir from, fs::Dir to);
   // The node of `dir`, its device and mount asked for once.
   std::size_t Identified(fs::Dir dir);
+  // Keeps what the layer below said of a folder this layer opened.
+  void Remember(std::size_t node, int error, const fs::FolderId& id);
   std::int64_t Serial() const { return serial_ != nullptr ? *serial_ : -1; }
   // What identifies the file `name` of `from` about to be moved within its file system.
   fs::FileIdentity MovedIdentity(fs::Dir from, const std::string& name);
@@ -115,8 +119,18 @@ class JournalingFileSystem final : public fs::FileSystem {
   // folder's device identify it without another look at the disk.
   struct Listing {
     enum class Numbers : std::uint8_t { Untried, Own, NotOwn };
-    std::unordered_map<std::string, std::uint64_t> number;
+    // The files' names one after another, and each file's name in it and its number,
+    // in the order of their names: a listing is kept without an allocation per file.
+    struct File {
+      std::uint32_t at, length;
+      std::uint64_t number;
+    };
+    std::string names;
+    std::vector<File> files;
     Numbers numbers = Numbers::Untried;
+    void Keep(const std::vector<fs::Entry>& entries);
+    // The number listed for `name`, or null.
+    const std::uint64_t* Number(std::string_view name) const;
   };
   std::unordered_map<fs::Dir, Listing> listings_;
   // The file looked at last before a move: tries of other names for it need no new look.
