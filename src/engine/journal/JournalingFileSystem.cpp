@@ -1,7 +1,7 @@
 #include "engine/journal/JournalingFileSystem.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "engine/platform/Platform.h"
 
@@ -10,7 +10,13 @@ namespace zelmor {
 using Kind = JournalRecord::Kind;
 
 std::size_t JournalingFileSystem::NodeOf(fs::Dir base) {
-  if (const auto it = open_.find(base); it != open_.end()) return it->second;
+  // A move asks for the same two folders several times over.
+  if (base == lastDir_ && base != fs::kNoDir) return lastNode_;
+  if (const auto it = open_.find(base); it != open_.end()) {
+    lastDir_ = base;
+    lastNode_ = it->second;
+    return it->second;
+  }
   // Paths relative to no open folder are relative to the working folder.
   if (workingFolder_ == kNoNode) {
     workingFolder_ = nodes_.size();
@@ -52,12 +58,14 @@ int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool
   if (err != 0) return err;
   const std::size_t parent = platform::IsAbsolutePath(path) ? kNoNode : NodeOf(base);
   open_[out] = nodes_.size();
+  if (lastDir_ == out) lastDir_ = fs::kNoDir;
   nodes_.push_back(Node{parent, path});
   return 0;
 }
 
 void JournalingFileSystem::CloseFolder(fs::Dir dir) {
   open_.erase(dir);
+  if (lastDir_ == dir) lastDir_ = fs::kNoDir;
   listings_.erase(dir);
   if (identifiedIn_ == dir) identifiedIn_ = fs::kNoDir;
   inner_.CloseFolder(dir);
@@ -66,8 +74,12 @@ void JournalingFileSystem::CloseFolder(fs::Dir dir) {
 int JournalingFileSystem::ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) {
   const int err = inner_.ListFolder(dir, entries);
   Listing& listing = listings_[dir];
-  listing.Keep(err == 0 ? entries : std::vector<fs::Entry>());
-  return err;
+  if (err != 0) {
+    listing.Keep({});
+    return err;
+  }
+  listing.Keep(entries);
+  return 0;
 }
 
 void JournalingFileSystem::Listing::Keep(const std::vector<fs::Entry>& entries) {
@@ -81,16 +93,26 @@ void JournalingFileSystem::Listing::Keep(const std::vector<fs::Entry>& entries) 
                          e.listedNumber});
     names += e.name;
   }
-  const auto nameOf = [this](const File& f) { return std::string_view(names).substr(f.at, f.length); };
-  std::sort(files.begin(), files.end(), [&](const File& a, const File& b) { return nameOf(a) < nameOf(b); });
+  std::size_t size = 16;
+  while (size < 2 * files.size()) size *= 2;
+  table.assign(size, 0);
+  const std::string_view all(names);
+  for (std::size_t i = 0; i < files.size() && i < UINT32_MAX; ++i) {
+    std::size_t slot = std::hash<std::string_view>()(all.substr(files[i].at, files[i].length)) & (size - 1);
+    while (table[slot] != 0) slot = (slot + 1) & (size - 1);
+    table[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 const std::uint64_t* JournalingFileSystem::Listing::Number(std::string_view name) const {
+  if (table.empty()) return nullptr;
   const std::string_view all(names);
-  const auto it = std::lower_bound(files.begin(), files.end(), name,
-                                   [&](const File& f, std::string_view n) { return all.substr(f.at, f.length) < n; });
-  if (it == files.end() || all.substr(it->at, it->length) != name) return nullptr;
-  return &it->number;
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(name) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+    const File& f = files[table[slot] - 1];
+    if (all.substr(f.at, f.length) == name) return &f.number;
+  }
+  return nullptr;
 }
 
 fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::string& name) {

@@ -113,20 +113,24 @@ class JournalingFileSystem final : public fs::FileSystem {
   std::vector<Node> nodes_;                        // every folder opened, for the run's life
   std::unordered_map<fs::Dir, std::size_t> open_;  // open handles and their folders
   std::size_t workingFolder_ = kNoNode;            // what paths relative to no handle are relative to
+  fs::Dir lastDir_ = fs::kNoDir;                   // the handle asked for last, and its folder
+  std::size_t lastNode_ = kNoNode;
   std::set<std::pair<std::size_t, std::string>> temporaries_;  // folders written down for temporaries
   // The numbers a folder's listing gave its files, and whether they proved to be the
   // files' own: a move within one file system keeps the file, so its number and the
   // folder's device identify it without another look at the disk.
   struct Listing {
     enum class Numbers : std::uint8_t { Untried, Own, NotOwn };
-    // The files' names one after another, and each file's name in it and its number,
-    // in the order of their names: a listing is kept without an allocation per file.
+    // The files' names one after another, each file's name in it and its number, and a
+    // table from the names' hashes to the files (index + 1, 0 where free): a listing is
+    // kept without an allocation per file.
     struct File {
       std::uint32_t at, length;
       std::uint64_t number;
     };
     std::string names;
     std::vector<File> files;
+    std::vector<std::uint32_t> table;
     Numbers numbers = Numbers::Untried;
     void Keep(const std::vector<fs::Entry>& entries);
     // The number listed for `name`, or null.
