@@ -132,6 +132,13 @@ bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order
 
 void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   outcome_.failures.push_back(RunFailure{path, action, error});
+  if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FolderWalk::CountCopied(const fs::FileIdentity& source) {
+  if (progress_ != nullptr && source.Known()) {
+    progress_->bytesCopied.fetch_add(static_cast<std::uint64_t>(source.size), std::memory_order_relaxed);
+  }
 }
 
 void FolderWalk::PushName(const std::string& name) {
@@ -328,6 +335,7 @@ bool FolderWalk::Step(Frame& f) {
       case fs::EntryKind::Other:
         // Links are not followed and special files are not data: they stay, counted.
         ++outcome_.left.link;
+        if (progress_ != nullptr) progress_->left.fetch_add(1, std::memory_order_relaxed);
         break;
     }
     EndEntry(f);
@@ -380,8 +388,9 @@ void FolderWalk::CountLeft(Verdict verdict) {
     case Verdict::AfterRange: ++outcome_.left.afterRange; break;
     case Verdict::Extension: ++outcome_.left.extension; break;
     case Verdict::Take:
-    case Verdict::Gone: break;
+    case Verdict::Gone: return;
   }
+  if (progress_ != nullptr) progress_->left.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
@@ -429,6 +438,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
       } else {
         ++outcome_.copied;
+        CountCopied(source);
       }
       return false;
     case 2:
@@ -436,6 +446,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
         return false;
       }
+      CountCopied(source);
       pending.push_back(PendingDelete{name, source});
       return true;
     default:
