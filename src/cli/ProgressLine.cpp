@@ -29,8 +29,10 @@ std::string ProgressLineText(const ProgressCounts& c, bool copying, double rate,
     line += std::string(" / ") + (c.totalKind == TotalKind::About ? "~" : "") + Thousands(c.KnownTotal()) + " files";
   }
   if (c.failed != 0) line += ", " + Thousands(c.failed) + " failed";
-  if (copying) line += "  " + SizeText(c.bytesCopied);
-  if (rate > 0) {
+  if (copying) line += "  " + SizeText(c.bytesCopied) + (c.ByBytes(copying) ? " / " + SizeText(c.totalBytes) : "");
+  if (rate > 0 && c.ByBytes(copying)) {
+    line += "  " + SizeText(static_cast<std::uint64_t>(rate)) + "/s";
+  } else if (rate > 0) {
     char text[32];
     std::snprintf(text, sizeof text, rate < 10 ? "%.1f" : "%.0f", rate);
     line += std::string("  ") + text + " files/s";
@@ -73,10 +75,10 @@ void ProgressLine::Draw() {
   const double now = clock_();
   if (!throttle_.Due(now)) return;
   const ProgressCounts counts = ProgressCounts::Of(progress_);
-  const std::optional<double> left = estimate_.Update(now, counts.taken, counts.KnownTotal());
+  const std::optional<double> left = estimate_.Update(now, counts.Done(copying_), counts.Whole(copying_));
   const double elapsed = estimate_.Elapsed(now);
   const double rate = estimate_.Rate() > 0 ? estimate_.Rate()
-                      : elapsed >= 1.0 ? static_cast<double>(counts.taken) / elapsed
+                      : elapsed >= 1.0 ? static_cast<double>(counts.Done(copying_)) / elapsed
                                        : 0.0;
   std::string text = ProgressLineText(counts, copying_, rate, left);
   if (text == shown_) return;

@@ -18,8 +18,10 @@ namespace zelmor {
 std::string SizeText(std::uint64_t bytes);
 
 // The progress line of the runner: files taken of how many, the data copied (copies
-// only), files a second and the time left, e.g.
-// "1,234 / 5,678 files  1.2 GiB  350 files/s  0:42 left". `rate` 0: not known yet.
+// only, of how much once counted), the pace and the time left, e.g.
+// "1,234 / 5,678 files  350 files/s  0:42 left", or for a counted copy
+// "12 / 80 files  1.2 GiB / 3.1 GiB  85.0 MiB/s  0:23 left". `rate`: files a second, or
+// bytes a second for a counted copy (ProgressCounts::ByBytes); 0 while not known.
 std::string ProgressLineText(const ProgressCounts& counts, bool copying, double rate, std::optional<double> secondsLeft);
 
 // Lets a line be redrawn at most once per `interval` seconds, whatever asks.

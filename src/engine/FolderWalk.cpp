@@ -108,7 +108,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   }
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
-    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u));
+    // The data of copies made ahead counts as copied once it is written: a large copy
+    // shows its bytes long before its first file gets a name.
+    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u),
+                                             progress != nullptr ? &progress->bytesCopied : nullptr);
   }
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;
@@ -135,8 +138,9 @@ void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
 }
 
-void FolderWalk::CountCopied(const fs::FileIdentity& source) {
-  if (progress_ != nullptr && source.Known()) {
+void FolderWalk::CountCopied(const fs::FileIdentity& source, bool madeAhead) {
+  // Copies made ahead were counted as their data was written.
+  if (progress_ != nullptr && !madeAhead && source.Known()) {
     progress_->bytesCopied.fetch_add(static_cast<std::uint64_t>(source.size), std::memory_order_relaxed);
   }
 }
@@ -438,7 +442,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
       } else {
         ++outcome_.copied;
-        CountCopied(source);
+        CountCopied(source, prepared != nullptr);
       }
       return false;
     case 2:
@@ -446,7 +450,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
         return false;
       }
-      CountCopied(source);
+      CountCopied(source, prepared != nullptr);
       pending.push_back(PendingDelete{name, source});
       return true;
     default:

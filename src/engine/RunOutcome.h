@@ -70,6 +70,8 @@ struct RunProgress {
   std::atomic<std::uint64_t> bytesCopied{0};  // the data of the copies made so far
   // The files the run will take, once known (`totalKind` says how well).
   std::atomic<std::uint64_t> total{0};
+  // The data of those files, for a run that copies them; 0 when not counted.
+  std::atomic<std::uint64_t> totalBytes{0};
   std::atomic<TotalKind> totalKind{TotalKind::Unknown};
 
   void Reset() {
@@ -78,6 +80,7 @@ struct RunProgress {
     left.store(0);
     bytesCopied.store(0);
     total.store(0);
+    totalBytes.store(0);
     totalKind.store(TotalKind::Unknown);
   }
 };

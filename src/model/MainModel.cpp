@@ -123,7 +123,7 @@ ProgressShown MainModel::ProgressNow() { return ProgressAt(SecondsNow()); }
 
 ProgressShown MainModel::ProgressAt(double now) {
   const ProgressCounts counts = ProgressCounts::Of(control_->Progress());
-  const std::optional<double> left = estimate_.Update(now, counts.taken, counts.KnownTotal());
+  const std::optional<double> left = estimate_.Update(now, counts.Done(copying_), counts.Whole(copying_));
   return ProgressTextsFor(counts, copying_, estimate_.Elapsed(now), left);
 }
 

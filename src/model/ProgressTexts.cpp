@@ -15,6 +15,7 @@ ProgressCounts ProgressCounts::Of(const RunProgress& p) {
   // The kind first: a total is stored before its kind says it is there.
   c.totalKind = p.totalKind.load();
   c.total = p.total.load();
+  c.totalBytes = p.totalBytes.load();
   c.taken = p.taken.load(std::memory_order_relaxed);
   c.failed = p.failed.load(std::memory_order_relaxed);
   c.left = p.left.load(std::memory_order_relaxed);
@@ -25,6 +26,16 @@ ProgressCounts ProgressCounts::Of(const RunProgress& p) {
 std::uint64_t ProgressCounts::KnownTotal() const {
   if (totalKind == TotalKind::Unknown) return 0;
   return std::max(total, taken);
+}
+
+bool ProgressCounts::ByBytes(bool copying) const {
+  return copying && totalKind != TotalKind::Unknown && totalBytes != 0;
+}
+
+std::uint64_t ProgressCounts::Done(bool copying) const { return ByBytes(copying) ? bytesCopied : taken; }
+
+std::uint64_t ProgressCounts::Whole(bool copying) const {
+  return ByBytes(copying) ? std::max(totalBytes, bytesCopied) : KnownTotal();
 }
 
 void TimeLeftEstimate::Start(double now) {
@@ -90,7 +101,8 @@ ProgressShown ProgressTextsFor(const ProgressCounts& c, bool copying, double ela
   } else {
     shown.files = Thousands(c.taken) + " / " + (c.totalKind == TotalKind::About ? "約 " : "") + Thousands(total) + " 件";
     shown.barKnown = true;
-    shown.permille = total == 0 ? 1000 : static_cast<int>(c.taken * 1000 / total);
+    const std::uint64_t whole = c.Whole(copying);
+    shown.permille = whole == 0 ? 1000 : static_cast<int>(static_cast<double>(c.Done(copying)) * 1000.0 / static_cast<double>(whole));
   }
   std::vector<std::string> also;
   if (c.failed != 0) also.push_back("失敗 " + Thousands(c.failed));
@@ -100,7 +112,10 @@ ProgressShown ProgressTextsFor(const ProgressCounts& c, bool copying, double ela
     for (std::size_t i = 0; i < also.size(); ++i) shown.files += (i == 0 ? "" : "・") + also[i];
     shown.files += "）";
   }
-  if (copying) shown.bytes = "複製したデータ " + ByteText(c.bytesCopied);
+  if (copying) {
+    shown.bytes = "複製したデータ " + ByteText(c.bytesCopied);
+    if (c.ByBytes(copying)) shown.bytes += " / " + ByteText(c.totalBytes);
+  }
   shown.time = "経過 " + DurationText(elapsed) + " ／ 残り " + (secondsLeft ? "約 " + DurationText(*secondsLeft) : "計算中");
   return shown;
 }

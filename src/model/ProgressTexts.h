@@ -22,8 +22,15 @@ struct ProgressCounts {
   std::uint64_t bytesCopied = 0;
   std::uint64_t total = 0;
   TotalKind totalKind = TotalKind::Unknown;
+  std::uint64_t totalBytes = 0;
 
   static ProgressCounts Of(const RunProgress& progress);
+  // Whether how far a copy is goes by its data rather than its files: a copy's files are
+  // named in batches once their data is written and flushed, and large files take long.
+  bool ByBytes(bool copying) const;
+  // How far the run is, and of how much, in files or bytes as ByBytes says.
+  std::uint64_t Done(bool copying) const;
+  std::uint64_t Whole(bool copying) const;
   // The files the run will take as far as they are known: never fewer than it has taken
   // (a count made alongside may have found some folders emptied already); 0 while unknown.
   std::uint64_t KnownTotal() const;

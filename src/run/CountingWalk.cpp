@@ -25,7 +25,7 @@ struct Level {
 
 }  // namespace
 
-std::optional<std::uint64_t> CountFiles(fs::FileSystem& fs, const CountScope& scope, const std::function<bool()>& stop) {
+std::optional<CountedFiles> CountFiles(fs::FileSystem& fs, const CountScope& scope, const std::function<bool()>& stop) {
   std::unordered_set<fs::FolderId, FolderIdHash> seen;
   if (!scope.destination.empty()) {
     fs::Dir dest = fs::kNoDir;
@@ -35,7 +35,7 @@ std::optional<std::uint64_t> CountFiles(fs::FileSystem& fs, const CountScope& sc
       if (fs.IdentifyFolder(dest, id) == 0) seen.insert(id);
     }
   }
-  std::uint64_t files = 0;
+  CountedFiles counted;
   std::vector<fs::Entry> entries;
   std::vector<Level> stack;
   // Enters `name` of `base` and counts its files; its sub-folders wait on the stack.
@@ -51,7 +51,11 @@ std::optional<std::uint64_t> CountFiles(fs::FileSystem& fs, const CountScope& sc
       if (e.kind == fs::EntryKind::Folder) {
         level.folders.push_back(e.name);
       } else if (e.kind == fs::EntryKind::File && MatchExtension(e.name, e.name.rfind('.'), scope.extList)) {
-        ++files;
+        ++counted.files;
+        fs::FileIdentity file;
+        if (scope.sizes && fs.Identify(dir, e.name, file) == 0 && file.Known()) {
+          counted.bytes += static_cast<std::uint64_t>(file.size);
+        }
       }
     }
     stack.push_back(std::move(level));
@@ -72,16 +76,17 @@ std::optional<std::uint64_t> CountFiles(fs::FileSystem& fs, const CountScope& sc
       enter(top.handle.get(), name, false);
     }
   }
-  return files;
+  return counted;
 }
 
 CountingWalk::CountingWalk(CountScope scope, const std::atomic<std::int32_t>& runState, RunProgress& progress)
     : thread_([this, scope = std::move(scope), &runState, &progress] {
         fs::NativeFileSystem fs;
         const auto stop = [&] { return stop_.load(std::memory_order_relaxed) || runState.load(std::memory_order_relaxed) < 0; };
-        const std::optional<std::uint64_t> files = CountFiles(fs, scope, stop);
-        if (!files || stop()) return;
-        progress.total.store(*files);
+        const std::optional<CountedFiles> counted = CountFiles(fs, scope, stop);
+        if (!counted || stop()) return;
+        progress.total.store(counted->files);
+        progress.totalBytes.store(counted->bytes);
         progress.totalKind.store(scope.dated ? TotalKind::About : TotalKind::Exact);
       }) {}
 

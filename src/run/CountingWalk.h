@@ -19,13 +19,22 @@ struct CountScope {
   std::string extList;               // the extensions the run takes
   std::string destination;           // never counted inside (the run never walks it); empty when renaming in place
   bool dated = false;                // a date bound is on: the count is an upper bound
+  bool sizes = false;                // the run copies: the files' sizes are added up too
+};
+
+// What a count found: the files, and their data when sizes were asked for.
+struct CountedFiles {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const CountedFiles&) const = default;
 };
 
 // Counts the files of `scope` that a run takes by their names, through `fs`: it opens and
-// lists folders only, never reads or looks at a file. Folders are passed over as the walk
-// passes them: links below a listed folder, the destination, a folder reached twice.
-// Returns nothing when `stop` said so before the count was whole.
-std::optional<std::uint64_t> CountFiles(fs::FileSystem& fs, const CountScope& scope, const std::function<bool()>& stop);
+// lists folders only, and never reads a file; only for `sizes` does it ask each counted
+// file's size. Folders are passed over as the walk passes them: links below a listed
+// folder, the destination, a folder reached twice. Returns nothing when `stop` said so
+// before the count was whole.
+std::optional<CountedFiles> CountFiles(fs::FileSystem& fs, const CountScope& scope, const std::function<bool()>& stop);
 
 // A count of a run's files on a thread of its own, alongside the run, with a file system
 // of its own so that the run's is never shared. Once whole, it is put into `progress`.

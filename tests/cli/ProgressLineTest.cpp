@@ -21,11 +21,14 @@ TEST(ProgressLine, TheLineSaysWhatIsKnown) {
     std::optional<double> left;
     const char* line;
   } cases[] = {
-      {{0, 0, 0, 0, 0, TotalKind::Unknown}, false, 0, {}, "0 files (counting)"},
-      {{1234, 0, 7, 0, 5678, TotalKind::Exact}, false, 350.4, 42, "1,234 / 5,678 files  350 files/s  0:42 left"},
-      {{12, 2, 0, 0, 40, TotalKind::About}, false, 2.25, 3725, "12 / ~40 files, 2 failed  2.2 files/s  1:02:05 left"},
-      {{3, 0, 0, 1288490189, 0, TotalKind::Unknown}, true, 0.5, {}, "3 files (counting)  1.2 GiB  0.5 files/s"},
-      {{9, 0, 0, 512, 4, TotalKind::Exact}, true, 0, {}, "9 / 9 files  512 B"},
+      {{0, 0, 0, 0, 0, TotalKind::Unknown, 0}, false, 0, {}, "0 files (counting)"},
+      {{1234, 0, 7, 0, 5678, TotalKind::Exact, 0}, false, 350.4, 42, "1,234 / 5,678 files  350 files/s  0:42 left"},
+      {{12, 2, 0, 0, 40, TotalKind::About, 0}, false, 2.25, 3725, "12 / ~40 files, 2 failed  2.2 files/s  1:02:05 left"},
+      {{3, 0, 0, 1288490189, 0, TotalKind::Unknown, 0}, true, 0.5, {}, "3 files (counting)  1.2 GiB  0.5 files/s"},
+      {{9, 0, 0, 512, 4, TotalKind::Exact, 0}, true, 0, {}, "9 / 9 files  512 B"},
+      // A copy whose data was counted: its pace in bytes.
+      {{12, 0, 0, 1288490189, 80, TotalKind::Exact, 3328599654}, true, 89128960, 23,
+       "12 / 80 files  1.2 GiB / 3.1 GiB  85.0 MiB/s  0:23 left"},
   };
   for (const auto& c : cases) EXPECT_EQ(ProgressLineText(c.counts, c.copying, c.rate, c.left), c.line);
 }

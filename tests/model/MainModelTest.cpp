@@ -376,14 +376,20 @@ TEST(ProgressTexts, TheTextsSayWhatIsKnown) {
     bool barKnown;
     int permille;
   } cases[] = {
-      {{12, 0, 0, 0, 0, TotalKind::Unknown}, false, {}, "12 件（全体の件数を数えています）", "", "経過 0:05 ／ 残り 計算中", false, 0},
-      {{1234, 0, 0, 0, 5678, TotalKind::Exact}, false, 65.4, "1,234 / 5,678 件", "", "経過 0:05 ／ 残り 約 1:05", true, 217},
-      {{10, 1, 3, 0, 40, TotalKind::About}, false, 3725, "10 / 約 40 件（失敗 1・対象外 3）", "", "経過 0:05 ／ 残り 約 1:02:05", true, 250},
+      {{12, 0, 0, 0, 0, TotalKind::Unknown, 0}, false, {}, "12 件（全体の件数を数えています）", "", "経過 0:05 ／ 残り 計算中", false, 0},
+      {{1234, 0, 0, 0, 5678, TotalKind::Exact, 0}, false, 65.4, "1,234 / 5,678 件", "", "経過 0:05 ／ 残り 約 1:05", true, 217},
+      {{10, 1, 3, 0, 40, TotalKind::About, 0}, false, 3725, "10 / 約 40 件（失敗 1・対象外 3）", "", "経過 0:05 ／ 残り 約 1:02:05", true, 250},
       // A count that found fewer than were taken (folders emptied before it came) never
       // shows more done than in all.
-      {{50, 0, 0, 0, 40, TotalKind::Exact}, true, {}, "50 / 50 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
-      {{1, 0, 0, 1536, 4, TotalKind::Exact}, true, {}, "1 / 4 件", "複製したデータ 1.5 KB", "経過 0:05 ／ 残り 計算中", true, 250},
-      {{0, 0, 0, 0, 0, TotalKind::Exact}, true, {}, "0 / 0 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
+      {{50, 0, 0, 0, 40, TotalKind::Exact, 0}, true, {}, "50 / 50 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
+      {{1, 0, 0, 1536, 4, TotalKind::Exact, 0}, true, {}, "1 / 4 件", "複製したデータ 1.5 KB", "経過 0:05 ／ 残り 計算中", true, 250},
+      {{0, 0, 0, 0, 0, TotalKind::Exact, 0}, true, {}, "0 / 0 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
+      // A copy whose data was counted goes by its bytes: its files get their names in
+      // batches, once their data is written and flushed.
+      {{2, 0, 0, 3u << 20, 8, TotalKind::Exact, 12u << 20}, true, 30, "2 / 8 件", "複製したデータ 3.0 MB / 12.0 MB", "経過 0:05 ／ 残り 約 0:30", true, 250},
+      {{0, 0, 0, 6u << 20, 8, TotalKind::Exact, 12u << 20}, true, {}, "0 / 8 件", "複製したデータ 6.0 MB / 12.0 MB", "経過 0:05 ／ 残り 計算中", true, 500},
+      // A move's bar goes by files, whatever bytes were counted.
+      {{2, 0, 0, 0, 8, TotalKind::Exact, 12u << 20}, false, {}, "2 / 8 件", "", "経過 0:05 ／ 残り 計算中", true, 250},
   };
   for (const auto& c : cases) {
     const ProgressShown shown = ProgressTextsFor(c.counts, c.copying, 5.2, c.left);

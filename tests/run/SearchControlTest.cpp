@@ -409,6 +409,7 @@ TEST(SearchControl, TheFilesOfARunAreCountedAlongsideIt) {
   EXPECT_EQ(seen, TotalKind::Exact);
   EXPECT_EQ(f.control.Progress().total.load(), f.view.ends[0].outcome.taken);
   EXPECT_EQ(f.control.Progress().total.load(), 3u);
+  EXPECT_EQ(f.control.Progress().totalBytes.load(), 0u);  // a move's data is not counted
 }
 
 TEST(SearchControl, ACountAlongsideReadsFoldersAsTheWalkDoes) {
@@ -416,16 +417,21 @@ TEST(SearchControl, ACountAlongsideReadsFoldersAsTheWalkDoes) {
   MakeMixedTree(f);
   CountScope scope{{f.tree.Path("a"), f.tree.Path("a/sub")}, "jpg", f.tree.Path("a/out"), false};
   fs::NativeFileSystem native;
-  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), std::optional<std::uint64_t>(3u));
+  using Counted = std::optional<CountedFiles>;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{3, 0}}));
+  // For a copy, the data too: 1000 + 2345 + 0 bytes.
+  scope.sizes = true;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{3, 3345}}));
+  scope.sizes = false;
   scope.extList = "jpg;raw";
-  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), std::optional<std::uint64_t>(4u));
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{4, 0}}));
   // Without a destination (names given in place) the folder is one like any other.
   scope.destination.clear();
-  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), std::optional<std::uint64_t>(5u));
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{5, 0}}));
   // A stop ends the count without a total; a missing folder counts nothing.
   EXPECT_EQ(CountFiles(native, scope, [] { return true; }), std::nullopt);
   scope.folders = {f.tree.Path("missing")};
-  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), std::optional<std::uint64_t>(0u));
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{0, 0}}));
 }
 
 TEST(SearchControl, WithADateBoundTheTotalIsAnUpperBound) {
