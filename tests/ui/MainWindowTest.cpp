@@ -294,7 +294,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QString::fromLatin1(kZelmorVersion).contains(QLatin1Char('.')));
     QCOMPARE(w.form2->windowTitle(), QStringLiteral("抽出経過"));
     QCOMPARE(w.form2->size(), QSize(248, 156));
-    // The original texts stay where they were; how far the run is shows below them, the
+    // The folder texts stay where they were; how far the run is shows below them, the
     // stop button below all.
     QCOMPARE(w.form2->Label6->geometry(), QRect(4, 16, 240, 16));
     QCOMPARE(w.form2->Label7->geometry(), QRect(4, 34, 240, 12));

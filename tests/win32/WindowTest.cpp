@@ -486,7 +486,7 @@ TEST(ProgressWindow, ShowsHowFarTheRunIsAndItsEndIsSaid) {
   Click(w.Get(kIdBtExec));
   ASSERT_TRUE(ServeUntil([&] { return held.moving.load(); }));
   // The first move is held: the timer shows it taken, of the five counted alongside, and
-  // the bar at a fifth; the original texts stay above.
+  // the bar at a fifth; the folder texts stay above.
   const TForm2& form2 = w.form1->Form2();
   ASSERT_TRUE(ServeUntil([&] { return Text(form2.FilesText) == "1 / 5 件"; })) << Text(form2.FilesText);
   EXPECT_EQ(::SendMessageW(form2.ProgressBar, PBM_GETPOS, 0, 0), 200);
