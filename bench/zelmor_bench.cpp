@@ -558,7 +558,7 @@ constexpr const char* kUsage =
     "  --runs N  timed runs of each side at least (default 5)\n"
     "  --max-runs M  at most (default 15): runs are added until each median is steady\n"
     "  --scale F multiplies the file counts (default 1)\n"
-    "  --only    scenarios: move,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture\n"
+    "  --only    scenarios: move,movecount,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture\n"
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
@@ -633,6 +633,20 @@ int main(int argc, char** argv) {
              {{"floor (renameat2 list)", [&] { Tree t = Make("move", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
               {"find -exec mv -n -t", [&] { Tree t = Make("move", folders, 100, 0, false);
                  return std::vector<std::string>{"find", t.src, "-type", "f", "-name", "*.JPG", "-exec", "mv", "-n", "-t", t.dest, "{}", "+"}; }}});
+  }
+  if (want("movecount")) {
+    // The same move as a person at a terminal makes it: the progress line drawn and the
+    // files counted alongside the run (the line itself goes to /dev/null).
+    const int folders = n(1000);
+    const auto counted = [](const Tree& t) {
+      std::string cmd = "exec";
+      for (const std::string& a : Zelmor(t)) cmd += " '" + a + "'";
+      return std::vector<std::string>{"sh", "-c", cmd + " --progress always 2>/dev/null"};
+    };
+    Scenario("move 100k, counted alongside", g_minRuns, g_maxRuns, true,
+             {"zelmor --progress always", [&] { Tree t = Make("movecount", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return counted(t); }},
+             {{"floor (renameat2 list)", [&] { Tree t = Make("movecount", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }},
+              {"zelmor, no count", [&] { Tree t = Make("movecount", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }}});
   }
   if (want("rename")) {
     const int folders = n(1000);

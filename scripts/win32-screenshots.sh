@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of zelmor.exe's windows under Wine for the README: the main window
-# with the options panel open, the progress window of a run, 抽出結果 of the stopped run,
-# 抽出の確認, the question before an undo and the box of a refused start. Needs the Windows build
+# with the options panel open, the progress window of a copy, 抽出結果 of the stopped run,
+# the short 抽出結果 of a whole run, 抽出の確認, the question before an undo and the box of a
+# refused start. Needs the Windows build
 # (cmake --workflow --preset windows), Xvfb, xdotool and ImageMagick. Writes the pictures
 # into docs/ (or the folder given).
 set -euo pipefail
@@ -13,8 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/photos/2024" "$work/gathered"
 cp "$exe" "$work/bin/"
-# Enough files for the progress window to be seen.
-for i in $(seq -w 1 4000); do echo "$i" >"$work/photos/2024/DSC_$i.JPG"; done
+# Enough data for the progress window to be seen with its counts.
+for i in $(seq -w 1 800); do head -c 1M /dev/zero >"$work/photos/2024/DSC_$i.JPG"; done
 win() { echo "Z:${1//\//\\}"; }
 printf '[Parameter]\r\nPartition=500\r\nswDate1=0\r\nnInit=1\r\nExtMode=1\r\n[Strings]\r\nIMG\r\njpg;jpeg;png\r\n%s\r\n[Folders]\r\n1%s\r\n0%s\r\n' \
   "$(win "$work/gathered")" "$(win "$work/photos")" "$(win "$work/bin")" >"$work/bin/Zelmor.ini"
@@ -65,15 +66,34 @@ shoot "$main" "$out/win32-main-window.png"
 # 抽出開始, then 中断 once the progress window is seen: the report of a stopped run.
 press "$main" 336 256
 progress=$(find_window '抽出経過')
-sleep 0.5
+# Long enough for the counts and the time left to be told.
+sleep 4
 shoot "$progress" "$out/win32-progress-window.png"
 eval "$(xdotool getwindowgeometry --shell "$progress")"
 pborder=$(( (WIDTH - 248) / 2 ))
-ptop=$(( HEIGHT - 86 - pborder ))
-xdotool mousemove --window "$progress" $(( pborder + 121 )) $(( ptop + 68 )) click 1
+ptop=$(( HEIGHT - 160 - pborder ))
+xdotool mousemove --window "$progress" $(( pborder + 121 )) $(( ptop + 140 )) click 1
 report=$(find_window '抽出結果')
 sleep 0.5
 shoot "$report" "$out/win32-run-report.png"
+xdotool windowfocus --sync "$report" 2>/dev/null || true; xdotool key Escape
+sleep 0.5
+# 抽出開始 again, to the end: the short report of a run that handled every file.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+press "$main" 336 256
+find_window '抽出経過' >/dev/null
+# Until the run has ended and its progress window is gone.
+for _ in $(seq 1 900); do
+  shown=""
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
+    case "$(xdotool getwindowname "$w")" in '抽出経過'*) shown=1 ;; esac
+  done
+  [ -z "$shown" ] && break
+  sleep 0.2
+done
+report=$(find_window '抽出結果')
+sleep 0.5
+shoot "$report" "$out/win32-short-report.png"
 xdotool windowfocus --sync "$report" 2>/dev/null || true; xdotool key Escape
 sleep 0.5
 # 実行前に確認する, then 抽出開始: the preview.

@@ -25,6 +25,7 @@
 
 #include "ZelmorVersion.h"
 #include "cli/CliRunView.h"
+#include "cli/ProgressLine.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/platform/Platform.h"
@@ -130,44 +131,6 @@ std::string LeftLine(const LeftCounts& left) {
   return total == 0 ? std::string() : "left " + std::to_string(total) + ": " + text;
 }
 
-// Shows the files taken so far and the folder being walked on a terminal's standard
-// error, a few times a second; reads only counters, so the run pays nothing for it.
-class ProgressLine {
- public:
-  ProgressLine(const RunProgress& progress, const CliRunView& view) : progress_(progress), view_(view) {
-    if (platform::IsTerminal(stderr)) thread_ = std::thread([this] { Show(); });
-  }
-  ~ProgressLine() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    std::fprintf(stderr, "\r\033[K");
-  }
-
- private:
-  void Show() {
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
-      std::string folder = view_.Folder();
-      if (folder.size() > 60) folder = "…" + folder.substr(folder.size() - 59);
-      std::fprintf(stderr, "\r\033[K%llu files taken  %s",
-                   static_cast<unsigned long long>(progress_.taken.load()), folder.c_str());
-      std::fflush(stderr);
-    }
-  }
-
-  const RunProgress& progress_;
-  const CliRunView& view_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 struct Options {
   std::string settingsPath = kSettingsFileName;
   bool undo = false;
@@ -179,6 +142,8 @@ struct Options {
   bool save = false;
   bool dryRun = false;
   bool json = false;
+  bool quiet = false;
+  std::string progress = "auto";  // the progress line: auto (on a terminal), always, never
   bool verify = false;
   bool keepCut = false;
 
@@ -304,14 +269,24 @@ int Run(const Options& o) {
   SearchControl control(fs, settings, g_runState, view, handOff);
   if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
 
+  // The line is for a person at a terminal; a script reads the summary. Without the line
+  // nobody looks at a total, so the files are not counted alongside.
+  const bool showLine = o.progress == "always" || (o.progress == "auto" && !o.json && !o.quiet && platform::IsTerminal(stderr));
+  control.SetCountAlongside(showLine);
   const PrepareResult prepared = StartCommand(control, values);
   if (prepared != PrepareResult::Ready) {
     throw StartError{std::string(PrepareResultText(prepared)) +
                      (prepared == PrepareResult::DestinationNotFolder ? ": '" + values.destination + "'" : "")};
   }
   if (g_stopAsked.load()) control.RequestStop();
-  {
-    ProgressLine line(control.Progress(), view);
+  if (showLine) {
+    const bool copying = settings.ExtMode == 1 || settings.ExtMode == 2;
+    const auto clock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    ProgressLine line(control.Progress(), copying, stderr, clock);
+    control.WaitForRun();
+  } else {
     control.WaitForRun();
   }
   control.StopSearch();
@@ -384,7 +359,7 @@ int Run(const Options& o) {
       }
     }
     PrintJson(doc);
-  } else {
+  } else if (!o.quiet) {
     PrintSteps(plan);
     std::printf("taken %llu, moved %llu, copied %llu, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
                 static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
@@ -458,21 +433,6 @@ int Undo(const Options& o) {
                 out.left.size());
   }
   return out.left.empty() && result.markError == 0 ? 0 : kExitFailures;
-}
-
-// A size for people: bytes, then KiB, MiB, GiB with one decimal.
-std::string SizeText(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < std::size(units)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
 }
 
 int ListJournalsCommand(const Options& o) {
@@ -554,6 +514,11 @@ int RunnerMain(int argc, char** argv) {
                "counts it done or deletes the source");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
   app.add_flag("--json", o.json, "print the summary and every failure as JSON");
+  app.add_flag("--quiet", o.quiet, "print no progress line and no summary; failures still go to the error stream");
+  app.add_option("--progress", o.progress,
+                 "the progress line on the error stream: auto (on a terminal, unless --json or --quiet), "
+                 "always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");

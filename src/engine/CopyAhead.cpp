@@ -4,7 +4,8 @@
 
 namespace zelmor {
 
-CopyAhead::CopyAhead(fs::FileSystem& fs, unsigned workers) : fs_(fs) {
+CopyAhead::CopyAhead(fs::FileSystem& fs, unsigned workers, std::atomic<std::uint64_t>* bytesWritten)
+    : fs_(fs), bytesWritten_(bytesWritten) {
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this, i] { Work(i > 0); });
 }
 
@@ -103,6 +104,9 @@ void CopyAhead::Work(bool helper) {
     Job* job = jobs_[started_++].get();
     lock.unlock();
     fs_.PrepareCopy(job->copy.from, job->copy.name, job->toFolder, job->copy);
+    if (bytesWritten_ != nullptr && job->copy.error == 0 && job->copy.size > 0) {
+      bytesWritten_->fetch_add(static_cast<std::uint64_t>(job->copy.size), std::memory_order_relaxed);
+    }
     lock.lock();
     job->done = true;
     const bool large = job->copy.size >= kLargeCopyBytes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace zelmor {
 class CopyAhead {
  public:
   // `workers`: how many threads write copies; all but the first help only with large ones.
-  CopyAhead(fs::FileSystem& fs, unsigned workers);
+  // `bytesWritten`, when given, grows by each copy's size as soon as its data is written.
+  CopyAhead(fs::FileSystem& fs, unsigned workers, std::atomic<std::uint64_t>* bytesWritten = nullptr);
   ~CopyAhead();
   CopyAhead(const CopyAhead&) = delete;
   CopyAhead& operator=(const CopyAhead&) = delete;
@@ -52,6 +54,7 @@ class CopyAhead {
   static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;
 
   fs::FileSystem& fs_;
+  std::atomic<std::uint64_t>* bytesWritten_;
   mutable std::mutex mutex_;
   std::condition_variable workToDo_;   // for the first worker: a job was queued, or stop
   std::condition_variable helpWanted_; // for the helpers: large copies are queued, or stop

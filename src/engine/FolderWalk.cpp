@@ -109,7 +109,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   }
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
-    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u));
+    // The data of copies made ahead counts as copied once it is written: a large copy
+    // shows its bytes long before its first file gets a name.
+    copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u),
+                                             progress != nullptr ? &progress->bytesCopied : nullptr);
   }
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;
@@ -133,6 +136,14 @@ bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order
 
 void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   outcome_.failures.push_back(RunFailure{path, action, error});
+  if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FolderWalk::CountCopied(const fs::FileIdentity& source, bool madeAhead) {
+  // Copies made ahead were counted as their data was written.
+  if (progress_ != nullptr && !madeAhead && source.Known()) {
+    progress_->bytesCopied.fetch_add(static_cast<std::uint64_t>(source.size), std::memory_order_relaxed);
+  }
 }
 
 void FolderWalk::PushName(const std::string& name) {
@@ -329,6 +340,7 @@ bool FolderWalk::Step(Frame& f) {
       case fs::EntryKind::Other:
         // Links are not followed and special files are not data: they stay, counted.
         ++outcome_.left.link;
+        if (progress_ != nullptr) progress_->left.fetch_add(1, std::memory_order_relaxed);
         break;
     }
     EndEntry(f);
@@ -381,8 +393,9 @@ void FolderWalk::CountLeft(Verdict verdict) {
     case Verdict::AfterRange: ++outcome_.left.afterRange; break;
     case Verdict::Extension: ++outcome_.left.extension; break;
     case Verdict::Take:
-    case Verdict::Gone: break;
+    case Verdict::Gone: return;
   }
+  if (progress_ != nullptr) progress_->left.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
@@ -430,6 +443,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
       } else {
         ++outcome_.copied;
+        CountCopied(source, prepared != nullptr);
       }
       return false;
     case 2:
@@ -437,6 +451,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         Fail(path(), "copy", err);
         return false;
       }
+      CountCopied(source, prepared != nullptr);
       pending.push_back(PendingDelete{name, source});
       return true;
     default:

@@ -85,6 +85,8 @@ class FolderWalk {
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
+  // Adds a copy's data to the bytes the run has copied, unless it was made ahead.
+  void CountCopied(const fs::FileIdentity& source, bool madeAhead);
 
   fs::FileSystem& fs_;
   const Settings& settings_;

@@ -54,9 +54,35 @@ struct RunOutcome {
   std::vector<TakenDate> takenDates;
 };
 
-// Counters that another thread may read while the run goes on.
+// How far the files a run will take are known.
+enum class TotalKind : int {
+  Unknown,  // not yet counted
+  Exact,    // every file counted will be taken, as far as the disk stays as it was
+  About,    // at most this many: a date bound may still leave some of them
+};
+
+// Counters that another thread may read while the run goes on. The walk adds to them as
+// it goes and never waits for a reader: the windows and the runner poll them.
 struct RunProgress {
-  std::atomic<std::uint64_t> taken{0};
+  std::atomic<std::uint64_t> taken{0};        // files handed to their operation, done or failed
+  std::atomic<std::uint64_t> failed{0};       // what the run could not do, as its report lists it
+  std::atomic<std::uint64_t> left{0};         // files met and left where they are
+  std::atomic<std::uint64_t> bytesCopied{0};  // the data of the copies made so far
+  // The files the run will take, once known (`totalKind` says how well).
+  std::atomic<std::uint64_t> total{0};
+  // The data of those files, for a run that copies them; 0 when not counted.
+  std::atomic<std::uint64_t> totalBytes{0};
+  std::atomic<TotalKind> totalKind{TotalKind::Unknown};
+
+  void Reset() {
+    taken.store(0);
+    failed.store(0);
+    left.store(0);
+    bytesCopied.store(0);
+    total.store(0);
+    totalBytes.store(0);
+    totalKind.store(TotalKind::Unknown);
+  }
 };
 
 }  // namespace zelmor

@@ -1,5 +1,6 @@
 #include "model/MainModel.h"
 
+#include <chrono>
 #include <utility>
 
 #include "engine/journal/CutRuns.h"
@@ -82,8 +83,10 @@ void MainModel::ShowPreview(const RunEnd& planned) {
   // A plan stopped with 中断 shows nothing, and nothing is run.
   if (closing_ || planned.stopped || plan_ == nullptr) return;
   if (!view_.ShowPreview(PreviewTextsFor(planned, plan_->Steps()))) return;
-  // Exactly the run shown: the same values and the same folders, now on the disk.
+  // Exactly the run shown: the same values and the same folders, now on the disk; the
+  // files it takes are the files shown.
   control_->StopSearch();
+  control_->ExpectFiles(planned.outcome.taken);
   askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders);
   const PrepareResult result = StartCommand(*control_, *asked_, nullptr, askedView_.get());
   if (result != PrepareResult::Ready) SayRefusal(result, *asked_);
@@ -95,7 +98,33 @@ void MainModel::RunEnded(const RunEnd& end) {
   // The next serial is stored at once: a crash or a logout before the window closes must
   // not make the next run's names collide with this one's.
   SaveSettingsOrSay();
-  if (end.NeedsReport()) view_.ShowReport(ReportTextsFor(end));
+  // Every run ends with a word: the whole report when something was not done or left,
+  // one line otherwise.
+  if (end.NeedsReport() || end.outcome.left.Files() != 0) {
+    view_.ShowReport(ReportTextsFor(end));
+  } else {
+    view_.ShowShortReport(ShortReportTexts{ShortReportLine(end, SecondsNow() - runStart_), end.journalPath});
+  }
+}
+
+void MainModel::ShowProgress() {
+  runStart_ = SecondsNow();
+  estimate_.Start(runStart_);
+  // The settings were just taken from the window for this run.
+  copying_ = settings_.ExtMode == 1 || settings_.ExtMode == 2;
+  view_.ShowProgress();
+}
+
+double MainModel::SecondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ProgressShown MainModel::ProgressNow() { return ProgressAt(SecondsNow()); }
+
+ProgressShown MainModel::ProgressAt(double now) {
+  const ProgressCounts counts = ProgressCounts::Of(control_->Progress());
+  const std::optional<double> left = estimate_.Update(now, counts.Done(copying_), counts.Whole(copying_));
+  return ProgressTextsFor(counts, copying_, estimate_.Elapsed(now), left);
 }
 
 void MainModel::UndoLast() {

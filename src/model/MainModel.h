@@ -10,6 +10,7 @@
 //   the options panel's undo button            -> UndoLast()
 //   the report's undo button                   -> UndoWithQuestion(report.journal); true: disable the button
 //   once the window is shown                   -> NoticeCutRuns()
+//   the progress window's timer, while shown   -> ProgressNow(), whose texts it shows
 //   closing (the quit button, the close box)   -> Close(), then the window closes
 // and shows what the model hands it: values, enabled states, boxes, the report, the
 // preview. The worker's hand-offs reach the window thread through MainView::Post. The
@@ -28,6 +29,7 @@
 #include "engine/fs/NativeFileSystem.h"
 #include "model/FormValues.h"
 #include "model/MainRules.h"
+#include "model/ProgressTexts.h"
 #include "run/FixedListRunView.h"
 #include "run/HandOff.h"
 #include "run/RunView.h"
@@ -67,6 +69,13 @@ struct ReportTexts {
   std::string journal;   // empty: the run cannot be undone, the undo button is disabled
 };
 
+// 抽出結果 of a run that needs no more than a word: one line; non-modal; its undo button
+// undoes the run of `journal` (disabled when empty).
+struct ShortReportTexts {
+  std::string line;
+  std::string journal;
+};
+
 // 抽出の確認, whole: modal; 実行 starts exactly the run shown.
 struct PreviewTexts {
   std::string counts;
@@ -91,8 +100,9 @@ class MainView : public RunView {
   // Modal boxes over the window (or over the report while that is the active window).
   virtual void Tell(const Notice& notice) = 0;
   virtual bool Ask(const Question& question) = 0;
-  // Shows 抽出結果, replacing one still open.
+  // Shows 抽出結果, replacing one still open: whole, or as one line.
   virtual void ShowReport(const ReportTexts& report) = 0;
+  virtual void ShowShortReport(const ShortReportTexts& report) = 0;
   // Shows 抽出の確認 and waits; true: 実行.
   virtual bool ShowPreview(const PreviewTexts& preview) = 0;
   // Carries `action` out on the window thread, later, from its event loop. Called from
@@ -131,6 +141,12 @@ class MainModel final : public RunView {
   // and the settings are saved.
   void Close();
 
+  // What the progress window shows of the run now (or of the last one, once it ended).
+  ProgressShown ProgressNow();
+  // The same at `now`, seconds on the model's clock (SecondsNow).
+  ProgressShown ProgressAt(double now);
+  static double SecondsNow();
+
   SearchControl& Control() { return *control_; }
   const std::string& SettingsPath() const { return settingsPath_; }
 
@@ -144,7 +160,7 @@ class MainModel final : public RunView {
   void EnableStart() override { view_.EnableStart(); }
   void HideProgress() override { view_.HideProgress(); }
   void RunEnded(const RunEnd& end) override;
-  void ShowProgress() override { view_.ShowProgress(); }
+  void ShowProgress() override;
   void DisableStart() override { view_.DisableStart(); }
 
  private:
@@ -168,6 +184,11 @@ class MainModel final : public RunView {
   std::unique_ptr<FormValues> asked_;
   std::unique_ptr<fs::PlanFileSystem> plan_;
   std::unique_ptr<FixedListRunView> askedView_;
+  // The run shown in the progress window: when it began, whether it copies, how long it
+  // still needs.
+  double runStart_ = 0;
+  bool copying_ = false;
+  TimeLeftEstimate estimate_;
 };
 
 // Starts a run of `values` through `control`: the settings taken from them, the texts and

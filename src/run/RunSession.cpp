@@ -37,6 +37,15 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     if (!run->journalPath_.empty()) std::remove(run->journalPath_.c_str());
     return nullptr;
   }
+  // What a count of the run's files looks at: the folders as they were asked for, with
+  // the names the run takes.
+  for (const auto& [folder, checked] : folders) {
+    if (checked) run->countScope_.folders.push_back(folder);
+  }
+  run->countScope_.extList = run->params_.ExtList;
+  if (settings.MoveFile != 0) run->countScope_.destination = run->params_.DestPath.substr(0, run->params_.DestTail);
+  run->countScope_.dated = settings.swDate0 != 0 || settings.swDate1 != 0;
+  run->countScope_.sizes = settings.ExtMode == 1 || settings.ExtMode == 2;
   // Room is made as the new journal is kept: the newest journals stay, the new one among
   // them. A removal that fails is tried again at the next run.
   if (run->journal_ != nullptr) PruneJournals(journalFolder, kJournalsKept);
@@ -45,7 +54,9 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
 
 RunSession::~RunSession() { Join(); }
 
-void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress) {
+void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress,
+                       bool countAlongside) {
+  if (countAlongside) counting_ = std::make_unique<CountingWalk>(countScope_, runState, progress);
   fs::FileSystem& fs = journalingFs_ != nullptr ? static_cast<fs::FileSystem&>(*journalingFs_) : fs_;
   // A run whose journal cannot be written stops before its next change: an undo could
   // not put back what it did unrecorded.
@@ -58,10 +69,12 @@ void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandO
 
 void RunSession::Join() {
   if (worker_ != nullptr) worker_->Join();
+  if (counting_ != nullptr) counting_->Join();
 }
 
 RunEnd RunSession::Finish(RunOutcome&& outcome, bool stopped) {
-  // On the worker, once the walk is over.
+  // On the worker, once the walk is over. A count not yet whole is of no use now.
+  if (counting_ != nullptr) counting_->Stop();
   if (journalingFs_ != nullptr && journalError_ == 0) journalError_ = journalingFs_->JournalFailure();
   journalingFs_.reset();
   if (journal_ != nullptr && journalError_ == 0) journalError_ = journal_->Error();

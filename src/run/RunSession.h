@@ -14,6 +14,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalingFileSystem.h"
+#include "run/CountingWalk.h"
 #include "run/FSearch.h"
 #include "run/HandOff.h"
 #include "run/RunEnd.h"
@@ -37,7 +38,10 @@ class RunSession {
   RunSession& operator=(const RunSession&) = delete;
 
   // Starts the worker. `runState` must already hold 1; only a stop request changes it.
-  void Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress);
+  // `countAlongside`: the files the run will take are counted meanwhile, on a thread of
+  // their own, into `progress`.
+  void Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress,
+             bool countAlongside);
   bool Ended() const { return worker_ != nullptr && worker_->Ended(); }
   void Join();
   // What the run did; valid once Ended() holds.
@@ -57,6 +61,10 @@ class RunSession {
   int journalError_ = 0;
   std::unique_ptr<JournalWriter> journal_;
   std::unique_ptr<JournalingFileSystem> journalingFs_;
+  CountScope countScope_;
+  // Made before the worker and ended after it: the count may still be reading folders
+  // when the walk is over.
+  std::unique_ptr<CountingWalk> counting_;
   std::unique_ptr<FSearch> worker_;
 };
 

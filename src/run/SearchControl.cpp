@@ -24,7 +24,11 @@ PrepareResult SearchControl::StartCommand(const WindowFields& fields, fs::FileSy
   std::unique_ptr<RunSession> run =
       RunSession::Prepare(fs != nullptr ? *fs : fs_, settings_, RunTextsFromFields(fields), folders,
                           fs != nullptr ? std::string() : journalFolder_, result);
-  if (run != nullptr) StartSearch(std::move(run), view != nullptr ? *view : view_);
+  if (run != nullptr) {
+    StartSearch(std::move(run), view != nullptr ? *view : view_);
+  } else {
+    expectedFiles_.reset();  // the total of a run that did not start
+  }
   return result;
 }
 
@@ -32,13 +36,19 @@ void SearchControl::StartSearch(std::unique_ptr<RunSession> run, RunView& view) 
   view.ShowProgress();
   view.DisableStart();
   if (run_ != nullptr) StopSearch();
-  progress_.taken.store(0);
+  progress_.Reset();
+  // A total the plan gave holds for this run alone.
+  const std::optional<std::uint64_t> expected = std::exchange(expectedFiles_, std::nullopt);
+  if (expected) {
+    progress_.total.store(*expected);
+    progress_.totalKind.store(TotalKind::Exact);
+  }
   journalPath_ = run->JournalPath();
   run_ = std::move(run);
   // Set here, before the worker exists, and never by the worker: a stop requested from
   // now on is never lost.
   runState_.store(1);
-  run_->Start(runState_, view, handOff_, progress_);
+  run_->Start(runState_, view, handOff_, progress_, countAlongside_ && !expected);
 }
 
 void SearchControl::StopSearch() {

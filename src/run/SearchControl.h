@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/PrepareRun.h"
@@ -54,6 +55,12 @@ class SearchControl {
   // The last run that ended and was released.
   const RunEnd& LastRun() const { return lastRun_; }
   RunProgress& Progress() { return progress_; }
+  // The next run takes `files` files, as a plan of it has just shown: they are not
+  // counted again while it goes.
+  void ExpectFiles(std::uint64_t files) { expectedFiles_ = files; }
+  // Whether runs count the files they will take while they go (on unless turned off:
+  // a runner that shows no progress has no use for the count).
+  void SetCountAlongside(bool count) { countAlongside_ = count; }
 
  private:
   // Shows the progress window, disables the start button, ends the previous run and
@@ -67,6 +74,8 @@ class SearchControl {
   RunView& view_;
   HandOff& handOff_;
   RunProgress progress_;
+  std::optional<std::uint64_t> expectedFiles_;
+  bool countAlongside_ = true;
   RunEnd lastRun_;
   std::unique_ptr<RunSession> run_;  // SearchThread
   std::string journalFolder_;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "model/ProgressTexts.h"
 #include "model/WindowTexts.h"
 #include "ui/WindowFont.h"
 
@@ -35,11 +36,36 @@ QLabel* HeadingLabel(QWidget* parent, const QString& text) {
   return label;
 }
 
-RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, Qt::Window), journal_(texts.journal) {
-  setObjectName(QStringLiteral("RunReport"));
+void RunReport::MakeWindow(const char* name) {
+  setObjectName(QString::fromLatin1(name));
   setWindowTitle(ToQt(kReportTitle));
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(WindowFont());
+  BtUndo = new QPushButton(ToQt(kReportUndoButton), this);
+  BtUndo->setObjectName(QStringLiteral("BtUndo"));
+  BtUndo->setEnabled(!journal_.empty());
+  BtClose = new QPushButton(ToQt(kReportCloseButton), this);
+  BtClose->setObjectName(QStringLiteral("BtClose"));
+  connect(BtClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+RunReport::RunReport(const ShortReportTexts& texts, QWidget* owner) : QWidget(owner, Qt::Window), journal_(texts.journal) {
+  MakeWindow(kShortReportName);
+  Summary = SelectableLabel(this, "Summary", texts.line);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Summary);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(BtUndo);
+  buttons->addStretch(1);
+  buttons->addWidget(BtClose);
+  layout->addLayout(buttons);
+  resize(420, layout->hasHeightForWidth() ? layout->totalHeightForWidth(420) : minimumSizeHint().height());
+  BtClose->setDefault(true);
+  BtClose->setFocus();
+}
+
+RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, Qt::Window), journal_(texts.journal) {
+  MakeWindow("RunReport");
 
   auto selectable = [this](const char* name, const std::string& text) { return SelectableLabel(this, name, text); };
   auto heading = [this](const char* text) { return HeadingLabel(this, ToQt(text)); };
@@ -56,12 +82,6 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   FellBack->setObjectName(QStringLiteral("FellBack"));
   FellBack->setReadOnly(true);
   FellBack->setLineWrapMode(QPlainTextEdit::NoWrap);
-  BtUndo = new QPushButton(ToQt(kReportUndoButton), this);
-  BtUndo->setObjectName(QStringLiteral("BtUndo"));
-  BtUndo->setEnabled(!journal_.empty());
-  BtClose = new QPushButton(ToQt(kReportCloseButton), this);
-  BtClose->setObjectName(QStringLiteral("BtClose"));
-  connect(BtClose, &QPushButton::clicked, this, &QWidget::close);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Summary);

@@ -18,21 +18,26 @@ class RunReport : public QWidget {
 
  public:
   RunReport(const ReportTexts& texts, QWidget* owner);
+  // The short report of a run that needs no more than a word: its one line and the two
+  // buttons; the other parts are null.
+  RunReport(const ShortReportTexts& texts, QWidget* owner);
 
   // The journal of the run shown; empty when none was kept.
   const std::string& Journal() const { return journal_; }
 
-  QLabel* Summary;
-  QLabel* Counts;
-  QLabel* Left;
-  QPlainTextEdit* Failures;
-  QPlainTextEdit* FellBack;
+  QLabel* Summary = nullptr;
+  QLabel* Counts = nullptr;
+  QLabel* Left = nullptr;
+  QPlainTextEdit* Failures = nullptr;
+  QPlainTextEdit* FellBack = nullptr;
   // 元に戻す: undoes this run through its journal; disabled when no journal was kept and
   // once the run has been undone.
-  QPushButton* BtUndo;
-  QPushButton* BtClose;
+  QPushButton* BtUndo = nullptr;
+  QPushButton* BtClose = nullptr;
 
  private:
+  // The window itself and its two buttons, as both forms have them.
+  void MakeWindow(const char* name);
   std::string journal_;
 };
 

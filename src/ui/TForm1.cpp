@@ -282,6 +282,7 @@ void TForm1::HideProgress() {
 void TForm1::SetProgressWindow(TForm2* form2) {
   form2_ = form2;
   connect(form2_, &TForm2::stopRequested, this, [this] { model_->RequestStop(); });
+  form2_->poll = [this] { return model_->ProgressNow(); };
 }
 
 void TForm1::ShowProgress() {
@@ -377,7 +378,16 @@ bool TForm1::Ask(const Question& question) {
 
 void TForm1::ShowReport(const ReportTexts& texts) {
   if (report_ != nullptr) report_->close();
-  report_ = new RunReport(texts, this);
+  OpenReport(new RunReport(texts, this));
+}
+
+void TForm1::ShowShortReport(const ShortReportTexts& texts) {
+  if (report_ != nullptr) report_->close();
+  OpenReport(new RunReport(texts, this));
+}
+
+void TForm1::OpenReport(RunReport* report) {
+  report_ = report;
   connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
     if (model_->UndoWithQuestion(report->Journal())) report->BtUndo->setEnabled(false);
   });

@@ -73,6 +73,7 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   void Tell(const Notice& notice) override;
   bool Ask(const Question& question) override;
   void ShowReport(const ReportTexts& report) override;
+  void ShowShortReport(const ShortReportTexts& report) override;
   bool ShowPreview(const PreviewTexts& preview) override;
   void Post(std::function<void()> action) override;
   void SetStatusText(const std::string& text) override;
@@ -109,6 +110,8 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   void BuildControls();
   // The window a box belongs over: the report while it is the active window, else this.
   QWidget* BoxOwner();
+  // Shows `report` in place of the one still open, its undo button wired to the model.
+  void OpenReport(RunReport* report);
   QCheckBox* Box(CheckBox box) const;
   QLineEdit* Field(EditField field) const;
 

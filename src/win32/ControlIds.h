@@ -53,6 +53,10 @@ enum ControlId : int {
   kIdLabel6 = 201,
   kIdLabel7,
   kIdBt0,
+  kIdFilesText,
+  kIdBytesText,
+  kIdTimeText,
+  kIdProgressBar,
   // 抽出結果 and 抽出の確認.
   kIdSummary = 301,
   kIdCounts,

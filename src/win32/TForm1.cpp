@@ -62,7 +62,7 @@ TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) {
          nullptr, 191, 107, kClientWidth, kCompactHeight);
   BuildControls();
   InstallDropTargets();
-  form2_ = std::make_unique<TForm2>(hwnd_, [this] { model_->RequestStop(); });
+  form2_ = std::make_unique<TForm2>(hwnd_, [this] { model_->RequestStop(); }, [this] { return model_->ProgressNow(); });
   pickFolder = [this](const std::wstring& title) { return PickFolderWithDialog(hwnd_, title); };
   ModeButtons = {RB0, RB1, RB2};
   DateSourceButtons = {RB3, RB4};
@@ -521,17 +521,30 @@ void TForm1::ShowReport(const ReportTexts& texts) {
       L"ZelmorReport", kReportTitle, hwnd_, 560, sections,
       std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
-      [this](int id) {
-        if (id == kIdBtUndo) {
-          if (model_->UndoWithQuestion(reportJournal_) && Report() != nullptr) {
-            ::EnableWindow(report_->Control(kIdBtUndo), FALSE);
-          }
-        } else if (id == kIdBtClose || id == IDCANCEL) {
-          // Goes once this message is over: the button that closes it is inside it.
-          ::PostMessageW(hwnd_, kCloseReportMessage, 0, 0);
-        }
-      });
+      [this](int id) { ReportButton(id); });
   ::ShowWindow(report_->Handle(), SW_SHOW);
+}
+
+void TForm1::ShowShortReport(const ShortReportTexts& texts) {
+  report_.reset();
+  reportJournal_ = texts.journal;
+  report_ = std::make_unique<TextWindow>(
+      L"ZelmorShortReport", kReportTitle, hwnd_, 420, std::vector<TextWindow::Section>{{{}, texts.line, kIdSummary}},
+      std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
+                                      {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
+      [this](int id) { ReportButton(id); });
+  ::ShowWindow(report_->Handle(), SW_SHOW);
+}
+
+void TForm1::ReportButton(int id) {
+  if (id == kIdBtUndo) {
+    if (model_->UndoWithQuestion(reportJournal_) && Report() != nullptr) {
+      ::EnableWindow(report_->Control(kIdBtUndo), FALSE);
+    }
+  } else if (id == kIdBtClose || id == IDCANCEL) {
+    // Goes once this message is over: the button that closes it is inside it.
+    ::PostMessageW(hwnd_, kCloseReportMessage, 0, 0);
+  }
 }
 
 bool TForm1::ShowPreview(const PreviewTexts& texts) {

@@ -74,6 +74,7 @@ class TForm1 : public Window, public WindowFields, public MainView {
   void Tell(const Notice& notice) override;
   bool Ask(const Question& question) override;
   void ShowReport(const ReportTexts& report) override;
+  void ShowShortReport(const ShortReportTexts& report) override;
   bool ShowPreview(const PreviewTexts& preview) override;
   void Post(std::function<void()> action) override;
 
@@ -84,6 +85,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
   void BuildControls();
   void InstallDropTargets();
   void ServePosted();
+  // A button of 抽出結果, either form, was pressed (IDCANCEL: it was closed).
+  void ReportButton(int id);
   // The owner of a box: the report while it is the active window, else this window.
   HWND BoxOwner() const;
   void OnCommand(int id, int code);

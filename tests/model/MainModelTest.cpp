@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/FormValues.h"
 #include "model/MainModel.h"
 #include "model/MainRules.h"
+#include "model/ProgressTexts.h"
 #include "model/WindowTexts.h"
 #include "settings/SettingsFile.h"
 #include "support/TempTree.h"
@@ -32,6 +34,7 @@ class ValuesView final : public MainView {
   std::vector<Question> asked;
   std::deque<bool> answers;  // one for each question, in order
   std::vector<ReportTexts> reports;
+  std::vector<ShortReportTexts> shortReports;
   std::vector<PreviewTexts> previews;
   bool runPreview = false;
 
@@ -50,6 +53,7 @@ class ValuesView final : public MainView {
     return answer;
   }
   void ShowReport(const ReportTexts& report) override { reports.push_back(report); }
+  void ShowShortReport(const ShortReportTexts& report) override { shortReports.push_back(report); }
   bool ShowPreview(const PreviewTexts& preview) override {
     previews.push_back(preview);
     return runPreview;
@@ -288,17 +292,157 @@ TEST(MainModel, ARunShowsTheNextSerialStoresItAndReportsOnlyWhenNeeded) {
   EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000007.jpg", "IMG000008.jpg"}));
   EXPECT_EQ(view.values.nextSerial, "9");
   EXPECT_EQ(Stored(tree).nInit, 9);
-  EXPECT_TRUE(view.reports.empty());
   EXPECT_TRUE(view.told.empty());
+  // A file was left where it was: the whole report says why.
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(view.reports[0].left, "拡張子が「jpg」にないファイル: 1 件");
+  EXPECT_TRUE(view.shortReports.empty());
 
   // Nothing left to take: the report says so, and its run can be undone.
   model.Start();
   FinishRun(model, view);
-  ASSERT_EQ(view.reports.size(), 1u);
-  EXPECT_NE(view.reports[0].summary.find("抽出の対象になったファイルはありませんでした"), std::string::npos);
-  EXPECT_EQ(view.reports[0].counts.rfind("対象 0 件", 0), 0u) << view.reports[0].counts;
-  EXPECT_FALSE(view.reports[0].journal.empty());
-  EXPECT_TRUE(view.reports[0].failures.empty());
+  ASSERT_EQ(view.reports.size(), 2u);
+  EXPECT_NE(view.reports[1].summary.find("抽出の対象になったファイルはありませんでした"), std::string::npos);
+  EXPECT_EQ(view.reports[1].counts.rfind("対象 0 件", 0), 0u) << view.reports[1].counts;
+  EXPECT_FALSE(view.reports[1].journal.empty());
+  EXPECT_TRUE(view.reports[1].failures.empty());
+  EXPECT_TRUE(view.shortReports.empty());
+}
+
+TEST(MainModel, ARunWithNothingFailedOrLeftEndsWithOneLine) {
+  const struct {
+    const char* parameters;
+    const char* counts;
+  } cases[] = {
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", "移動 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\nExtMode=1\r\n", "複製 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nMoveFile=0\r\nnInit=7\r\n", "名前の変更 2 件 ／ 次の連番 9"},
+  };
+  for (const auto& c : cases) {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/sub/b.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Ini(tree, c.parameters));
+    ValuesView view;
+    MainModel model(view, nullptr, tree.root());
+    model.Start();
+    FinishRun(model, view);
+    EXPECT_TRUE(view.reports.empty()) << c.parameters;
+    ASSERT_EQ(view.shortReports.size(), 1u) << c.parameters;
+    const std::string& line = view.shortReports[0].line;
+    EXPECT_EQ(line.rfind("抽出が終わりました（", 0), 0u) << line;
+    EXPECT_NE(line.find(std::string("）。") + c.counts), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    // Its undo button undoes this run.
+    EXPECT_FALSE(view.shortReports[0].journal.empty());
+    view.answers.push_back(true);
+    EXPECT_TRUE(model.UndoWithQuestion(view.shortReports[0].journal));
+    EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "sub/b.jpg"})) << c.parameters;
+  }
+}
+
+TEST(MainModel, TheProgressWindowShowsTheRunsCounters) {
+  test::TempTree tree;
+  tree.File("src/a.jpg", std::string(3000, 'a'));
+  tree.File("src/b.jpg", std::string(2000, 'b'));
+  tree.Folder("dest");
+  // Shown first, so the run knows its total from the plan at once.
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nConfirmRun=1\r\nExtMode=1\r\n"));
+  ValuesView view;
+  view.runPreview = true;
+  MainModel model(view, nullptr, tree.root());
+  model.Start();
+  FinishRun(model, view);
+  FinishRun(model, view);
+  ASSERT_EQ(view.previews.size(), 1u);
+  const double started = MainModel::SecondsNow();
+  const ProgressShown shown = model.ProgressAt(started + 65);
+  EXPECT_EQ(shown.files, "2 / 2 件");
+  EXPECT_TRUE(shown.barKnown);
+  EXPECT_EQ(shown.permille, 1000);
+  EXPECT_EQ(shown.bytes, "複製したデータ 4.9 KB");
+  EXPECT_EQ(shown.time.rfind("経過 1:0", 0), 0u) << shown.time;
+}
+
+TEST(ProgressTexts, TheTextsSayWhatIsKnown) {
+  const struct {
+    ProgressCounts counts;
+    bool copying;
+    std::optional<double> left;
+    const char* files;
+    const char* bytes;
+    const char* time;
+    bool barKnown;
+    int permille;
+  } cases[] = {
+      {{12, 0, 0, 0, 0, TotalKind::Unknown, 0}, false, {}, "12 件（全体の件数を数えています）", "", "経過 0:05 ／ 残り 計算中", false, 0},
+      {{1234, 0, 0, 0, 5678, TotalKind::Exact, 0}, false, 65.4, "1,234 / 5,678 件", "", "経過 0:05 ／ 残り 約 1:05", true, 217},
+      {{10, 1, 3, 0, 40, TotalKind::About, 0}, false, 3725, "10 / 約 40 件（失敗 1・対象外 3）", "", "経過 0:05 ／ 残り 約 1:02:05", true, 250},
+      // A count that found fewer than were taken (folders emptied before it came) never
+      // shows more done than in all.
+      {{50, 0, 0, 0, 40, TotalKind::Exact, 0}, true, {}, "50 / 50 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
+      {{1, 0, 0, 1536, 4, TotalKind::Exact, 0}, true, {}, "1 / 4 件", "複製したデータ 1.5 KB", "経過 0:05 ／ 残り 計算中", true, 250},
+      {{0, 0, 0, 0, 0, TotalKind::Exact, 0}, true, {}, "0 / 0 件", "複製したデータ 0 バイト", "経過 0:05 ／ 残り 計算中", true, 1000},
+      // A copy whose data was counted goes by its bytes: its files get their names in
+      // batches, once their data is written and flushed.
+      {{2, 0, 0, 3u << 20, 8, TotalKind::Exact, 12u << 20}, true, 30, "2 / 8 件", "複製したデータ 3.0 MB / 12.0 MB", "経過 0:05 ／ 残り 約 0:30", true, 250},
+      {{0, 0, 0, 6u << 20, 8, TotalKind::Exact, 12u << 20}, true, {}, "0 / 8 件", "複製したデータ 6.0 MB / 12.0 MB", "経過 0:05 ／ 残り 計算中", true, 500},
+      // A move's bar goes by files, whatever bytes were counted.
+      {{2, 0, 0, 0, 8, TotalKind::Exact, 12u << 20}, false, {}, "2 / 8 件", "", "経過 0:05 ／ 残り 計算中", true, 250},
+  };
+  for (const auto& c : cases) {
+    const ProgressShown shown = ProgressTextsFor(c.counts, c.copying, 5.2, c.left);
+    EXPECT_EQ(shown.files, c.files);
+    EXPECT_EQ(shown.bytes, c.bytes);
+    EXPECT_EQ(shown.time, c.time);
+    EXPECT_EQ(shown.barKnown, c.barKnown) << c.files;
+    EXPECT_EQ(shown.permille, c.permille) << c.files;
+  }
+  const std::pair<std::uint64_t, const char*> sizes[] = {
+      {0, "0 バイト"}, {1023, "1,023 バイト"}, {1024, "1.0 KB"}, {1048575, "1.0 MB"},
+      {5ull << 30, "5.0 GB"}, {(3ull << 40) / 2, "1.5 TB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(ByteText(bytes), text) << bytes;
+  const std::pair<double, const char*> durations[] = {{0, "0:00"}, {59.4, "0:59"}, {59.6, "1:00"}, {3599, "59:59"}, {3600, "1:00:00"}, {-3, "0:00"}};
+  for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text) << seconds;
+}
+
+TEST(ProgressTexts, TimeLeftComesOnceItCanBeToldAndFollowsThePaceSmoothly) {
+  TimeLeftEstimate estimate;
+  estimate.Start(100.0);
+  // Nothing to tell without a total, in the first seconds, or before a first part is done.
+  EXPECT_EQ(estimate.Update(101.0, 50, 1000), std::nullopt);
+  EXPECT_EQ(estimate.Update(105.0, 500, 0), std::nullopt);
+  EXPECT_EQ(estimate.Update(105.0, 5, 1000), std::nullopt);
+  EXPECT_EQ(estimate.Update(105.0, 0, 1000), std::nullopt);
+  // 100 files a second from the start: the rest at that pace.
+  estimate.Start(0.0);
+  std::optional<double> left = estimate.Update(2.0, 200, 10000);
+  ASSERT_TRUE(left);
+  EXPECT_DOUBLE_EQ(*left, 98.0);
+  left = estimate.Update(3.0, 300, 10000);
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(*left, 97.0, 1e-9);
+  // The pace halves: the figure moves towards the new pace a little at each look, never
+  // past it, and reaches it in time.
+  std::uint64_t taken = 300;
+  double previous = *left;
+  for (int second = 4; second <= 60; ++second) {
+    taken += 50;
+    left = estimate.Update(static_cast<double>(second), taken, 10000);
+    ASSERT_TRUE(left);
+    const double atNewPace = static_cast<double>(10000 - taken) / 50.0;
+    EXPECT_LE(*left, atNewPace + 1e-9) << second;
+    if (second == 4) {
+      EXPECT_GT(*left, previous) << "the first look at a slower pace adds time";
+    }
+    previous = *left;
+  }
+  EXPECT_NEAR(estimate.Rate(), 50.0, 0.5);
+  // Nothing moves for a long while: the pace falls and the time left grows.
+  const std::optional<double> stalled = estimate.Update(120.0, taken, 10000);
+  ASSERT_TRUE(stalled);
+  EXPECT_GT(*stalled, previous);
 }
 
 TEST(MainModel, ThePreviewRunsExactlyWhatItShowedOrNothing) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/journal/Journal.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "run/CountingWalk.h"
 #include "run/SearchControl.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
@@ -342,6 +346,112 @@ TEST(HandOff, PostedActionsNeedNoServingThreadToReturn) {
     handOff.Post([&] { served.push_back(99); });
   }
   EXPECT_EQ(served.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelmor
+
+namespace zelmor {
+namespace {
+
+// A tree with what a walk takes, leaves and passes over: files of other extensions, a
+// link to a folder (never followed), the destination inside the source, and a listed
+// folder that lies inside another listed one.
+void MakeMixedTree(RunFixture& f) {
+  f.tree.File("a/1.jpg", std::string(1000, 'x'));
+  f.tree.File("a/notes.txt");
+  f.tree.File("a/sub/2.JPG", std::string(2345, 'y'));
+  f.tree.File("a/sub/deeper/3.jpg", "");
+  f.tree.File("a/sub/deeper/4.raw");
+  f.tree.File("a/out/old.jpg");  // the destination: never taken, never counted
+  f.tree.File("outside/5.jpg");
+  if (test::TempTree::LinksWork()) f.tree.Link("a/link", f.tree.Path("outside"));
+  f.fields.SetText(EditField::Destination, f.tree.Path("a/out"));
+  f.List("a");
+  f.List("a/sub");  // walked already within "a"
+}
+
+TEST(SearchControl, TheCountersTellWhatTheRunDid) {
+  // Moved and copied: the counters the windows poll end where the run's outcome ends.
+  for (const int mode : {0, 1}) {
+    RunFixture f;
+    MakeMixedTree(f);
+    f.fields.SelectMode(mode);
+    f.RunToEnd();
+    ASSERT_EQ(f.view.ends.size(), 1u);
+    const RunOutcome& o = f.view.ends[0].outcome;
+    const RunProgress& p = f.control.Progress();
+    EXPECT_EQ(o.taken, 3u) << mode;
+    EXPECT_EQ(p.taken.load(), o.taken);
+    EXPECT_EQ(p.failed.load(), o.failures.size());
+    EXPECT_EQ(p.left.load(), o.left.Files());
+    EXPECT_GE(p.left.load(), 2u);
+    // Only copies count their data: the three files taken hold 1000 + 2345 + 0 bytes.
+    EXPECT_EQ(p.bytesCopied.load(), mode == 1 ? 3345u : 0u) << mode;
+  }
+}
+
+TEST(SearchControl, TheFilesOfARunAreCountedAlongsideIt) {
+  RunFixture f;
+  MakeMixedTree(f);
+  // The run's first move waits until the count alongside is whole, so that the count is
+  // seen to end while the run goes on and to count what the run then takes.
+  TotalKind seen = TotalKind::Unknown;
+  f.fs.gate = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.control.Progress().totalKind.load() == TotalKind::Unknown && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    if (seen == TotalKind::Unknown) seen = f.control.Progress().totalKind.load();
+  };
+  f.RunToEnd();
+  ASSERT_EQ(f.view.ends.size(), 1u);
+  EXPECT_EQ(seen, TotalKind::Exact);
+  EXPECT_EQ(f.control.Progress().total.load(), f.view.ends[0].outcome.taken);
+  EXPECT_EQ(f.control.Progress().total.load(), 3u);
+  EXPECT_EQ(f.control.Progress().totalBytes.load(), 0u);  // a move's data is not counted
+}
+
+TEST(SearchControl, ACountAlongsideReadsFoldersAsTheWalkDoes) {
+  RunFixture f;
+  MakeMixedTree(f);
+  CountScope scope{{f.tree.Path("a"), f.tree.Path("a/sub")}, "jpg", f.tree.Path("a/out"), false};
+  fs::NativeFileSystem native;
+  using Counted = std::optional<CountedFiles>;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{3, 0}}));
+  // For a copy, the data too: 1000 + 2345 + 0 bytes.
+  scope.sizes = true;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{3, 3345}}));
+  scope.sizes = false;
+  scope.extList = "jpg;raw";
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{4, 0}}));
+  // Without a destination (names given in place) the folder is one like any other.
+  scope.destination.clear();
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{5, 0}}));
+  // A stop ends the count without a total; a missing folder counts nothing.
+  EXPECT_EQ(CountFiles(native, scope, [] { return true; }), std::nullopt);
+  scope.folders = {f.tree.Path("missing")};
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{0, 0}}));
+}
+
+TEST(SearchControl, WithADateBoundTheTotalIsAnUpperBound) {
+  RunFixture f;
+  MakeMixedTree(f);
+  f.fields.SetChecked(CheckBox::FromDate, true);
+  f.fields.SetText(EditField::FromYear, "1990");
+  f.fields.SetText(EditField::FromMonth, "1");
+  f.fields.SetText(EditField::FromDay, "1");
+  TotalKind seen = TotalKind::Unknown;
+  f.fs.gate = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.control.Progress().totalKind.load() == TotalKind::Unknown && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    if (seen == TotalKind::Unknown) seen = f.control.Progress().totalKind.load();
+  };
+  f.RunToEnd();
+  EXPECT_EQ(seen, TotalKind::About);
+  EXPECT_EQ(f.control.Progress().total.load(), 3u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -291,7 +293,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.form1->windowTitle(), QStringLiteral("ファイルの抽出・連番化 Ver.") + QString::fromLatin1(kZelmorVersion));
     QVERIFY(QString::fromLatin1(kZelmorVersion).contains(QLatin1Char('.')));
     QCOMPARE(w.form2->windowTitle(), QStringLiteral("抽出経過"));
-    QCOMPARE(w.form2->size(), QSize(248, 86));
+    QCOMPARE(w.form2->size(), QSize(248, 156));
+    // The folder texts stay where they were; how far the run is shows below them, the
+    // stop button below all.
+    QCOMPARE(w.form2->Label6->geometry(), QRect(4, 16, 240, 16));
+    QCOMPARE(w.form2->Label7->geometry(), QRect(4, 34, 240, 12));
+    for (const char* name : {"FilesText", "BytesText", "TimeText", "ProgressBar"}) {
+      const QWidget* below = w.form2->findChild<QWidget*>(QString::fromLatin1(name));
+      QVERIFY2(below != nullptr, name);
+      QVERIFY2(below->geometry().top() > w.form2->Label7->geometry().bottom(), name);
+      QVERIFY2(below->geometry().bottom() < w.form2->Bt0->geometry().top(), name);
+    }
     QVERIFY(!w.form2->isVisible());
   }
 
@@ -462,11 +474,15 @@ class MainWindowTest : public QObject {
     QVERIFY(report->Left->textInteractionFlags() & Qt::TextSelectableByMouse);
     QCOMPARE(tree.Files("src").size(), std::size_t{3});
 
-    // The next run's start closes it; a run that handles every file shows none.
+    // The next run's start closes it; the new run leaves notes.txt where it is, and its own
+    // report says so.
+    const QPointer<RunReport> first = report;
     w.Find<QCheckBox>("CB5")->setChecked(false);
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());
-    QVERIFY(QTest::qWaitFor([&] { return w.Report() == nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return first.isNull() && w.Report() != nullptr; }, 5000));
+    QVERIFY2(w.Report()->Counts->text().startsWith(QStringLiteral("対象 2 件")), qPrintable(w.Report()->Counts->text()));
+    QCOMPARE(w.Report()->Left->text(), QStringLiteral("拡張子が「jpg;png」にないファイル: 1 件"));
     QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000000/IMG000001.png"}));
     QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出完了"));
   }
@@ -564,7 +580,11 @@ class MainWindowTest : public QObject {
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());
     QCOMPARE(tree.Files("dest").size(), std::size_t{2});
-    QVERIFY(w.Report() == nullptr);
+    // Every file handled: the short report says so; it goes with 閉じる.
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    QCOMPARE(w.Report()->objectName(), QStringLiteral("ShortReport"));
+    QTest::mouseClick(w.Report()->BtClose, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() == nullptr; }, 5000));
     QWidget* undoLast = w.Find<QWidget>("BtUndoLast");
     QVERIFY(undoLast->mapTo(w.form1.get(), QPoint(0, 0)).y() >= w.form1->height());  // out of view, compact
     w.Click("BtOption");
@@ -827,6 +847,44 @@ class MainWindowTest : public QObject {
     QCOMPARE(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
     QCOMPARE(w.Text("Edit6"), QStringLiteral("1"));
     QVERIFY(w.Enabled("BtExec"));
+  }
+
+  void theProgressWindowFollowsTheRunAndItsEndIsSaid() {
+    test::TempTree tree;
+    for (int i = 0; i < 5; ++i) tree.File("src/f" + std::to_string(i) + ".jpg");
+    tree.File("src/notes.txt");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+    HeldFileSystem fs;
+    fs.hold = true;
+    Windows w(tree, &fs);
+    w.Click("BtExec");
+    QVERIFY(QTest::qWaitFor([&] { return fs.moving.load(); }, 10000));
+    // The first move is held: the window's timer shows it taken, of the five the count
+    // alongside found, and the bar at a fifth.
+    auto* files = w.Find<QLabel>("FilesText");
+    auto* bar = w.Find<QProgressBar>("ProgressBar");
+    QVERIFY2(QTest::qWaitFor([&] { return files->text() == QStringLiteral("1 / 5 件"); }, 10000),
+             qPrintable(files->text()));
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 200);
+    QVERIFY2(w.Find<QLabel>("TimeText")->text().startsWith(QStringLiteral("経過 0:")), qPrintable(w.Find<QLabel>("TimeText")->text()));
+    QCOMPARE(w.Find<QLabel>("BytesText")->text(), QString());  // a move copies nothing
+    fs.hold = false;
+    QVERIFY(w.WaitForRun());
+    // A file was left where it was (notes.txt): the whole report.
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    QCOMPARE(w.Report()->objectName(), QStringLiteral("RunReport"));
+    // Nothing left this time: one line, with the counts, and the run can be undone.
+    tree.File("src/g.jpg");
+    QCOMPARE(std::remove(tree.Path("src/notes.txt").c_str()), 0);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->objectName() == QStringLiteral("ShortReport"); }, 5000));
+    QVERIFY2(w.Report()->Summary->text().contains(QStringLiteral("移動 1 件 ／ 次の連番 6")), qPrintable(w.Report()->Summary->text()));
+    QVERIFY(w.Report()->BtUndo->isEnabled());
+    QVERIFY(w.Report()->Counts == nullptr);
   }
 
   void closingDuringARunStoresTheNextSerial() {

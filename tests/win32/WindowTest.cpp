@@ -475,6 +475,45 @@ TEST(ProgressWindow, StopStopsTheRunAndTheWindowGoesWithIt) {
   EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
 }
 
+TEST(ProgressWindow, ShowsHowFarTheRunIsAndItsEndIsSaid) {
+  test::TempTree tree;
+  for (int i = 0; i < 5; ++i) tree.File("src/f" + std::to_string(i) + ".jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  HeldFileSystem held;
+  Windows w(tree, &held);
+  held.hold = true;
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(ServeUntil([&] { return held.moving.load(); }));
+  // The first move is held: the timer shows it taken, of the five counted alongside, and
+  // the bar at a fifth; the folder texts stay above.
+  const TForm2& form2 = w.form1->Form2();
+  ASSERT_TRUE(ServeUntil([&] { return Text(form2.FilesText) == "1 / 5 件"; })) << Text(form2.FilesText);
+  EXPECT_EQ(::SendMessageW(form2.ProgressBar, PBM_GETPOS, 0, 0), 200);
+  EXPECT_EQ(::GetWindowLongPtrW(form2.ProgressBar, GWL_STYLE) & PBS_MARQUEE, 0);
+  EXPECT_EQ(Text(form2.TimeText).rfind("経過 0:", 0), 0u) << Text(form2.TimeText);
+  EXPECT_EQ(Text(form2.Label6), "抽出中 " + tree.Path("src"));
+  EXPECT_EQ(::GetDlgItem(w.Progress(), kIdFilesText), form2.FilesText);
+  RECT label7{}, files{}, bar{}, stop{};
+  ::GetWindowRect(form2.Label7, &label7);
+  ::GetWindowRect(form2.FilesText, &files);
+  ::GetWindowRect(form2.ProgressBar, &bar);
+  ::GetWindowRect(form2.Bt0, &stop);
+  EXPECT_LE(label7.bottom, files.top);
+  EXPECT_LE(bar.bottom, stop.top);
+  held.hold = false;
+  ASSERT_TRUE(w.WaitForRun());
+  // Every file handled: one line, with the counts; its undo button undoes the run.
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  EXPECT_EQ(Text(w.form1->Report()->Handle()), "抽出結果");
+  const std::string line = Text(w.form1->Report()->Control(kIdSummary));
+  EXPECT_NE(line.find("移動 5 件 ／ 次の連番 6"), std::string::npos) << line;
+  EXPECT_EQ(w.form1->Report()->Control(kIdCounts), nullptr);
+  EXPECT_TRUE(Enabled(w.form1->Report()->Control(kIdBtUndo)));
+  Click(w.form1->Report()->Control(kIdBtClose));
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() == nullptr; }));
+}
+
 // A settings file that cannot be written is said in a box when the window closes, with
 // the next serial that is then not stored.
 TEST(MainWindow, ASettingsFileThatCannotBeSavedIsSaid) {
