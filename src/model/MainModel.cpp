@@ -98,9 +98,10 @@ void MainModel::RunEnded(const RunEnd& end) {
   // The next serial is stored at once: a crash or a logout before the window closes must
   // not make the next run's names collide with this one's.
   SaveSettingsOrSay();
-  // Every run ends with a word: the whole report when something was not done or left,
-  // one line otherwise.
-  if (end.NeedsReport() || end.outcome.left.Files() != 0) {
+  // Every run ends with a word: the whole report when something went wrong or nothing
+  // was taken, one line otherwise. Files of other kinds that stay in the sources, as a
+  // camera's films beside its photos, are counted in that line.
+  if (end.NeedsReport()) {
     view_.ShowReport(ReportTextsFor(end));
   } else {
     view_.ShowShortReport(ShortReportTexts{ShortReportLine(end, SecondsNow() - runStart_), end.journalPath});

@@ -128,6 +128,7 @@ std::string ShortReportLine(const RunEnd& end, double seconds) {
   if (o.copied != 0) parts.push_back("複製 " + Thousands(o.copied) + " 件");
   if (o.renamed != 0) parts.push_back("名前の変更 " + Thousands(o.renamed) + " 件");
   if (o.foldersRemoved != 0) parts.push_back("削除した空のフォルダ " + Thousands(o.foldersRemoved) + " 個");
+  if (o.left.Files() != 0) parts.push_back("対象外で残したファイル " + Thousands(o.left.Files()) + " 件");
   parts.push_back("次の連番 " + std::to_string(end.nextSerial));
   for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : " ／ ") + parts[i];
   return line;

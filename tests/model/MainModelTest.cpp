@@ -293,35 +293,39 @@ TEST(MainModel, ARunShowsTheNextSerialStoresItAndReportsOnlyWhenNeeded) {
   EXPECT_EQ(view.values.nextSerial, "9");
   EXPECT_EQ(Stored(tree).nInit, 9);
   EXPECT_TRUE(view.told.empty());
-  // A file was left where it was: the whole report says why.
-  ASSERT_EQ(view.reports.size(), 1u);
-  EXPECT_EQ(view.reports[0].left, "拡張子が「jpg」にないファイル: 1 件");
-  EXPECT_TRUE(view.shortReports.empty());
+  // A file of another kind left where it was is no reason for the whole report.
+  EXPECT_TRUE(view.reports.empty());
+  EXPECT_EQ(view.shortReports.size(), 1u);
 
   // Nothing left to take: the report says so, and its run can be undone.
   model.Start();
   FinishRun(model, view);
-  ASSERT_EQ(view.reports.size(), 2u);
-  EXPECT_NE(view.reports[1].summary.find("抽出の対象になったファイルはありませんでした"), std::string::npos);
-  EXPECT_EQ(view.reports[1].counts.rfind("対象 0 件", 0), 0u) << view.reports[1].counts;
-  EXPECT_FALSE(view.reports[1].journal.empty());
-  EXPECT_TRUE(view.reports[1].failures.empty());
-  EXPECT_TRUE(view.shortReports.empty());
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_NE(view.reports[0].summary.find("抽出の対象になったファイルはありませんでした"), std::string::npos);
+  EXPECT_EQ(view.reports[0].counts.rfind("対象 0 件", 0), 0u) << view.reports[0].counts;
+  EXPECT_FALSE(view.reports[0].journal.empty());
+  EXPECT_TRUE(view.reports[0].failures.empty());
+  EXPECT_EQ(view.shortReports.size(), 1u);
 }
 
-TEST(MainModel, ARunWithNothingFailedOrLeftEndsWithOneLine) {
+// Files of other kinds left in the sources (a camera's films) are no failure: the run
+// still ends with its one line, which counts them.
+TEST(MainModel, ARunWithNothingFailedEndsWithOneLine) {
   const struct {
     const char* parameters;
+    bool film;
     const char* counts;
   } cases[] = {
-      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", "移動 2 件 ／ 次の連番 9"},
-      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\nExtMode=1\r\n", "複製 2 件 ／ 次の連番 9"},
-      {"swDate1=0\r\nMoveFile=0\r\nnInit=7\r\n", "名前の変更 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", false, "移動 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\nExtMode=1\r\n", false, "複製 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nMoveFile=0\r\nnInit=7\r\n", false, "名前の変更 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", true, "移動 2 件 ／ 対象外で残したファイル 1 件 ／ 次の連番 9"},
   };
   for (const auto& c : cases) {
     test::TempTree tree;
     tree.File("src/a.jpg");
     tree.File("src/sub/b.jpg");
+    if (c.film) tree.File("src/sub/c.mov");
     tree.Folder("dest");
     tree.File("Zelmor.ini", Ini(tree, c.parameters));
     ValuesView view;
@@ -338,7 +342,9 @@ TEST(MainModel, ARunWithNothingFailedOrLeftEndsWithOneLine) {
     EXPECT_FALSE(view.shortReports[0].journal.empty());
     view.answers.push_back(true);
     EXPECT_TRUE(model.UndoWithQuestion(view.shortReports[0].journal));
-    EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "sub/b.jpg"})) << c.parameters;
+    std::vector<std::string> sources{"a.jpg", "sub/b.jpg"};
+    if (c.film) sources.push_back("sub/c.mov");
+    EXPECT_EQ(tree.Files("src"), sources) << c.parameters;
   }
 }
 
