@@ -208,6 +208,11 @@ int NameReason(int error, const std::string& leaf) {
              : error;
 }
 
+// Whether a refused change of permission bits says that the file system keeps none (FAT
+// through FUSE has no chmod at all): the copy then has the bits the file system gives
+// every file, as any copy there would.
+bool KeepsNoModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
 bool SameEmptyFile(const struct stat& now, const struct stat& reserved) {
   return S_ISREG(now.st_mode) && now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino && now.st_size == 0;
 }
@@ -477,11 +482,22 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
     return err == ENOENT ? EEXIST : err;
   }
   if (!SameEmptyFile(now, reserved)) return EEXIST;
+  struct stat placed {};
+  if (::fstatat(fromDir, from, &placed, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = Errno();
+    DropReservation(dir, leaf, reserved);
+    return err;
+  }
   if (::renameat(fromDir, from, dir, leaf.c_str()) != 0) {
     const int err = Errno();
     DropReservation(dir, leaf, reserved);
     return err;
   }
+  // Some such file systems (FAT through FUSE) stamp a renamed file with the moment of the
+  // rename: it gets its own time back, as a rename elsewhere keeps it. Given always, as
+  // a look could be answered by the kernel's cache of the file as it was before.
+  const struct timespec times[2] = {placed.st_atim, placed.st_mtim};
+  ::utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return 0;
 }
 
@@ -565,7 +581,10 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   // is made durable later (by a batch's syncfs) the file system itself keeps the times.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
-  if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
+  if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0 &&
+      !KeepsNoModes(errno)) {
+    err = Errno();
+  }
   // The copy as it is, read back here on the worker after its times were set: a file
   // system may keep coarser times than it was given. These are the facts an undo checks.
   struct stat made {};
