@@ -492,5 +492,50 @@ TEST(Journal, AReservationACutRunLeftGoesAndNothingElse) {
 }
 #endif
 
+
+#ifndef _WIN32
+// FAT keeps modification times to two seconds, and a FUSE mount may show the time a copy
+// was given until it reads its own back: a copy whose time differs from the recorded one
+// by less than that is still the run's and goes at an undo; one whose time moved further
+// (a copy edited since, of the same size) stays.
+TEST(Journal, ACopyWhoseTimeTheFileSystemRoundedIsStillTheRuns) {
+  const struct {
+    const char* what;
+    std::int64_t secondsOff;  // the copy's time now, against the one recorded
+    bool deleted;
+  } cases[] = {
+      {"as recorded", 0, true},
+      {"rounded down to two seconds", -1, true},
+      {"rounded up", 1, true},
+      {"changed since", 3, false},
+      {"changed since, earlier", -5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("src/a.jpg", "photo");
+    tree.File("dest/a.jpg", "photo");
+    constexpr std::time_t kRecorded = 1700000001;
+    tree.SetModified("dest/a.jpg", static_cast<std::time_t>(kRecorded + c.secondsOff));
+    int error = 0;
+    std::string path;
+    {
+      auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+      ASSERT_TRUE(writer) << error;
+      path = writer->Path();
+      writer->Add({JournalRecord::Kind::Copy, tree.Path("src/a.jpg"), tree.Path("dest/a.jpg"), 5, {kRecorded, 500000000}});
+    }
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    fs::NativeFileSystem fs;
+    const UndoOutcome out = UndoJournal(j, fs);
+    EXPECT_EQ(out.copiesDeleted, c.deleted ? 1u : 0u);
+    EXPECT_EQ(out.left.size(), c.deleted ? 0u : 1u);
+    EXPECT_EQ(tree.Exists("dest/a.jpg"), !c.deleted);
+    EXPECT_EQ(tree.Read("src/a.jpg"), "photo");
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace zelmor
