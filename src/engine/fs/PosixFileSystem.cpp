@@ -470,6 +470,7 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
       return err;
     }
   }
+  NameReserved();
   // Just before the rename, the name must still lead to that empty file: one written to,
   // or put in its place, since is someone else's and stays, and the name counts as taken.
   // What remains is the moment between this look and the rename, the time of two calls
