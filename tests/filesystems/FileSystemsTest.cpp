@@ -196,6 +196,7 @@ TEST(FileSystems, ExFatThroughFuse) { GatherEverywhere(FileSystemKind::ExFat); }
 TEST(FileSystems, Fat32ThroughFuse) { GatherEverywhere(FileSystemKind::Fat32); }
 TEST(FileSystems, NtfsThroughNtfs3g) { GatherEverywhere(FileSystemKind::Ntfs); }
 TEST(FileSystems, Sshfs) { GatherEverywhere(FileSystemKind::Sshfs); }
+TEST(FileSystems, SshfsWithoutHardLinks) { GatherEverywhere(FileSystemKind::SshfsWithoutLinks); }
 
 }  // namespace
 }  // namespace zelmor

@@ -41,7 +41,8 @@ Needs NeedsOf(FileSystemKind kind) {
     case FileSystemKind::ExFat: return {true, true, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"}};
     case FileSystemKind::Fat32: return {true, true, {"mkfs.fat", "fusefat", "env", "losetup", "umount"}};
     case FileSystemKind::Ntfs: return {true, true, {"mkfs.ntfs", "ntfs-3g", "losetup", "umount"}};
-    case FileSystemKind::Sshfs: return {false, true, {"sshd", "ssh-keygen", "sshfs", "umount"}};
+    case FileSystemKind::Sshfs:
+    case FileSystemKind::SshfsWithoutLinks: return {false, true, {"sshd", "ssh-keygen", "sshfs", "umount"}};
   }
   return {};
 }
@@ -90,6 +91,7 @@ const char* KindName(FileSystemKind kind) {
     case FileSystemKind::Fat32: return "FAT32 (fusefat)";
     case FileSystemKind::Ntfs: return "NTFS (ntfs-3g)";
     case FileSystemKind::Sshfs: return "sshfs";
+    case FileSystemKind::SshfsWithoutLinks: return "sshfs without hard links";
   }
   return "?";
 }
@@ -143,7 +145,7 @@ bool Mount::MakeImage(const std::vector<std::string>& mkfs, long mebibytes) {
   return true;
 }
 
-bool Mount::StartSshServer(const std::string& served) {
+bool Mount::StartSshServer(const std::string& served, bool links) {
   const std::string keys = work_ + "/ssh";
   if (!MakeFolder(keys) || !MakeFolder(served)) {
     error_ = "cannot make " + keys;
@@ -176,7 +178,8 @@ bool Mount::StartSshServer(const std::string& served) {
   const passwd* user = ::getpwuid(::geteuid());
   const std::string who = user != nullptr ? user->pw_name : "root";
   if (!Run({"sshfs", "-p", std::to_string(port), "-o",
-            "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
+            "IdentityFile=" + keys + "/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" +
+                (links ? "" : ",disable_hardlink"),
             who + "@127.0.0.1:" + served, mountPoint_})) {
     return false;
   }
@@ -232,7 +235,8 @@ Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(
                  Run({"ntfs-3g", "-o", "windows_names", loop_, mountPoint_});
       break;
     case FileSystemKind::Sshfs:
-      StartSshServer(work_ + "/served");
+    case FileSystemKind::SshfsWithoutLinks:
+      StartSshServer(work_ + "/served", kind == FileSystemKind::Sshfs);
       break;
   }
   if (mounted_) error_.clear();

@@ -11,8 +11,9 @@ namespace zelmor::test {
 // The file systems photos live on, each made by the tests: on a loop device over a sparse
 // image (ext4, xfs, btrfs, exFAT through exfat-fuse, FAT32 through fusefat, NTFS through
 // ntfs-3g in the names Windows takes), in memory (tmpfs), as an overlay of two folders, or
-// through sshfs from an SSH server started for it on 127.0.0.1.
-enum class FileSystemKind { Ext4, Xfs, Btrfs, Tmpfs, Overlay, ExFat, Fat32, Ntfs, Sshfs };
+// through sshfs from an SSH server started for it on 127.0.0.1, with the server's hard
+// links or, as many network mounts are, without any.
+enum class FileSystemKind { Ext4, Xfs, Btrfs, Tmpfs, Overlay, ExFat, Fat32, Ntfs, Sshfs, SshfsWithoutLinks };
 
 const char* KindName(FileSystemKind kind);
 
@@ -41,7 +42,7 @@ class Mount {
   bool Run(const std::vector<std::string>& argv);
   // A sparse image of `mebibytes` made into a file system by `mkfs`, attached to a loop device.
   bool MakeImage(const std::vector<std::string>& mkfs, long mebibytes);
-  bool StartSshServer(const std::string& served);
+  bool StartSshServer(const std::string& served, bool links);
   // The output of the last command run.
   std::string out_;
 
