@@ -4,7 +4,9 @@
 # the virtual display and xdotool of scripts/package-check.sh), and cross-building for
 # Windows and testing it under Wine (mingw-w64, GoogleTest's sources, Wine; the window
 # tests use the virtual display too), and taking the pictures of the Windows windows
-# (ImageMagick and xdotool, scripts/win32-screenshots.sh).
+# (ImageMagick and xdotool, scripts/win32-screenshots.sh), and the file systems that the
+# tests make and gather onto (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers,
+# an SSH server and sshfs).
 # Packages that are already installed are skipped; apt is only touched when
 # something is missing.
 set -euo pipefail
@@ -14,6 +16,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev tzdata
   libfuse3-dev fuse3
+  e2fsprogs xfsprogs btrfs-progs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
+  sshfs openssh-server openssh-client util-linux mount
   libexiv2-dev exiv2
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk

@@ -209,7 +209,10 @@ void NoticeCutRuns(const Options& o) {
                  run.started.c_str(), static_cast<unsigned long long>(run.moved),
                  static_cast<unsigned long long>(run.copied), static_cast<unsigned long long>(run.deleted),
                  run.destination.c_str(), run.journal.c_str());
-    if (!o.dryRun) ContinueSerialAfter(o, run);
+    if (o.dryRun) continue;
+    ContinueSerialAfter(o, run);
+    fs::NativeFileSystem native;
+    RemoveCutRunLeftovers(run.journal, native);
   }
 }
 

@@ -23,6 +23,7 @@ TEST(ErrorText, EveryReasonTheLayersGiveHasWords) {
       {fs::kChangedSinceCopied, "changed since it was copied"},
       {fs::kCopyDiffers, "the copy read back differs from its source"},
       {fs::kNoTemporaryName, "no free hidden name for the copy in the destination folder"},
+      {fs::kNameRefused, "the destination's file system does not accept this name"},
       {ECANCELED, nullptr},
       {fs::kChangedSinceCopied | fs::kCopyKept, "changed since it was copied; source kept beside its copy"},
   };
@@ -35,6 +36,19 @@ TEST(ErrorText, EveryReasonTheLayersGiveHasWords) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
     EXPECT_EQ(text.find(std::to_string(c.error)), std::string::npos) << text;
+  }
+}
+
+// The names that FAT, exFAT and NTFS as Windows uses it refuse, which turn a system's
+// vague reason (EINVAL, ENOENT) into the name's own; everything else is a fine name.
+TEST(ErrorText, NamesWindowsFileSystemsRefuse) {
+  for (const char* name : {"a:b.jpg", "what?.jpg", "star*.jpg", "q\"uote.jpg", "<a>.jpg", "pipe|.jpg", "back\\slash.jpg",
+                           "tab\t.jpg", "dot.", "space ", "CON", "con.jpg", "Nul.txt", "COM1.jpg", "lpt9", "AUX .jpg"}) {
+    EXPECT_TRUE(fs::NameWindowsRefuses(name)) << name;
+  }
+  for (const char* name : {"IMG_0001.JPG", ".hidden", "console.jpg", "COM0.jpg", "COM10.jpg", "a.b.c", "日本語.jpg",
+                           "CONx.jpg", " lead.jpg", "LPT"}) {
+    EXPECT_FALSE(fs::NameWindowsRefuses(name)) << name;
   }
 }
 

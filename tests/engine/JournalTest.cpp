@@ -17,6 +17,7 @@
 
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/fs/PlanFileSystem.h"
+#include "engine/journal/CutRuns.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
@@ -370,6 +371,171 @@ TEST(Journal, TemporariesOfRunsThatEndedGoAndNothingElse) {
   EXPECT_TRUE(fs::IsTemporaryOf(gone[1], ended));
   EXPECT_FALSE(fs::IsTemporaryOf(gone[1], ended + 1));
 }
+
+
+#ifndef _WIN32
+// On a file system without rename flags or links, the names reserved for the run's files
+// are written down before each is taken; the marks of a failed change still speak of its
+// record; and an undo puts the tree back with nothing reserved left.
+TEST(Journal, ReservedNamesAreWrittenDownAndAnUndoLeavesNoneOfThem) {
+  test::TempTree tree;
+  tree.File("src/a.jpg", "A");
+  tree.File("src/b.jpg", "B");
+  tree.File("src/c.jpg", "C");
+  tree.File("dst/taken.jpg", "mine");
+  const auto before = tree.Snapshot();
+  test::HookedFileSystem real;
+  real.linkless = true;
+  int error = 0;
+  auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+  ASSERT_TRUE(writer) << error;
+  {
+    JournalingFileSystem fs(real, *writer);
+    fs::Dir src = fs::kNoDir, dst = fs::kNoDir;
+    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("src"), true, src), 0);
+    ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("dst"), true, dst), 0);
+    EXPECT_EQ(fs.Move(src, "a.jpg", dst, "a.jpg"), 0);
+    fs::FileIdentity id;
+    EXPECT_EQ(fs.Copy(src, "b.jpg", dst, "b.jpg", id), 0);
+    EXPECT_EQ(fs.Move(src, "c.jpg", dst, "taken.jpg"), EEXIST);
+    fs.CloseFolder(src);
+    fs.CloseFolder(dst);
+  }
+  const std::string path = writer->Path();
+  writer.reset();
+  JournalContents j;
+  ASSERT_TRUE(ReadJournal(path, j));
+  ASSERT_EQ(j.reservations.size(), 3u);
+  EXPECT_EQ(j.FullPath(j.reservations[0].folder, j.reservations[0].name), tree.Path("dst/a.jpg"));
+  EXPECT_EQ(j.FullPath(j.reservations[1].folder, j.reservations[1].name), tree.Path("dst/b.jpg"));
+  EXPECT_EQ(j.FullPath(j.reservations[2].folder, j.reservations[2].name), tree.Path("dst/taken.jpg"));
+  EXPECT_TRUE(j.reservations[0].made);
+  EXPECT_TRUE(j.reservations[1].made);
+  EXPECT_FALSE(j.reservations[2].made);  // the name was taken: nothing was made
+  // The move, where the copy's temporaries may be, the copy, the refused move.
+  ASSERT_EQ(j.records.size(), 4u);
+  EXPECT_FALSE(j.records[0].failed);
+  ASSERT_EQ(j.records[2].kind, JournalRecord::Kind::Copy);
+  EXPECT_FALSE(j.records[2].failed);
+  EXPECT_EQ(j.records[2].size, 1);  // the copy's facts, written after its reservation
+  EXPECT_TRUE(j.records[3].failed);
+  fs::NativeFileSystem undoFs;
+  const UndoOutcome out = UndoJournal(j, undoFs);
+  EXPECT_TRUE(out.left.empty());
+  EXPECT_EQ(out.restored, 1u);
+  EXPECT_EQ(out.copiesDeleted, 1u);
+  EXPECT_EQ(out.temporariesRemoved, 0u);
+  tree.Folder("j");
+  auto after = tree.Snapshot();
+  std::erase_if(after, [](const auto& e) { return e.first.rfind("j/", 0) == 0; });
+  EXPECT_EQ(after, before);
+}
+
+// A run cut between the reservation and the rename over it leaves an empty file under a
+// final name. Its undo, and the next run, remove it; never an empty file that was not
+// the run's (its making not written down, or another time), nor one written to since.
+TEST(Journal, AReservationACutRunLeftGoesAndNothingElse) {
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "next run");
+    test::TempTree tree;
+    tree.File("src/a.jpg", "A");
+    tree.Folder("dst");
+    int error = 0;
+    std::string path;
+    {
+      auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+      ASSERT_TRUE(writer) << error;
+      path = writer->Path();
+      // Reserved by the run: an empty file of the time written down.
+      writer->Add({JournalRecord::Kind::Copy, tree.Path("src/a.jpg"), tree.Path("dst/a.jpg"), 1, {1700000000, 0}});
+      ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/a.jpg")}), 0);
+      tree.File("dst/a.jpg", "");
+      fs::FileIdentity made;
+      fs::NativeFileSystem native;
+      ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("dst/a.jpg"), made), 0);
+      ASSERT_EQ(writer->AddReserved(made.modified), 0);
+      // Its making never written down: it may be someone else's empty file.
+      ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/b.jpg")}), 0);
+      tree.File("dst/b.jpg", "");
+      // Written to since it was reserved.
+      ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/c.jpg")}), 0);
+      tree.File("dst/c.jpg", "");
+      ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("dst/c.jpg"), made), 0);
+      ASSERT_EQ(writer->AddReserved(made.modified), 0);
+      tree.File("dst/c.jpg", "saved since");
+      // Another empty file of another time under a reserved name.
+      ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/d.jpg")}), 0);
+      ASSERT_EQ(writer->AddReserved(FileTime{1600000000, 5}), 0);
+      tree.File("dst/d.jpg", "");
+      ASSERT_EQ(writer->MarkFailed(EIO), 0);
+    }
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    ASSERT_EQ(j.records.size(), 1u);
+    EXPECT_TRUE(j.records[0].failed);  // the mark after the reservations is the copy's
+    fs::NativeFileSystem fs;
+    std::uint64_t removed = 0;
+    if (undo) {
+      const UndoOutcome out = UndoJournal(j, fs);
+      EXPECT_TRUE(out.left.empty());
+      removed = out.temporariesRemoved;
+    } else {
+      removed = RemoveCutRunLeftovers(path, fs);
+    }
+    EXPECT_EQ(removed, 1u);
+    EXPECT_FALSE(tree.Exists("dst/a.jpg"));
+    EXPECT_EQ(tree.Read("dst/b.jpg"), "");
+    EXPECT_EQ(tree.Read("dst/c.jpg"), "saved since");
+    EXPECT_EQ(tree.Read("dst/d.jpg"), "");
+    EXPECT_EQ(tree.Read("src/a.jpg"), "A");
+  }
+}
+#endif
+
+
+#ifndef _WIN32
+// FAT keeps modification times to two seconds, and a FUSE mount may show the time a copy
+// was given until it reads its own back: a copy whose time differs from the recorded one
+// by less than that is still the run's and goes at an undo; one whose time moved further
+// (a copy edited since, of the same size) stays.
+TEST(Journal, ACopyWhoseTimeTheFileSystemRoundedIsStillTheRuns) {
+  const struct {
+    const char* what;
+    std::int64_t secondsOff;  // the copy's time now, against the one recorded
+    bool deleted;
+  } cases[] = {
+      {"as recorded", 0, true},
+      {"rounded down to two seconds", -1, true},
+      {"rounded up", 1, true},
+      {"changed since", 3, false},
+      {"changed since, earlier", -5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("src/a.jpg", "photo");
+    tree.File("dest/a.jpg", "photo");
+    constexpr std::time_t kRecorded = 1700000001;
+    tree.SetModified("dest/a.jpg", static_cast<std::time_t>(kRecorded + c.secondsOff));
+    int error = 0;
+    std::string path;
+    {
+      auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+      ASSERT_TRUE(writer) << error;
+      path = writer->Path();
+      writer->Add({JournalRecord::Kind::Copy, tree.Path("src/a.jpg"), tree.Path("dest/a.jpg"), 5, {kRecorded, 500000000}});
+    }
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    fs::NativeFileSystem fs;
+    const UndoOutcome out = UndoJournal(j, fs);
+    EXPECT_EQ(out.copiesDeleted, c.deleted ? 1u : 0u);
+    EXPECT_EQ(out.left.size(), c.deleted ? 0u : 1u);
+    EXPECT_EQ(tree.Exists("dest/a.jpg"), !c.deleted);
+    EXPECT_EQ(tree.Read("src/a.jpg"), "photo");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zelmor

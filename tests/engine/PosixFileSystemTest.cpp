@@ -313,5 +313,108 @@ TEST_F(PosixFileSystemTest, AMoveToAnotherFileSystemKeepsASourceReplacedAfterIts
   }
 }
 
+
+// Records the names reserved and may act on a reservation the moment it is made, as
+// another program writing to the destination could.
+struct ReservationRecorder : fs::ReservationLog {
+  Files names;
+  int made = 0;
+  std::function<void(const std::string& name)> onReserved;
+  int Reserving(fs::Dir, const std::string& toPath) override {
+    names.push_back(toPath);
+    return 0;
+  }
+  int Reserved(FileTime) override {
+    ++made;
+    if (onReserved) onReserved(names.back());
+    return 0;
+  }
+};
+
+// A file system with no unnamed files, no rename flags and no hard links (exFAT, sshfs
+// and network shares through FUSE): every name is reserved by an exclusive create first,
+// and a taken name is never replaced, by a move, a copy or a prepared copy.
+TEST_F(PosixFileSystemTest, WithoutRenameFlagsOrLinksANameIsReservedAndNothingReplaced) {
+  test::HookedFileSystem linkless;
+  linkless.linkless = true;
+  ReservationRecorder log;
+  linkless.WatchReservations(&log);
+  tree.File("src/a.jpg", "A");
+  tree.File("src/b.jpg", "B");
+  tree.File("src/c.jpg", "C");
+  tree.File("dst/taken.jpg", "mine");
+  tree.Folder("dst/sub");
+  fs::Dir src = fs::kNoDir, dst = fs::kNoDir;
+  ASSERT_EQ(linkless.OpenFolder(dir, "src", false, src), 0);
+  fs::FolderHandle srcHandle(linkless, src);
+  ASSERT_EQ(linkless.OpenFolder(dir, "dst", false, dst), 0);
+  fs::FolderHandle dstHandle(linkless, dst);
+
+  EXPECT_EQ(linkless.Move(src, "a.jpg", dst, "a.jpg"), 0);
+  fs::FileIdentity id;
+  EXPECT_EQ(linkless.Copy(src, "b.jpg", dst, "sub/b.jpg", id), 0);
+  EXPECT_EQ(linkless.Move(src, "c.jpg", dst, "taken.jpg"), EEXIST);
+  EXPECT_EQ(linkless.Copy(src, "c.jpg", dst, "taken.jpg", id), EEXIST);
+  fs::PreparedCopy prepared;
+  linkless.PrepareCopy(src, "c.jpg", dst, prepared);
+  ASSERT_EQ(prepared.error, 0);
+  EXPECT_FALSE(prepared.tempName.empty());  // no unnamed file: a hidden temporary
+  EXPECT_EQ(linkless.PublishCopy(prepared, dst, "taken.jpg"), EEXIST);
+  EXPECT_EQ(linkless.PublishCopy(prepared, dst, "c.jpg"), 0);
+
+  // The system's own ways were asked once, for the first file: they are not there.
+  EXPECT_EQ(linkless.flagOrLinkTries, 1);
+  // The copy refused up front took no reservation; each other placing took one.
+  EXPECT_EQ(log.names, (Files{"a.jpg", "sub/b.jpg", "taken.jpg", "taken.jpg", "c.jpg"}));
+  EXPECT_EQ(log.made, 3);
+  const std::map<std::string, std::string> expected = {
+      {"dst/", ""},          {"dst/a.jpg", "A"},     {"dst/c.jpg", "C"},    {"dst/sub/", ""},
+      {"dst/sub/b.jpg", "B"}, {"dst/taken.jpg", "mine"}, {"src/", ""},        {"src/b.jpg", "B"},
+      {"src/c.jpg", "C"}};
+  EXPECT_EQ(tree.Snapshot(), expected);
+}
+
+// Between the reservation and the rename over it, another program may write to the empty
+// file or put a file of its own under the name: that file stays, and the name counts as
+// taken, for a move and for a copy alike.
+TEST_F(PosixFileSystemTest, AReservationThatIsNoLongerTheEmptyFileMadeIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::function<void(test::TempTree&, const std::string&)> change;
+  } cases[] = {
+      {"written to", [](test::TempTree& t, const std::string& name) { t.File("dst/" + name, "saved meanwhile"); }},
+      {"replaced",
+       [](test::TempTree& t, const std::string& name) {
+         t.File("other", "saved meanwhile");
+         ASSERT_EQ(::rename(t.Path("other").c_str(), t.Path("dst/" + name).c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool copy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (copy ? ", copy" : ", move"));
+      test::TempTree t;
+      t.File("src/a.jpg", "A");
+      t.Folder("dst");
+      test::HookedFileSystem linkless;
+      linkless.linkless = true;
+      ReservationRecorder log;
+      log.onReserved = [&](const std::string& name) { c.change(t, name); };
+      linkless.WatchReservations(&log);
+      fs::Dir src = fs::kNoDir, dst = fs::kNoDir;
+      ASSERT_EQ(linkless.OpenFolder(fs::kCurrentDir, t.Path("src"), false, src), 0);
+      fs::FolderHandle srcHandle(linkless, src);
+      ASSERT_EQ(linkless.OpenFolder(fs::kCurrentDir, t.Path("dst"), false, dst), 0);
+      fs::FolderHandle dstHandle(linkless, dst);
+      fs::FileIdentity id;
+      const int err = copy ? linkless.Copy(src, "a.jpg", dst, "x.jpg", id) : linkless.Move(src, "a.jpg", dst, "x.jpg");
+      EXPECT_EQ(err, EEXIST);
+      EXPECT_EQ(log.made, 1);
+      const std::map<std::string, std::string> expected = {
+          {"dst/", ""}, {"dst/x.jpg", "saved meanwhile"}, {"src/", ""}, {"src/a.jpg", "A"}};
+      EXPECT_EQ(t.Snapshot(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelmor

@@ -37,8 +37,9 @@ struct Countdown {
   }
 };
 
-// The points inside the native layer's operations: a copy's data written, a rename made
-// (of a published copy, or a move's second half).
+// The points inside the native layer's operations: a copy's data written, a name reserved
+// where the file system has neither rename flags nor links, a rename made (of a
+// published copy, or a move's second half).
 class InnerPoints final : public test::HookedFileSystem {
  public:
   explicit InnerPoints(Countdown& countdown) : countdown_(countdown) {}
@@ -53,6 +54,7 @@ class InnerPoints final : public test::HookedFileSystem {
     countdown_.Tick();
     return err;
   }
+  void NameReserved() override { countdown_.Tick(); }
 
  private:
   Countdown& countdown_;
@@ -115,6 +117,7 @@ class KillingFileSystem final : public fs::FileSystem {
     c_.Tick();
   }
   int ExpectTemporaries(fs::Dir folder) override { return After(inner_.ExpectTemporaries(folder)); }
+  void WatchReservations(fs::ReservationLog* log) override { inner_.WatchReservations(log); }
 
  private:
   template <typename T>
@@ -152,6 +155,7 @@ struct Mode {
   int extMode;    // 0 move, 1 copy, 2 copy then delete
   bool otherDevice;
   bool ahead;     // copies written ahead of their turn
+  bool linkless = false;  // no unnamed files, rename flags or links: names are reserved
 };
 
 const Mode kModes[] = {
@@ -163,6 +167,9 @@ const Mode kModes[] = {
     {"copy then delete, written ahead", 1, 2, false, true},
     {"rename in place", 0, 0, false, false},
     {"copy then delete in place", 0, 2, false, true},
+    {"move, names reserved", 1, 0, false, false, true},
+    {"copy, written ahead, names reserved", 1, 1, false, true, true},
+    {"copy then delete, names reserved", 1, 2, false, false, true},
 };
 
 constexpr std::int32_t kFirstSerial = 40;
@@ -175,6 +182,7 @@ constexpr std::int32_t kFirstSerial = 40;
   InnerPoints inner(countdown);
   inner.otherDevice = mode.otherDevice;
   inner.copiesAhead = mode.ahead;
+  inner.linkless = mode.linkless;
   KillingFileSystem fs(inner, countdown);
   Settings settings;
   settings.MoveFile = mode.moveFile;
@@ -247,7 +255,9 @@ TEST(KillPoints, EveryCallOfEveryModeIsUndoneExactly) {
           foldersMade += before.count(path) == 0 ? 1u : 0u;
           continue;
         }
-        if (!FinalName(path)) {
+        // A hidden temporary, or a name reserved and not yet filled (every original has
+        // content): the undo removes both.
+        if (!FinalName(path) || content.empty()) {
           ++temporaries;
           continue;
         }

@@ -52,6 +52,7 @@ class ForwardingFileSystem : public fs::FileSystem {
     return real.PublishCopy(copy, toBase, toPath);
   }
   void DiscardCopy(fs::PreparedCopy& copy) override { real.DiscardCopy(copy); }
+  void WatchReservations(fs::ReservationLog* log) override { real.WatchReservations(log); }
 
   bool copiesAhead = true;
 

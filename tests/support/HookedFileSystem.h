@@ -10,11 +10,15 @@ namespace zelmor::test {
 
 // The real layer, with hooks at the moments that matter: just after a copy's data is
 // written, and just before a copied source is deleted. With `otherDevice`, every move
-// fails its rename as between two file systems and takes the copy-and-delete path.
+// fails its rename as between two file systems and takes the copy-and-delete path. With
+// `linkless`, the system refuses unnamed files, rename flags and hard links, as exFAT
+// through FUSE does.
 class HookedFileSystem : public fs::PosixFileSystem {
  public:
   bool otherDevice = false;
   bool copiesAhead = true;
+  bool linkless = false;
+  int flagOrLinkTries = 0;  // renames asked of the system's own no-replace ways
   std::function<void(int copy)> written;
   std::function<void(const std::string& name)> beforeSourceDeleted;
   int deletions = 0;  // sources that reached the checked deletion
@@ -32,6 +36,15 @@ class HookedFileSystem : public fs::PosixFileSystem {
   }
   int RenameNoReplace(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
     return otherDevice ? EXDEV : PosixFileSystem::RenameNoReplace(fromDir, from, toDir, to);
+  }
+  int RenameByFlagOrLink(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
+    ++flagOrLinkTries;
+    return linkless ? EPERM : PosixFileSystem::RenameByFlagOrLink(fromDir, from, toDir, to);
+  }
+  int OpenUnnamed(fs::Dir folder, mode_t mode) override {
+    if (!linkless) return PosixFileSystem::OpenUnnamed(folder, mode);
+    errno = EOPNOTSUPP;
+    return -1;
   }
 };
 

@@ -16,10 +16,29 @@ std::string ErrorText(int error) {
     case kCopyDiffers: text = "the copy read back differs from its source"; break;
     case kNotJournaled: text = "not done: the run's journal could not be written"; break;
     case kNoTemporaryName: text = "no free hidden name for the copy in the destination folder"; break;
+    case kNameRefused: text = "the destination's file system does not accept this name"; break;
     default: text = platform::ErrorMessage(error & ~kCopyKept); break;
   }
   if (kept) text += "; source kept beside its copy";
   return text;
+}
+
+bool NameWindowsRefuses(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) return true;
+  }
+  if (name.back() == '.' || name.back() == ' ') return true;
+  // A device name, alone or before an extension, in any case.
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
 }
 
 std::string TemporaryName(std::uint64_t process, unsigned counter) {

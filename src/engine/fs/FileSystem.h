@@ -59,6 +59,12 @@ inline constexpr int kNotJournaled = 0x10006;
 // A copy could not be made ready: every hidden temporary name it tried in the destination
 // folder was taken. Never EEXIST, which says that the copy's own name is taken.
 inline constexpr int kNoTemporaryName = 0x10010;
+// The destination's file system does not take this name: FAT, exFAT and NTFS as Windows
+// uses it refuse "*:<>?\| and control characters, and Windows' programs names ending in
+// a dot or a space and the names of devices (CON, NUL, COM1 ...).
+inline constexpr int kNameRefused = 0x10011;
+// Whether a name is one that those file systems may refuse.
+bool NameWindowsRefuses(const std::string& name);
 // Added to the reason of a move that could not delete its source after copying it to
 // another file system: the copy stands, and so does the source.
 inline constexpr int kCopyKept = 0x1000000;
@@ -80,6 +86,21 @@ class FileSystem;
 // that is still open elsewhere stays where the system refuses its deletion. Returns how
 // many went.
 std::uint64_t RemoveLeftTemporaries(FileSystem& fs, Dir folder);
+
+// Told of each name a layer reserves where the file system can neither rename without
+// replacing nor link (FUSE mounts such as exFAT, sshfs, network shares): the name is
+// first taken by an exclusive create of an empty file, and the finished file is put in
+// its place only while the name still leads to that very empty file. Told before the
+// name is taken and once it is, so that what a killed run reserved can be found and
+// removed.
+class ReservationLog {
+ public:
+  virtual ~ReservationLog() = default;
+  // Before `toPath` (relative to `toBase`) is taken; an error stops the reservation.
+  virtual int Reserving(Dir toBase, const std::string& toPath) = 0;
+  // The reservation is made: an empty file of this modification time.
+  virtual int Reserved(FileTime modified) = 0;
+};
 
 // A copy whose data is written but which has no name yet: it becomes visible only when
 // it is published, and vanishes when it is discarded.
@@ -188,6 +209,8 @@ class FileSystem {
     (void)folder;
     return 0;
   }
+  // From now on `log` is told of every name reserved (null: none is told).
+  virtual void WatchReservations(ReservationLog* log) { (void)log; }
 };
 
 // Closes a folder when it goes out of scope.

@@ -194,18 +194,36 @@ int PublishUnnamed(int fd, int dir, const std::string& leaf) {
   return Errno();
 }
 
-// Renames without replacing `to`.
-int RenameWithoutReplacing(int fromDir, const char* from, int toDir, const char* to) {
-  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return Errno();
-  // File systems that refuse the flag: a second link, then the old name goes.
-  if (::linkat(fromDir, from, toDir, to, 0) != 0) return Errno();
-  if (::unlinkat(fromDir, from, 0) != 0) {
-    const int err = Errno();
-    ::unlinkat(toDir, to, 0);
-    return err;
+// Whether a failed rename without replacing says that the file system has no way to do
+// it (no rename flags, no hard links: FUSE without them), rather than why this one file
+// could not go.
+bool LacksNoReplace(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
+
+// The reason a name could not be given: file systems that refuse a name say so in
+// several ways (EINVAL from FAT, ENOENT from exFAT and EPERM from FAT through FUSE,
+// EILSEQ), which read as
+// other faults; for a name such a file system refuses, they mean the name.
+int NameReason(int error, const std::string& leaf) {
+  return (error == EINVAL || error == ENOENT || error == EILSEQ || error == EPERM) && NameWindowsRefuses(leaf)
+             ? kNameRefused
+             : error;
+}
+
+// Whether a refused change of permission bits says that the file system keeps none (FAT
+// through FUSE has no chmod at all): the copy then has the bits the file system gives
+// every file, as any copy there would.
+bool KeepsNoModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
+bool SameEmptyFile(const struct stat& now, const struct stat& reserved) {
+  return S_ISREG(now.st_mode) && now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino && now.st_size == 0;
+}
+
+// Removes a reservation that was not used, only while its name leads to it, still empty.
+void DropReservation(int dir, const std::string& leaf, const struct stat& reserved) {
+  struct stat now {};
+  if (::fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEmptyFile(now, reserved)) {
+    ::unlinkat(dir, leaf.c_str(), 0);
   }
-  return 0;
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -385,8 +403,110 @@ int PosixFileSystem::RemoveFolder(Dir base, const std::string& path) {
   return ::unlinkat(base, path.c_str(), AT_REMOVEDIR) == 0 ? 0 : Errno();
 }
 
+int PosixFileSystem::RenameByFlagOrLink(Dir fromDir, const char* from, Dir toDir, const char* to) {
+  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return Errno();
+  // File systems that refuse the flag: a second link, then the old name goes.
+  if (::linkat(fromDir, from, toDir, to, 0) != 0) return Errno();
+  if (::unlinkat(fromDir, from, 0) != 0) {
+    const int err = Errno();
+    ::unlinkat(toDir, to, 0);
+    return err;
+  }
+  return 0;
+}
+
+int PosixFileSystem::OpenUnnamed(Dir folder, mode_t mode) {
+  return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
 int PosixFileSystem::RenameNoReplace(Dir fromDir, const char* from, Dir toDir, const char* to) {
-  return RenameWithoutReplacing(fromDir, from, toDir, to);
+  return PlaceWithoutReplacing(fromDir, from, toDir, to);
+}
+
+int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath) {
+  Fd ownDir;
+  int dir = toBase;
+  std::string leaf;
+  if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
+  struct stat folder {};
+  if (::fstat(dir, &folder) != 0) return Errno();
+  const auto device = static_cast<std::uint64_t>(folder.st_dev);
+  bool reserving = false;
+  {
+    std::lock_guard<std::mutex> lock(reservingLock_);
+    reserving = reservingDevices_.count(device) != 0;
+  }
+  if (reserving) {
+    // A file on another file system is copied, not renamed: no name is reserved for a
+    // rename that cannot be.
+    struct stat source {};
+    if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+    if (source.st_dev != folder.st_dev) return EXDEV;
+  } else {
+    const int err = RenameByFlagOrLink(fromDir, from, dir, leaf.c_str());
+    if (!LacksNoReplace(err)) return NameReason(err, leaf);
+    // Neither way is there: from now on every name on this file system is reserved first.
+    std::lock_guard<std::mutex> lock(reservingLock_);
+    reservingDevices_.insert(device);
+  }
+  return PlaceOverReservation(fromDir, from, toBase, toPath, dir, leaf);
+}
+
+int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toBase, const std::string& toPath,
+                                          int dir, const std::string& leaf) {
+  // The name is taken by an empty file of the run's own, which only an exclusive create
+  // can make: a file there already makes it fail with EEXIST, and nothing is replaced.
+  if (reservations_ != nullptr) {
+    if (const int err = reservations_->Reserving(toBase, toPath)) return err;
+  }
+  struct stat reserved {};
+  {
+    Fd made(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (made.get() < 0) return NameReason(Errno(), leaf);
+    if (::fstat(made.get(), &reserved) != 0) {
+      const int err = Errno();
+      ::unlinkat(dir, leaf.c_str(), 0);
+      return err;
+    }
+  }
+  if (reservations_ != nullptr) {
+    const FileTime modified{reserved.st_mtim.tv_sec, static_cast<std::int32_t>(reserved.st_mtim.tv_nsec)};
+    if (const int err = reservations_->Reserved(modified)) {
+      DropReservation(dir, leaf, reserved);
+      return err;
+    }
+  }
+  NameReserved();
+  // Just before the rename, the name must still lead to that empty file: one written to,
+  // or put in its place, since is someone else's and stays, and the name counts as taken.
+  // What remains is the moment between this look and the rename, the time of two calls
+  // to the file system (on a network mount, two round trips); a FUSE mount may answer the
+  // look from its cache of the file's attributes, which hides a change made by another
+  // machine for up to that cache's timeout.
+  struct stat now {};
+  if (::fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = Errno();
+    return err == ENOENT ? EEXIST : err;
+  }
+  if (!SameEmptyFile(now, reserved)) return EEXIST;
+  struct stat placed {};
+  if (::fstatat(fromDir, from, &placed, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = Errno();
+    DropReservation(dir, leaf, reserved);
+    return err;
+  }
+  if (::renameat(fromDir, from, dir, leaf.c_str()) != 0) {
+    const int err = Errno();
+    DropReservation(dir, leaf, reserved);
+    return err;
+  }
+  // Some such file systems (FAT through FUSE) stamp a renamed file with the moment of the
+  // rename: it gets its own time back, as a rename elsewhere keeps it. Given always, as
+  // a look could be answered by the kernel's cache of the file as it was before.
+  const struct timespec times[2] = {placed.st_atim, placed.st_mtim};
+  ::utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return 0;
 }
 
 int PosixFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
@@ -426,7 +546,7 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   const bool modeSurvivesMask = umask_ >= 0 && (mode & static_cast<mode_t>(umask_)) == 0;
   // An unnamed file cannot be seen half-written under any name; where the file system
   // has none, a hidden temporary name is used and removed on failure.
-  Fd dst(::openat(toFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, modeSurvivesMask ? mode : (mode & 0600)));
+  Fd dst(OpenUnnamed(toFolder, modeSurvivesMask ? mode : (mode & 0600)));
   if (dst.get() < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       out.error = Errno();
@@ -469,7 +589,10 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   // is made durable later (by a batch's syncfs) the file system itself keeps the times.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (err == 0 && ::futimens(out.file, times) != 0) err = Errno();
-  if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0) err = Errno();
+  if (err == 0 && (!modeSurvivesMask || !out.tempName.empty()) && ::fchmod(out.file, mode) != 0 &&
+      !KeepsNoModes(errno)) {
+    err = Errno();
+  }
   // The copy as it is, read back here on the worker after its times were set: a file
   // system may keep coarser times than it was given. These are the facts an undo checks.
   struct stat made {};
@@ -516,8 +639,8 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
   int dir = toBase;
   std::string leaf;
   if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
-  const int err = copy.tempName.empty() ? PublishUnnamed(copy.file, dir, leaf)
-                                        : RenameWithoutReplacing(copy.folder, copy.tempName.c_str(), dir, leaf.c_str());
+  const int err = copy.tempName.empty() ? NameReason(PublishUnnamed(copy.file, dir, leaf), leaf)
+                                        : PlaceWithoutReplacing(copy.folder, copy.tempName.c_str(), toBase, toPath);
   if (err != 0) return err;
   copy.tempName.clear();
   // Where syncfs does not reach the file system, the batch's flush cannot make the name
@@ -559,7 +682,8 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
   PrepareCopy(from, name, dir, copy);
   if (copy.error != 0) return copy.error;
   source = copy.source;
-  if (const int err = PublishCopy(copy, dir, leaf)) {
+  // Published by the path it was asked for: a layer told of reservations names it so.
+  if (const int err = PublishCopy(copy, toBase, toPath)) {
     DiscardCopy(copy);
     return err;
   }

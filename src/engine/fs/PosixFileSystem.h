@@ -1,5 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+
 #include "engine/fs/FileSystem.h"
 
 namespace zelmor::fs {
@@ -37,6 +43,7 @@ class PosixFileSystem : public FileSystem {
   void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) override;
   int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
   void DiscardCopy(PreparedCopy& copy) override;
+  void WatchReservations(ReservationLog* log) override { reservations_ = log; }
 
   // The path of an open folder as the system knows it now; empty when unknown.
   std::string PathOf(Dir dir) const;
@@ -50,12 +57,31 @@ class PosixFileSystem : public FileSystem {
  protected:
   // Renames without replacing; a move to another file system fails with EXDEV.
   virtual int RenameNoReplace(Dir fromDir, const char* from, Dir toDir, const char* to);
+  // The system's own ways to rename without replacing: the rename flag, else a second
+  // link and the removal of the first name. A file system with neither refuses both.
+  virtual int RenameByFlagOrLink(Dir fromDir, const char* from, Dir toDir, const char* to);
+  // Called once a name is reserved (and the reservation told), before the file is put
+  // in its place.
+  virtual void NameReserved() {}
+  // An unnamed file in `folder` (O_TMPFILE), or -1 with errno set.
+  virtual int OpenUnnamed(Dir folder, mode_t mode);
   // Called once a copy's data is written, before the source is looked at again and the
   // copy verified; `copy` is open for reading and writing.
   virtual void CopyWritten(int copy) { (void)copy; }
 
  private:
+  // Renames `from` to `toPath` without replacing: by the system's own means, or through a
+  // reservation on the file systems that proved to have none.
+  int PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath);
+  int PlaceOverReservation(Dir fromDir, const char* from, Dir toBase, const std::string& toPath, int dir,
+                           const std::string& leaf);
+
   bool verify_ = false;
+  // The devices whose folders proved to have neither rename flags nor hard links: names
+  // there are reserved first.
+  std::mutex reservingLock_;
+  std::set<std::uint64_t> reservingDevices_;
+  ReservationLog* reservations_ = nullptr;
   // The process's file-creation mask; -1 when unknown. A new file whose permission bits
   // survive it needs no fchmod.
   int umask_ = -1;

@@ -45,6 +45,12 @@ std::int32_t SerialAfterCutRun(const CutRun& run, std::int32_t stored) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(run.nextSerial));
 }
 
+std::uint64_t RemoveCutRunLeftovers(const std::string& journal, fs::FileSystem& fs) {
+  JournalContents contents;
+  if (!ReadJournal(journal, contents)) return 0;
+  return RemoveTemporaries(contents, fs);
+}
+
 int KeepCutRun(const std::string& journal, fs::FileSystem& fs) {
   JournalContents contents;
   if (!ReadJournal(journal, contents)) return EINVAL;

@@ -38,4 +38,9 @@ std::int32_t SerialAfterCutRun(const CutRun& run, std::int32_t stored);
 // the journal could not be marked.
 int KeepCutRun(const std::string& journal, fs::FileSystem& fs);
 
+// Removes the unfinished copies and the reserved, never filled names that a cut run left,
+// as the next run begins: nothing the user keeps, and nothing the run's undo would need.
+// Returns how many went.
+std::uint64_t RemoveCutRunLeftovers(const std::string& journal, fs::FileSystem& fs);
+
 }  // namespace zelmor

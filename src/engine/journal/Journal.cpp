@@ -276,6 +276,22 @@ int JournalWriter::AddFacts(std::int64_t size, FileTime modified) {
   return Write();
 }
 
+int JournalWriter::AddReserving(Place name) {
+  line_ = "reserve\t";
+  AppendFolder(line_, name.folder);
+  line_ += '\t';
+  AppendEscaped(line_, name.name);
+  line_ += '\n';
+  return Write();
+}
+
+int JournalWriter::AddReserved(FileTime modified) {
+  line_ = "reserved\t";
+  AppendTime(line_, modified);
+  line_ += '\n';
+  return Write();
+}
+
 void JournalWriter::Sync() { file_.Sync(); }
 
 namespace {
@@ -382,6 +398,21 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       if (wasRecord) {
         c.records.back().size = std::strtoll(f[1].c_str(), nullptr, 10);
         c.records.back().modified = TimeFromText(f[2]);
+      }
+    } else if (f[0] == "reserve" && f.size() >= 3) {
+      // Between a record and its marks: they still speak of the record.
+      lastIsRecord = wasRecord;
+      JournalReservation reservation;
+      reservation.folder = FolderFromText(f[1], c.folders.size());
+      reservation.name = UnescapeField(f[2]);
+      // Kept even where its folder cannot be placed, so that its "reserved" is not taken
+      // for another's; such a reservation is never acted on.
+      c.reservations.push_back(std::move(reservation));
+    } else if (f[0] == "reserved" && f.size() >= 2) {
+      lastIsRecord = wasRecord;
+      if (!c.reservations.empty() && !c.reservations.back().made) {
+        c.reservations.back().made = true;
+        c.reservations.back().modified = TimeFromText(f[1]);
       }
     } else if (f[0] == "end") {
       c.complete = true;

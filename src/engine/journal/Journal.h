@@ -48,6 +48,16 @@ struct JournalRecord {
   bool failed = false;       // its change was tried and did not happen
 };
 
+// A name reserved for a file on a file system that can neither rename without replacing
+// nor link: an empty file the run made under the final name, to be put in its place. Not
+// a record: its lines lie between a record and the marks that speak of that record.
+struct JournalReservation {
+  std::int32_t folder = kNoFolder;
+  std::string name;
+  bool made = false;  // the empty file was made, and had this modification time
+  FileTime modified;
+};
+
 // A path as a folder of a journal and a name inside it (or a whole path alone).
 struct JournalPlace {
   std::int32_t folder = kNoFolder;
@@ -88,6 +98,9 @@ class JournalWriter {
   int MarkFailed(int error);
   // The size and time of the file that the record written last produced, learnt after it.
   int AddFacts(std::int64_t size, FileTime modified);
+  // A name about to be reserved, and the reservation once made (JournalReservation).
+  int AddReserving(Place name);
+  int AddReserved(FileTime modified);
   // Makes what was written so far durable.
   void Sync();
   const std::string& Path() const { return path_; }
@@ -110,6 +123,7 @@ struct JournalContents {
   JournalHead head;
   std::vector<JournalFolder> folders;
   std::vector<JournalRecord> records;
+  std::vector<JournalReservation> reservations;
 
   const JournalFolder& Folder(std::int32_t id) const { return folders[static_cast<std::size_t>(id)]; }
   bool undone = false;

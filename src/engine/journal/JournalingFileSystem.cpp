@@ -314,6 +314,15 @@ int JournalingFileSystem::DeleteCopiedSource(fs::Dir dir, const std::string& nam
   return err;
 }
 
+int JournalingFileSystem::Reserving(fs::Dir toBase, const std::string& toPath) {
+  if (failure_ != 0) return fs::kNotJournaled;
+  return Written(journal_.AddReserving(Where(toBase, toPath))) ? 0 : fs::kNotJournaled;
+}
+
+int JournalingFileSystem::Reserved(FileTime modified) {
+  return Written(journal_.AddReserved(modified)) ? 0 : fs::kNotJournaled;
+}
+
 int JournalingFileSystem::Flush(fs::Dir dir) {
   // Sources are deleted after this barrier: the journal reaches the disk with the copies.
   journal_.Sync();

@@ -19,11 +19,16 @@ namespace zelmor {
 // folders where copies' temporaries may be, with what identifies every file produced.
 // A change that fails is marked so. When a record cannot be written, no change is made
 // from then on: each operation fails with fs::kNotJournaled and the run is told once.
-class JournalingFileSystem final : public fs::FileSystem {
+class JournalingFileSystem final : public fs::FileSystem, private fs::ReservationLog {
  public:
   // `serial`: the serial the run gives the file it is placing, recorded with it.
   JournalingFileSystem(fs::FileSystem& inner, JournalWriter& journal, const std::int32_t* serial = nullptr)
-      : inner_(inner), journal_(journal), serial_(serial) {}
+      : inner_(inner), journal_(journal), serial_(serial) {
+    inner_.WatchReservations(this);
+  }
+  ~JournalingFileSystem() override { inner_.WatchReservations(nullptr); }
+  JournalingFileSystem(const JournalingFileSystem&) = delete;
+  JournalingFileSystem& operator=(const JournalingFileSystem&) = delete;
 
   // Called once, on the run's thread, with the journal's error.
   void OnJournalFailure(std::function<void(int)> failed) { onFailure_ = std::move(failed); }
@@ -69,6 +74,8 @@ class JournalingFileSystem final : public fs::FileSystem {
   std::uint64_t RemoveLeftTemporaries(fs::Dir folder) override {
     return failure_ != 0 ? 0 : inner_.RemoveLeftTemporaries(folder);
   }
+  // The layer below reserves names for this layer's changes, which the journal tells.
+  void WatchReservations(fs::ReservationLog* log) override { (void)log; }
 
  private:
   // A folder opened during the run: the folder it was opened in (or none, for a path
@@ -102,6 +109,10 @@ class JournalingFileSystem final : public fs::FileSystem {
   // Keeps what the layer below said of a folder this layer opened.
   void Remember(std::size_t node, int error, const fs::FolderId& id);
   std::int64_t Serial() const { return serial_ != nullptr ? *serial_ : -1; }
+  // A name reserved by the layer below for the change being made: written down before it
+  // is taken, and its time once it is, so that an undo or the next run can remove it.
+  int Reserving(fs::Dir toBase, const std::string& toPath) override;
+  int Reserved(FileTime modified) override;
   // What identifies the file `name` of `from` about to be moved within its file system.
   fs::FileIdentity MovedIdentity(fs::Dir from, const std::string& name);
 

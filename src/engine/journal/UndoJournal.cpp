@@ -125,13 +125,21 @@ bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
   return r.size == found.size && std::llabs(r.modified.sec - found.modified.sec) <= 2;
 }
 
+// Whether two modification times are one, as a file system keeps it: FAT keeps two
+// seconds, and a FUSE mount may show the time it was given until it reads its own back.
+// A copy edited since gets the time of the edit, far from its source's.
+bool SameTimeOnDisk(FileTime a, FileTime b) {
+  const std::int64_t ns = (a.sec - b.sec) * 1000000000LL + (a.nsec - b.nsec);
+  return ns > -2000000000LL && ns < 2000000000LL;
+}
+
 // Whether a copy is as the run made it; a copy whose facts were not recorded (a run
 // killed as it made it) is compared with its source, which it was made like.
 bool IsRunsCopy(const JournalRecord& r, const Place& copy, const Place* source) {
   if (!copy.id.Known()) return true;
-  if (r.size >= 0) return copy.id.size == r.size && copy.id.modified == r.modified;
+  if (r.size >= 0) return copy.id.size == r.size && SameTimeOnDisk(copy.id.modified, r.modified);
   return source != nullptr && source->found == Found::Present && source->id.Known() &&
-         copy.id.size == source->id.size && copy.id.modified == source->id.modified;
+         copy.id.size == source->id.size && SameTimeOnDisk(copy.id.modified, source->id.modified);
 }
 
 class Undo {
@@ -140,6 +148,8 @@ class Undo {
 
   UndoOutcome Run() {
     out_.mayBeIncomplete = j_.version == 1 && !j_.complete;
+    // Reservations first: a name still held by one is no copy or moved file of the run.
+    out_.temporariesRemoved += RemoveReservations();
     const auto& records = j_.records;
     for (std::size_t i = records.size(); i-- > 0;) {
       const JournalRecord& r = records[i];
@@ -155,6 +165,20 @@ class Undo {
       }
     }
     return std::move(out_);
+  }
+
+  // Removes the names the run reserved and never filled: only an empty file whose time
+  // is the one the reservation had, and only while its name still leads to it. A
+  // reservation whose making was not written down may not be the run's, and stays.
+  std::uint64_t RemoveReservations() {
+    std::uint64_t removed = 0;
+    for (const JournalReservation& r : j_.reservations) {
+      if (!r.made || r.folder == -2) continue;
+      const Place p = Look(folders_, j_, fs_, r.folder, r.name);
+      if (p.found != Found::Present || !p.id.Known() || p.id.size != 0 || p.id.modified != r.modified) continue;
+      if (fs_.DeleteCopiedSource(p.dir, *p.name, p.id) == 0) ++removed;
+    }
+    return removed;
   }
 
   std::uint64_t RemoveTemporariesIn(const JournalRecord& r) {
@@ -342,7 +366,7 @@ std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& 
   for (const JournalRecord& r : journal.records) {
     if (r.kind == Kind::Temporaries) removed += undo.RemoveTemporariesIn(r);
   }
-  return removed;
+  return removed + undo.RemoveReservations();
 }
 
 UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {

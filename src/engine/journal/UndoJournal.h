@@ -42,7 +42,8 @@ struct UndoOutcome {
 UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs);
 
 // Removes the unfinished copies that the run of `journal` may have left, where its
-// records say they may be. Returns how many went.
+// records say they may be, and the names it reserved and never filled. Returns how many
+// went.
 std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& fs);
 
 // An undo of the run whose journal is at a path, as the command line and the windows
