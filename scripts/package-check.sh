@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `cmake --workflow --preset package` made: installs it with
-# apt-get, checks what it holds and that the installed programs work (versions, a small run
-# and its undo), validates the desktop entry, starts the window with the entry's own command
-# line under a virtual display in a fresh home folder, closes it as a logout would, checks
-# that the settings went to ~/.config/zelmor and nothing into the home folder itself, and
-# removes the package again. Needs root or sudo; needs no display.
+# apt-get, checks what it holds (its copyright file and changelog too) and that the
+# installed programs work (versions and license, a small run and its undo), validates the
+# desktop entry, starts the window with the entry's own command line under a virtual
+# display in a fresh home folder, closes it as a logout would, checks that the settings
+# went to ~/.config/zelmor and nothing into the home folder itself, and removes the package
+# again. Needs root or sudo; needs no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,9 +74,29 @@ for page in zelmor zelmor-run; do
   zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"zelmor $version\"" || fail "$page(1) lacks its title line"
 done
 
+step "copyright and changelog"
+doc=/usr/share/doc/zelmor
+[ "$(sed -n 1p "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "$doc/copyright is not in the machine-readable format"
+# Every stanza's License names a license that a stanza of its own spells out.
+licensed=$(sed -n 's/^License: //p' "$doc/copyright" | sort -u)
+[ "$(sed -n '/^Files: \*$/,/^$/s/^License: //p' "$doc/copyright")" = "GPL-3+" ] || fail "the program's files are not GPL-3+"
+for license in $licensed; do
+  awk -v l="License: $license" '$0 == l { getline; if ($0 ~ /^ /) found = 1 } END { exit !found }' "$doc/copyright" ||
+    fail "$doc/copyright names $license without its text"
+done
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is no gzip file"
+zcat "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" = zelmor ] || fail "the changelog is not zelmor's"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
+
 step "versions"
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zelmor --version)" = "zelmor $version" ] || fail "zelmor --version"
-[ "$(/usr/bin/zelmor-run --version)" = "zelmor-run $version" ] || fail "zelmor-run --version"
+license_line="License GPL-3.0-or-later: GNU GPL version 3 or later <https://www.gnu.org/licenses/gpl-3.0.html>."
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zelmor --version)
+[ "$(sed -n 1p <<<"$out")" = "zelmor $version" ] && grep -Fqx "$license_line" <<<"$out" || fail "zelmor --version: $out"
+out=$(/usr/bin/zelmor-run --version)
+[ "$(sed -n 1p <<<"$out")" = "zelmor-run $version" ] && grep -Fqx "$license_line" <<<"$out" || fail "zelmor-run --version: $out"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zelmor --help | grep -q -- '--settings-folder' || fail "zelmor --help"
 
 step "a run from /usr/bin/zelmor-run"

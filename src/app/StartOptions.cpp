@@ -48,7 +48,7 @@ std::string StartHelpText() {
          "                         Zelmor this way\n"
          "  --settings-folder=DIR  keep Zelmor.ini in DIR, the journals in DIR/Zelmor.journal\n"
          "  -h                     keep Zelmor.ini in the program's own folder\n"
-         "  --version              print the version and exit\n"
+         "  --version              print the version and the license and exit\n"
          "  --help                 print this text and exit\n"
          "\n"
          "A missing settings folder is made. zelmor-run(1) performs runs without the window.\n";

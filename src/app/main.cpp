@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("zelmor %s\n", zelmor::kZelmorVersion);
+    std::printf("%s\n", zelmor::VersionText("zelmor").c_str());
     return 0;
   }
   if (!options.error.empty()) {

@@ -3,13 +3,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "engine/CaptureDate.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -62,10 +62,9 @@ std::optional<WallClock> ParseExifDate(const std::string& text) {
 std::optional<WallClock> FromVideoTime(long long since1904) {
   constexpr long long k1904To1970 = 2082844800LL;
   if (since1904 <= k1904To1970) return std::nullopt;  // 0, or before 1970: not set
-  const std::time_t t = static_cast<std::time_t>(since1904 - k1904To1970);
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
-  return WallClock{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  platform::CalendarTime local;
+  if (!platform::UtcToLocalTime(since1904 - k1904To1970, local)) return std::nullopt;
+  return WallClock{local.year, local.month, local.day, local.hour, local.minute, local.second};
 }
 
 std::optional<WallClock> ExifDate(const Exiv2::ExifData& exif, const char* key) {

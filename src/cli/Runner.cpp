@@ -532,7 +532,7 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--journal-prune", o.journalPrune,
                  "remove the journals beyond the newest KEEP, except those of runs cut short and not undone")
       ->type_name("KEEP");
-  app.set_version_flag("--version", std::string("zelmor-run ") + kZelmorVersion);
+  app.set_version_flag("--version", VersionText("zelmor-run"));
   try {
     // Arguments as UTF-8, whatever the system's code page.
     std::vector<std::string> args = platform::CommandLineArguments(argc, argv);

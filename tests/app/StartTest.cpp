@@ -20,15 +20,22 @@ test::ProcessResult WithoutDisplay(const std::string& program, const std::string
   return test::RunProcess(args, home);
 }
 
+// What --version says after the version line.
+const std::string kLicenseLines =
+    "Copyright (C) 2026 the Zelmor developers\n"
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://www.gnu.org/licenses/gpl-3.0.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 TEST(Start, VersionAndHelpNeedNoDisplayAndWriteNothing) {
   const struct {
     const char* program;
     std::vector<std::string> args;
     std::string out;  // the whole output, or its start when it ends in "..."
   } cases[] = {
-      {ZELMOR_PATH, {"--version"}, "zelmor " ZELMOR_PROJECT_VERSION "\n"},
-      {ZELMOR_PATH, {"--settings-folder", "--version"}, "zelmor " ZELMOR_PROJECT_VERSION "\n"},
-      {ZELMOR_RUN_PATH, {"--version"}, "zelmor-run " ZELMOR_PROJECT_VERSION "\n"},
+      {ZELMOR_PATH, {"--version"}, "zelmor " ZELMOR_PROJECT_VERSION "\n" + kLicenseLines},
+      {ZELMOR_PATH, {"--settings-folder", "--version"}, "zelmor " ZELMOR_PROJECT_VERSION "\n" + kLicenseLines},
+      {ZELMOR_RUN_PATH, {"--version"}, "zelmor-run " ZELMOR_PROJECT_VERSION "\n" + kLicenseLines},
       {ZELMOR_PATH, {"--help"}, "Usage: zelmor [--settings-folder[=DIR]] [-h]\n..."},
       {ZELMOR_PATH, {"-h", "--help"}, "Usage: zelmor [--settings-folder[=DIR]] [-h]\n..."},
   };

@@ -189,12 +189,13 @@ TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
   // The plan carries each file's date and where it came from.
   result = r.Run(args({"--date-source", "capture", "--dry-run", "--json"}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("{\"op\":\"move\",\"path\":\"" + r.tree.Path("photos/kodak-dc210.jpg") + "\",\"to\":\"" +
-                            r.tree.Path("dest/IMG000002.jpg") + "\",\"date\":\"2000-10-26T16:46:51\",\"dateSource\":\"exif\"}"),
+  EXPECT_NE(result.out.find("{\"op\":\"move\",\"path\":\"" + JsonEscaped(r.tree.Path("photos/kodak-dc210.jpg")) +
+                            "\",\"to\":\"" + JsonEscaped(r.tree.Path("dest/IMG000002.jpg")) +
+                            "\",\"date\":\"2000-10-26T16:46:51\",\"dateSource\":\"exif\"}"),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("\"fellBack\":[\"" + r.tree.Path("photos/olympus-d320l.jpg") + "\",\"" +
-                            r.tree.Path("photos/sony-powershota5.jpg") + "\"]"),
+  EXPECT_NE(result.out.find("\"fellBack\":[\"" + JsonEscaped(r.tree.Path("photos/olympus-d320l.jpg")) + "\",\"" +
+                            JsonEscaped(r.tree.Path("photos/sony-powershota5.jpg")) + "\"]"),
             std::string::npos)
       << result.out;
 

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "engine/CaptureDate.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/Photos.h"
 #include "support/WalkHarness.h"
@@ -20,6 +24,32 @@ namespace {
 using test::WalkHarness;
 using Files = std::vector<std::string>;
 
+// Zones to read capture times in, with their offset from UTC in January, in hours.
+struct Zone {
+  const char* name;
+  int januaryOffset;
+};
+constexpr Zone kZones[] = {{"Pacific/Kiritimati", 14}, {"America/Adak", -10}, {"UTC", 0}, {"Europe/Berlin", 1}};
+
+// The local clock at 2024-01-15 12:00 UTC, as the day and hour: which zone is in effect.
+std::pair<int, int> LocalJanuaryNoon() {
+  platform::CalendarTime t;
+  if (!platform::UtcToLocalTime(1705320000, t)) return {0, -1};
+  return {t.day, t.hour};
+}
+
+#ifdef _WIN32
+// A Windows process keeps the zone it started in, which Wine takes from TZ: the tests in
+// other zones are runs of their own (tests/CMakeLists.txt).
+class ZoneFor {
+ public:
+  explicit ZoneFor(const char*) {}
+};
+bool ZoneCanBeSet(const char* zone) {
+  const char* tz = std::getenv("TZ");
+  return tz != nullptr && std::string(tz) == zone;
+}
+#else
 // Sets the process's time zone for one test and puts the usual one back.
 class ZoneFor {
  public:
@@ -32,11 +62,13 @@ class ZoneFor {
     ::tzset();
   }
 };
+bool ZoneCanBeSet(const char*) { return true; }
+#endif
 
 TEST(CaptureDate, ReadsTheRecordedDateElseFallsBack) {
   ASSERT_TRUE(CaptureDatesBuilt());
   const auto reader = MakeCaptureDateReader();
-  fs::PosixFileSystem fs;
+  fs::NativeFileSystem fs;
   const struct {
     const char* file;
     bool found;
@@ -123,9 +155,15 @@ TEST(CaptureDate, DamagedFilesNeverStopARun) {
 
 TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
   // 2023-12-31 23:30 on the camera is in 2023 wherever the computer is.
-  for (const char* zone : {"Pacific/Kiritimati", "America/Adak", "UTC", "Europe/Berlin"}) {
-    SCOPED_TRACE(zone);
-    ZoneFor z(zone);
+  int zones = 0;
+  for (const Zone& zone : kZones) {
+    if (!ZoneCanBeSet(zone.name)) continue;
+    SCOPED_TRACE(zone.name);
+    ZoneFor z(zone.name);
+    ++zones;
+    const int hours = 12 + zone.januaryOffset;
+    ASSERT_EQ(LocalJanuaryNoon(), std::make_pair(15 + (hours >= 24 ? 1 : 0), (hours + 24) % 24))
+        << "the clock is not in that zone";
     const struct {
       std::array<std::string, 3> from, to;
       bool taken;
@@ -146,6 +184,7 @@ TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
       EXPECT_TRUE(h.outcome.fellBack.empty());
     }
   }
+  EXPECT_GE(zones, 1) << "no zone of the table is in effect";
 }
 
 // Counts the reads of file heads, which may come from several threads.

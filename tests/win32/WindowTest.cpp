@@ -721,6 +721,23 @@ TEST(Program, WithTheSwitchKeepsItsSettingsBesideTheProgram) {
   EXPECT_FALSE(tree.Exists("elsewhere/Zelmor.ini"));
 }
 
+// --version needs no window: the version and the license go to the output the program was
+// given, in lines that end as a Windows program's do.
+TEST(Program, PrintsItsVersionAndLicenseWithoutAWindow) {
+  test::TempTree tree;
+  tree.Folder("elsewhere");
+  const auto r = test::RunProcess({ZELMOR_PATH, "-h", "--version"}, tree.Path("elsewhere"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("zelmor ") + kZelmorVersion +
+                       "\r\n"
+                       "Copyright (C) 2026 the Zelmor developers\r\n"
+                       "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                       "<https://www.gnu.org/licenses/gpl-3.0.html>.\r\n"
+                       "This is free software: you are free to change and redistribute it.\r\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\r\n");
+  EXPECT_TRUE(tree.Files("elsewhere").empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
