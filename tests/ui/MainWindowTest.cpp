@@ -474,15 +474,16 @@ class MainWindowTest : public QObject {
     QVERIFY(report->Left->textInteractionFlags() & Qt::TextSelectableByMouse);
     QCOMPARE(tree.Files("src").size(), std::size_t{3});
 
-    // The next run's start closes it; the new run leaves notes.txt where it is, and its own
-    // report says so.
+    // The next run's start closes it; the new run leaves notes.txt where it is, and its
+    // short report counts it.
     const QPointer<RunReport> first = report;
     w.Find<QCheckBox>("CB5")->setChecked(false);
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());
     QVERIFY(QTest::qWaitFor([&] { return first.isNull() && w.Report() != nullptr; }, 5000));
-    QVERIFY2(w.Report()->Counts->text().startsWith(QStringLiteral("対象 2 件")), qPrintable(w.Report()->Counts->text()));
-    QCOMPARE(w.Report()->Left->text(), QStringLiteral("拡張子が「jpg;png」にないファイル: 1 件"));
+    QCOMPARE(w.Report()->objectName(), QStringLiteral("ShortReport"));
+    QVERIFY2(w.Report()->Summary->text().contains(QStringLiteral("移動 2 件 ／ 対象外で残したファイル 1 件")),
+             qPrintable(w.Report()->Summary->text()));
     QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000000/IMG000001.png"}));
     QCOMPARE(w.form2->findChild<QLabel*>("Label6")->text(), QStringLiteral("抽出完了"));
   }
@@ -873,18 +874,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Find<QLabel>("BytesText")->text(), QString());  // a move copies nothing
     fs.hold = false;
     QVERIFY(w.WaitForRun());
-    // A file was left where it was (notes.txt): the whole report.
+    // Every file taken was moved: one line, with the counts and the file of another kind
+    // left where it was (notes.txt), and the run can be undone.
     QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
-    QCOMPARE(w.Report()->objectName(), QStringLiteral("RunReport"));
-    // Nothing left this time: one line, with the counts, and the run can be undone.
-    tree.File("src/g.jpg");
-    QCOMPARE(std::remove(tree.Path("src/notes.txt").c_str()), 0);
-    w.Click("BtExec");
-    QVERIFY(w.WaitForRun());
-    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->objectName() == QStringLiteral("ShortReport"); }, 5000));
-    QVERIFY2(w.Report()->Summary->text().contains(QStringLiteral("移動 1 件 ／ 次の連番 6")), qPrintable(w.Report()->Summary->text()));
+    QCOMPARE(w.Report()->objectName(), QStringLiteral("ShortReport"));
+    QVERIFY2(w.Report()->Summary->text().contains(QStringLiteral("移動 5 件 ／ 対象外で残したファイル 1 件 ／ 次の連番 5")),
+             qPrintable(w.Report()->Summary->text()));
     QVERIFY(w.Report()->BtUndo->isEnabled());
     QVERIFY(w.Report()->Counts == nullptr);
+    // Nothing to take this time: the whole report says why.
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->objectName() == QStringLiteral("RunReport"); }, 5000));
+    QVERIFY(w.Report()->Counts->text().startsWith(QStringLiteral("対象 0 件")));
   }
 
   void closingDuringARunStoresTheNextSerial() {
