@@ -6,6 +6,7 @@
 
 #include "engine/MatchExtension.h"
 #include "engine/fs/NativeFileSystem.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -81,6 +82,8 @@ std::optional<CountedFiles> CountFiles(fs::FileSystem& fs, const CountScope& sco
 
 CountingWalk::CountingWalk(CountScope scope, const std::atomic<std::int32_t>& runState, RunProgress& progress)
     : thread_([this, scope = std::move(scope), &runState, &progress] {
+        // The count only informs: it takes what time the run leaves.
+        platform::RunThisThreadInBackground();
         fs::NativeFileSystem fs;
         const auto stop = [&] { return stop_.load(std::memory_order_relaxed) || runState.load(std::memory_order_relaxed) < 0; };
         const std::optional<CountedFiles> counted = CountFiles(fs, scope, stop);

@@ -130,6 +130,10 @@ std::uint64_t ProcessId();
 // Lets the process hold as many open files as the system allows it: a walk keeps every
 // folder of its path open, and trees can be thousands of folders deep.
 void RaiseOpenFileLimit();
+// Lets the calling thread run only when the rest of the program leaves the processor
+// (and, where the system can, the disk) free: work that only informs, such as counting
+// a run's files, never slows the run.
+void RunThisThreadInBackground();
 // Whether a process with this number runs on this system now. True when the system
 // cannot say (no right to ask): a caller that removes what a process left must not
 // guess that it has ended.

@@ -401,6 +401,11 @@ std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 // Handles are limited by memory alone on Windows.
 void RaiseOpenFileLimit() {}
 
+void RunThisThreadInBackground() {
+  // Lowers the thread's processor, disk and memory priorities together.
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
+}
+
 bool ProcessRunning(std::uint64_t process) {
   if (process == 0 || process > 0xffffffffu) return false;
   Handle h(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process)));
