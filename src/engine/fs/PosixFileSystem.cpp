@@ -429,6 +429,14 @@ int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir to
   int dir = toBase;
   std::string leaf;
   if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
+  // While no file system of the run has needed reservations, the rename is tried at once:
+  // the folder is looked at only when the rename says it cannot refuse to replace.
+  bool tried = false;
+  if (!anyReserving_.load(std::memory_order_acquire)) {
+    const int err = RenameByFlagOrLink(fromDir, from, dir, leaf.c_str());
+    if (!LacksNoReplace(err)) return NameReason(err, leaf);
+    tried = true;
+  }
   struct stat folder {};
   if (::fstat(dir, &folder) != 0) return Errno();
   const auto device = static_cast<std::uint64_t>(folder.st_dev);
@@ -444,11 +452,14 @@ int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir to
     if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
     if (source.st_dev != folder.st_dev) return EXDEV;
   } else {
-    const int err = RenameByFlagOrLink(fromDir, from, dir, leaf.c_str());
-    if (!LacksNoReplace(err)) return NameReason(err, leaf);
+    if (!tried) {
+      const int err = RenameByFlagOrLink(fromDir, from, dir, leaf.c_str());
+      if (!LacksNoReplace(err)) return NameReason(err, leaf);
+    }
     // Neither way is there: from now on every name on this file system is reserved first.
     std::lock_guard<std::mutex> lock(reservingLock_);
     reservingDevices_.insert(device);
+    anyReserving_.store(true, std::memory_order_release);
   }
   return PlaceOverReservation(fromDir, from, toBase, toPath, dir, leaf);
 }

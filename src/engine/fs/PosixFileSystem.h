@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -81,6 +82,7 @@ class PosixFileSystem : public FileSystem {
   // there are reserved first.
   std::mutex reservingLock_;
   std::set<std::uint64_t> reservingDevices_;
+  std::atomic<bool> anyReserving_{false};  // whether reservingDevices_ holds any
   ReservationLog* reservations_ = nullptr;
   // The process's file-creation mask; -1 when unknown. A new file whose permission bits
   // survive it needs no fchmod.
