@@ -9,16 +9,7 @@ namespace zelmor {
 
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1023.95 && unit + 1 < std::size(units)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
+  return ScaledSize(bytes, {"KiB", "MiB", "GiB", "TiB"});
 }
 
 std::string ProgressLineText(const ProgressCounts& c, bool copying, double rate, std::optional<double> secondsLeft) {

@@ -79,18 +79,21 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-std::string ByteText(std::uint64_t bytes) {
-  if (bytes < 1024) return Thousands(bytes) + " バイト";
-  const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+std::string ScaledSize(std::uint64_t bytes, std::initializer_list<const char*> units) {
   double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1023.95 && unit + 1 < std::size(units)) {
+  const char* const* unit = units.begin();
+  while (value >= 1023.95 && unit + 1 < units.end()) {
     value /= 1024.0;
     ++unit;
   }
   char text[48];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  std::snprintf(text, sizeof text, "%.1f %s", value, *unit);
   return text;
+}
+
+std::string ByteText(std::uint64_t bytes) {
+  if (bytes < 1024) return Thousands(bytes) + " バイト";
+  return ScaledSize(bytes, {"KB", "MB", "GB", "TB", "PB"});
 }
 
 ProgressShown ProgressTextsFor(const ProgressCounts& c, bool copying, double elapsed, std::optional<double> secondsLeft) {

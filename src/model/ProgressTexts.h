@@ -6,6 +6,7 @@
 // forth before.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,9 @@ std::string DurationText(double seconds);
 // "512 バイト", "1.2 KB", "3.4 MB", "5.6 GB" (1,024 to the next unit, as the file
 // managers count).
 std::string ByteText(std::uint64_t bytes);
+// A size of 1024 bytes or more in the largest of `units` (each 1024 of the one before,
+// from 1024 bytes) that keeps it under 1024, with one decimal: "2.3 GB".
+std::string ScaledSize(std::uint64_t bytes, std::initializer_list<const char*> units);
 ProgressShown ProgressTextsFor(const ProgressCounts& counts, bool copying, double elapsed,
                                std::optional<double> secondsLeft);
 
