@@ -33,7 +33,7 @@ std::string FolderName(std::int64_t number) {
   const auto end = std::to_chars(text, text + sizeof text, number).ptr;
   std::string name;
   if (end - text < 6) name.assign(static_cast<std::size_t>(6 - (end - text)), '0');
-  name.append(text, end);
+  name.append(text, static_cast<std::size_t>(end - text));
   return name;
 }
 

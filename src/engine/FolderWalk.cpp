@@ -34,20 +34,39 @@ std::int32_t NextSerial(std::int32_t serial) {
 void SortEntries(std::vector<fs::Entry>& entries) {
   // Names in order of their ASCII upper-cased bytes, ties by the bytes themselves. The
   // upper-cased names are made once, side by side in one buffer, not at every comparison.
+  // The bytes every name of the folder begins with (a camera's "DSC_") decide nothing:
+  // the eight after them, as one number, settle most comparisons alone.
   struct Key {
+    std::uint64_t head;
     std::size_t at, size, index;
   };
+  if (entries.size() < 2) return;
   std::size_t total = 0;
-  for (const fs::Entry& e : entries) total += e.name.size();
-  std::string upper;
-  upper.reserve(total);
+  std::size_t common = entries[0].name.size();
+  for (const fs::Entry& e : entries) {
+    total += e.name.size();
+    std::size_t same = 0;
+    while (same < common && same < e.name.size() && AsciiUpper(e.name[same]) == AsciiUpper(entries[0].name[same])) {
+      ++same;
+    }
+    common = same;
+  }
+  std::string upper(total, '\0');
   std::vector<Key> keys(entries.size());
+  std::size_t at = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    keys[i] = Key{upper.size(), entries[i].name.size(), i};
-    for (const char c : entries[i].name) upper += AsciiUpper(c);
+    const std::string& name = entries[i].name;
+    std::transform(name.begin(), name.end(), upper.begin() + static_cast<std::ptrdiff_t>(at), AsciiUpper);
+    std::uint64_t head = 0;
+    for (std::size_t j = common; j < name.size() && j < common + 8; ++j) {
+      head |= std::uint64_t{static_cast<unsigned char>(upper[at + j])} << (56 - 8 * (j - common));
+    }
+    keys[i] = Key{head, at + common, name.size() - common, i};
+    at += name.size();
   }
   const std::string_view all = upper;
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
     if (const int order = all.substr(a.at, a.size).compare(all.substr(b.at, b.size))) return order < 0;
     return entries[a.index].name < entries[b.index].name;
   });

@@ -57,6 +57,18 @@ TEST(FolderWalk, EntriesSortByUpperCasedBytesThenByBytes) {
   Files sorted;
   for (const auto& e : entries) sorted.push_back(e.name);
   EXPECT_EQ(sorted, expected);
+
+  // Names that share a beginning (a camera's, in any case) are ordered by what follows
+  // it, near and far past its first eight bytes.
+  const Files camera = {"IMG_0002.jpg", "img_0001.JPG", "IMG_0001.jpg", "IMG_", "IMG_00010.jpg", "IMG_0001.JPG",
+                        "img_0001_0000000002.jpg", "IMG_0001_0000000001.jpg", "dsc_1", "DSC_2"};
+  entries.clear();
+  for (const auto& name : camera) entries.push_back(fs::Entry{name, fs::EntryKind::File});
+  SortEntries(entries);
+  sorted.clear();
+  for (const auto& e : entries) sorted.push_back(e.name);
+  EXPECT_EQ(sorted, (Files{"dsc_1", "DSC_2", "IMG_", "IMG_0001.JPG", "IMG_0001.jpg", "img_0001.JPG", "IMG_00010.jpg",
+                           "IMG_0001_0000000001.jpg", "img_0001_0000000002.jpg", "IMG_0002.jpg"}));
 }
 
 TEST(FolderWalk, ModesAndEmptiedFolders) {

@@ -37,6 +37,16 @@ TEST(Journal, FieldsKeepEveryByte) {
     EXPECT_EQ(escaped.find_first_of("\t\n"), std::string::npos);
     EXPECT_EQ(UnescapeField(escaped), text);
   }
+  // A byte that needs an escape is found wherever it stands after plain ones.
+  for (std::size_t plain = 0; plain < 18; ++plain) {
+    for (const char byte : {'\0', '\x01', '\t', '\n', '\x1f', '\x7f', '\\', ' ', '~', '\x80', '\xff'}) {
+      const std::string text = std::string(plain, 'a') + byte + "bcdefghij";
+      const std::string escaped = EscapeField(text);
+      EXPECT_TRUE(std::none_of(escaped.begin(), escaped.end(), [](char c) { return c >= 0 && (c < 0x20 || c == 0x7f); }))
+          << plain << " " << int(byte);
+      EXPECT_EQ(UnescapeField(escaped), text) << plain << " " << int(byte);
+    }
+  }
 }
 
 TEST(Journal, WrittenRecordsReadBackAndACutLineIsPassedOver) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -68,26 +69,48 @@ std::string UtcNow(bool forFileName) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
+char* EscapeInto(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t plain = 0;  // the start of bytes not yet appended, which need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto u = static_cast<unsigned char>(text[i]);
+  const char* plain = text.data();  // the start of bytes not yet written, which need no escape
+  const char* const end = text.data() + text.size();
+  const char* at = text.data();
+  // Eight bytes at a time while none of them needs an escape, as in nearly every name:
+  // none below 0x20, none 0x7f, no backslash.
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto hasZero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    const bool below = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    if (below || hasZero(w ^ (kOnes * 0x7f)) || hasZero(w ^ (kOnes * '\\'))) break;
+  }
+  for (; at != end; ++at) {
+    const auto u = static_cast<unsigned char>(*at);
     if (u >= 0x20 && u != 0x7f && u != '\\') continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
+    std::memcpy(out, plain, static_cast<std::size_t>(at - plain));
+    out += at - plain;
+    plain = at + 1;
+    *out++ = '\\';
     if (u == '\\') {
-      out += "\\\\";
+      *out++ = '\\';
     } else if (u == '\t') {
-      out += "\\t";
+      *out++ = 't';
     } else if (u == '\n') {
-      out += "\\n";
+      *out++ = 'n';
     } else {
-      const char hex[4] = {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
-      out.append(hex, 4);
+      *out++ = 'x';
+      *out++ = kHex[u >> 4];
+      *out++ = kHex[u & 15];
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
+  std::memcpy(out, plain, static_cast<std::size_t>(end - plain));
+  return out + (end - plain);
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  const std::size_t size = out.size();
+  out.resize(size + kMostEscapedBytes * text.size());
+  out.resize(static_cast<std::size_t>(EscapeInto(out.data() + size, text) - out.data()));
 }
 
 std::string EscapeField(const std::string& text) {
@@ -184,46 +207,55 @@ JournalWriter::~JournalWriter() {
 
 namespace {
 
-template <typename Number>
-void AppendNumber(std::string& out, Number n, int width = 0) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-  for (auto digits = end - text; digits < width; ++digits) out += '0';
-  out.append(text, end);
-}
-
-void AppendFolder(std::string& out, std::int32_t folder) {
-  if (folder == kNoFolder) {
-    out += '-';
-  } else {
-    AppendNumber(out, folder);
+// One record line, written straight into room made for the longest it can be.
+class RecordLine {
+ public:
+  // `names` is the bytes of the names the line holds, unescaped.
+  RecordLine(std::vector<char>& room, std::size_t names) {
+    const std::size_t most = kMostEscapedBytes * names + 256;
+    if (room.size() < most) room.resize(most);
+    start_ = at_ = room.data();
   }
-}
+  RecordLine& Text(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+    return *this;
+  }
+  RecordLine& Char(char c) {
+    *at_++ = c;
+    return *this;
+  }
+  RecordLine& Escaped(std::string_view name) {
+    at_ = EscapeInto(at_, name);
+    return *this;
+  }
+  template <typename Number>
+  RecordLine& Count(Number n, int width = 0) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+    for (auto digits = end - text; digits < width; ++digits) *at_++ = '0';
+    return Text(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
+  RecordLine& Folder(std::int32_t folder) { return folder == kNoFolder ? Char('-') : Count(folder); }
+  RecordLine& Time(FileTime t) { return Count(static_cast<long long>(t.sec)).Char('.').Count(t.nsec, 9); }
+  std::string_view Line() const { return std::string_view(start_, static_cast<std::size_t>(at_ - start_)); }
 
-void AppendTime(std::string& out, FileTime t) {
-  AppendNumber(out, static_cast<long long>(t.sec));
-  out += '.';
-  AppendNumber(out, t.nsec, 9);
-}
+ private:
+  char* start_;
+  char* at_;
+};
 
 }  // namespace
 
-int JournalWriter::Write() {
+int JournalWriter::Write(std::string_view line) {
   // One write per record: it reaches the system whole before the change it names begins.
-  return file_.Append(line_);
+  return file_.Append(line);
 }
 
 std::int32_t JournalWriter::DeclareFolder(std::int32_t parent, std::string_view name) {
   const std::int32_t id = folders_++;
-  line_.clear();
-  line_ += "dir\t";
-  AppendNumber(line_, id);
-  line_ += '\t';
-  AppendFolder(line_, parent);
-  line_ += '\t';
-  AppendEscaped(line_, name);
-  line_ += '\n';
-  Write();
+  RecordLine line(room_, name.size());
+  Write(line.Text("dir\t").Count(id).Char('\t').Folder(parent).Char('\t').Escaped(name).Char('\n').Line());
   return id;
 }
 
@@ -234,62 +266,35 @@ int JournalWriter::Add(const JournalRecord& r) {
 
 int JournalWriter::Add(JournalRecord::Kind kind, Place path, Place target, std::int64_t size, FileTime modified,
                        std::int64_t serial, std::uint64_t device, std::uint64_t inode) {
-  line_.clear();
-  line_ += KindWord(kind);
-  line_ += '\t';
-  AppendFolder(line_, path.folder);
-  line_ += '\t';
-  AppendEscaped(line_, path.name);
+  RecordLine line(room_, path.name.size() + target.name.size());
+  line.Text(KindWord(kind)).Char('\t').Folder(path.folder).Char('\t').Escaped(path.name);
   if (kind == JournalRecord::Kind::Move || kind == JournalRecord::Kind::Copy) {
-    line_ += '\t';
-    AppendFolder(line_, target.folder);
-    line_ += '\t';
-    AppendEscaped(line_, target.name);
-    line_ += '\t';
-    AppendNumber(line_, static_cast<long long>(size));
-    line_ += '\t';
-    AppendTime(line_, modified);
-    line_ += '\t';
-    AppendNumber(line_, static_cast<long long>(serial));
-    line_ += '\t';
-    AppendNumber(line_, static_cast<unsigned long long>(device));
-    line_ += '\t';
-    AppendNumber(line_, static_cast<unsigned long long>(inode));
+    line.Char('\t').Folder(target.folder).Char('\t').Escaped(target.name);
+    line.Char('\t').Count(static_cast<long long>(size)).Char('\t').Time(modified);
+    line.Char('\t').Count(static_cast<long long>(serial));
+    line.Char('\t').Count(static_cast<unsigned long long>(device)).Char('\t').Count(static_cast<unsigned long long>(inode));
   }
-  line_ += '\n';
-  return Write();
+  return Write(line.Char('\n').Line());
 }
 
 int JournalWriter::MarkFailed(int error) {
-  line_ = "failed\t";
-  AppendNumber(line_, error);
-  line_ += '\n';
-  return Write();
+  RecordLine line(room_, 0);
+  return Write(line.Text("failed\t").Count(error).Char('\n').Line());
 }
 
 int JournalWriter::AddFacts(std::int64_t size, FileTime modified) {
-  line_ = "facts\t";
-  AppendNumber(line_, static_cast<long long>(size));
-  line_ += '\t';
-  AppendTime(line_, modified);
-  line_ += '\n';
-  return Write();
+  RecordLine line(room_, 0);
+  return Write(line.Text("facts\t").Count(static_cast<long long>(size)).Char('\t').Time(modified).Char('\n').Line());
 }
 
 int JournalWriter::AddReserving(Place name) {
-  line_ = "reserve\t";
-  AppendFolder(line_, name.folder);
-  line_ += '\t';
-  AppendEscaped(line_, name.name);
-  line_ += '\n';
-  return Write();
+  RecordLine line(room_, name.name.size());
+  return Write(line.Text("reserve\t").Folder(name.folder).Char('\t').Escaped(name.name).Char('\n').Line());
 }
 
 int JournalWriter::AddReserved(FileTime modified) {
-  line_ = "reserved\t";
-  AppendTime(line_, modified);
-  line_ += '\n';
-  return Write();
+  RecordLine line(room_, 0);
+  return Write(line.Text("reserved\t").Time(modified).Char('\n').Line());
 }
 
 void JournalWriter::Sync() { file_.Sync(); }

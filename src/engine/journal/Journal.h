@@ -109,11 +109,11 @@ class JournalWriter {
 
  private:
   explicit JournalWriter(std::string path) : path_(std::move(path)) {}
-  int Write();
+  int Write(std::string_view line);
 
   platform::RecordFile file_;
   std::string path_;
-  std::string line_;  // the record being written, kept for its room
+  std::vector<char> room_;  // where each record is written, kept for its room
   std::int32_t folders_ = 0;
 };
 
@@ -149,6 +149,10 @@ int MarkKept(const std::string& path);
 // so that any file name fits on one line.
 std::string EscapeField(const std::string& text);
 void AppendEscaped(std::string& out, std::string_view text);
+// Writes `text` escaped at `out`, which has room for kMostEscapedBytes per byte of it;
+// returns the end of what it wrote.
+inline constexpr std::size_t kMostEscapedBytes = 4;
+char* EscapeInto(char* out, std::string_view text);
 std::string UnescapeField(const std::string& text);
 
 }  // namespace zelmor

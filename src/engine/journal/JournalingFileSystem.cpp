@@ -11,10 +11,15 @@ using Kind = JournalRecord::Kind;
 
 std::size_t JournalingFileSystem::NodeOf(fs::Dir base) {
   // A move asks for the same two folders several times over.
-  if (base == lastDir_ && base != fs::kNoDir) return lastNode_;
+  if (base != fs::kNoDir) {
+    if (base == lastDir_[0]) return lastNode_[0];
+    if (base == lastDir_[1]) return lastNode_[1];
+  }
   if (const auto it = open_.find(base); it != open_.end()) {
-    lastDir_ = base;
-    lastNode_ = it->second;
+    lastDir_[1] = lastDir_[0];
+    lastNode_[1] = lastNode_[0];
+    lastDir_[0] = base;
+    lastNode_[0] = it->second;
     return it->second;
   }
   // Paths relative to no open folder are relative to the working folder.
@@ -23,6 +28,12 @@ std::size_t JournalingFileSystem::NodeOf(fs::Dir base) {
     nodes_.push_back(Node{kNoNode, platform::CurrentFolder()});
   }
   return workingFolder_;
+}
+
+void JournalingFileSystem::Forget(fs::Dir dir) {
+  for (fs::Dir& last : lastDir_) {
+    if (last == dir) last = fs::kNoDir;
+  }
 }
 
 std::int32_t JournalingFileSystem::Declared(std::size_t node) {
@@ -58,14 +69,14 @@ int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool
   if (err != 0) return err;
   const std::size_t parent = platform::IsAbsolutePath(path) ? kNoNode : NodeOf(base);
   open_[out] = nodes_.size();
-  if (lastDir_ == out) lastDir_ = fs::kNoDir;
+  Forget(out);
   nodes_.push_back(Node{parent, path});
   return 0;
 }
 
 void JournalingFileSystem::CloseFolder(fs::Dir dir) {
   open_.erase(dir);
-  if (lastDir_ == dir) lastDir_ = fs::kNoDir;
+  Forget(dir);
   listings_.erase(dir);
   if (identifiedIn_ == dir) identifiedIn_ = fs::kNoDir;
   inner_.CloseFolder(dir);

@@ -93,6 +93,8 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   };
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
   std::size_t NodeOf(fs::Dir base);
+  // A handle closed or handed out again no longer leads to the folder it was cached for.
+  void Forget(fs::Dir dir);
   std::int32_t Declared(std::size_t node);
   JournalWriter::Place Where(fs::Dir base, const std::string& path);
   // Whether a record was written; a failure stops every change from now on.
@@ -124,8 +126,9 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   std::vector<Node> nodes_;                        // every folder opened, for the run's life
   std::unordered_map<fs::Dir, std::size_t> open_;  // open handles and their folders
   std::size_t workingFolder_ = kNoNode;            // what paths relative to no handle are relative to
-  fs::Dir lastDir_ = fs::kNoDir;                   // the handle asked for last, and its folder
-  std::size_t lastNode_ = kNoNode;
+  // The two handles asked for last (a move's two folders), and their folders.
+  fs::Dir lastDir_[2] = {fs::kNoDir, fs::kNoDir};
+  std::size_t lastNode_[2] = {kNoNode, kNoNode};
   std::set<std::pair<std::size_t, std::string>> temporaries_;  // folders written down for temporaries
   // The numbers a folder's listing gave its files, and whether they proved to be the
   // files' own: a move within one file system keeps the file, so its number and the
