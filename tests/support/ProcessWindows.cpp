@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "engine/platform/Platform.h"
 #include "engine/platform/Utf8Path.h"
@@ -67,10 +68,19 @@ Process::Process(const std::vector<std::string>& argv, const std::string& workDi
   si.hStdError = err.get();
   PROCESS_INFORMATION pi{};
   const std::wstring dir = platform::Wide(workDir);
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, workDir.empty() ? nullptr : dir.c_str(),
-                        &si, &pi)) {
-    throw std::runtime_error("CreateProcessW failed");
+  // Wine now and then fails to start a process on a busy machine: the start is tried
+  // again a few times before the test gives up, saying why.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) ::Sleep(500);
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         workDir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+      error = 0;
+      break;
+    }
+    error = ::GetLastError();
   }
+  if (error != 0) throw std::runtime_error("CreateProcessW failed, error " + std::to_string(error));
   ::CloseHandle(pi.hThread);
   handle_ = pi.hProcess;
   pid_ = static_cast<pid_t>(pi.dwProcessId);
