@@ -782,7 +782,11 @@ int main(int argc, char** argv) {
              {"zelmor capture order, year/month", [&] { Tree t = MakeCards("bydate", perCard, cards);
                  CardSettings(t, cards, "SerialOrder=1\r\nFolderLayout=1\r\n"); return Zelmor(t); }},
              {{"zelmor walk order, numbered", [&] { Tree t = MakeCards("bydate", perCard, cards);
-                 CardSettings(t, cards, ""); return Zelmor(t); }}},
+                 CardSettings(t, cards, ""); return Zelmor(t); }},
+              // The same dates read, the files placed as the walk meets them: what the
+              // gathering and the sorting cost beyond reading the dates.
+              {"zelmor walk order, year/month", [&] { Tree t = MakeCards("bydate", perCard, cards);
+                 CardSettings(t, cards, "FolderLayout=1\r\n"); return Zelmor(t); }}},
              static_cast<std::size_t>(perCard) * 4);
   }
   if (want("move1m")) {
