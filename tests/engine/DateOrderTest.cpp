@@ -11,6 +11,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/Photos.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -283,6 +284,35 @@ TEST(DateOrder, UndoPutsTheTreeBackAndRemovesTheDateFoldersItMade) {
     EXPECT_EQ(after, wanted);
   }
 }
+
+#ifdef ZELMOR_CAPTURE_DATE_BUILT
+TEST(DateOrder, TheCaptureDatePlacesTheFileWhicheverDateTheBoundsApplyTo) {
+  // Taken on 2008-05-30 by the camera, made on this disk on 2024-03-01; the bounds hold
+  // the year 2024.
+  const struct {
+    std::int32_t dateSource;
+    bool taken;
+  } cases[] = {{0, true}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dateSource);
+    WalkHarness h;
+    DatedFileSystem fs;
+    h.tree.File("src/photo.jpg", test::PhotoBytes("other/Canon_40D.jpg"));
+    fs.times["photo.jpg"] = Local(2024, 3, 1);
+    h.settings.DateSource = c.dateSource;
+    h.settings.swDate0 = 1;
+    h.settings.swDate1 = 1;
+    h.texts.from = {"2024", "1", "1"};
+    h.texts.to = {"2024", "12", "31"};
+    h.settings.FolderLayout = 1;
+    h.Run(fs);
+    EXPECT_EQ(h.tree.Files("dest"), c.taken ? std::vector<std::string>{"2008/05/IMG000000.jpg"} : std::vector<std::string>{});
+    EXPECT_EQ(h.outcome.left.beforeRange, c.taken ? 0u : 1u);
+    // Only a run judged by capture dates speaks of files that had none.
+    EXPECT_TRUE(h.outcome.fellBack.empty());
+  }
+}
+#endif
 
 TEST(DateFolders, PathsOfTheLayouts) {
   const FileDate captured{DateOrigin::Capture, FileTime{}, WallClock{1999, 12, 31, 23, 59, 59}};
