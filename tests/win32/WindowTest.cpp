@@ -676,7 +676,7 @@ TEST(MainWindow, TheOrderAndTheDateFoldersArePickedPreviewedAndKept) {
     }
     w.End();
   }
-  EXPECT_NE(SettingsText(tree).find("ExtMode=0\r\nSerialOrder=1\r\nFolderLayout=3\r\n"), std::string::npos)
+  EXPECT_NE(SettingsText(tree).find("ExtMode=0\r\nConfirmRun=1\r\nSerialOrder=1\r\nFolderLayout=3\r\n"), std::string::npos)
       << SettingsText(tree);
   Windows again(tree);
   EXPECT_EQ(Picked(again.Get(kIdComboBox1)), 1);
