@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,55 @@ Tree MakePhotos(const std::string& name, int folders, int perFolder) {
   return t;
 }
 
+// The smallest JPEG that records a capture date: its Exif segment holds one tag,
+// DateTimeOriginal ("2024:03:17 10:00:00"), and the image data begins right after it.
+std::string DatedJpeg(const char* when) {
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  const auto u16 = [&](unsigned v) { tiff += static_cast<char>(v & 0xff), tiff += static_cast<char>(v >> 8); };
+  const auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+  u16(1), u16(0x8769), u16(4), u32(1), u32(26), u32(0);  // IFD0: where the Exif IFD is
+  u16(1), u16(0x9003), u16(2), u32(20), u32(44), u32(0);  // Exif IFD: DateTimeOriginal
+  tiff.append(when, 19);
+  tiff += '\0';
+  const std::size_t length = 2 + 6 + tiff.size();
+  std::string jpeg("\xff\xd8\xff\xe1", 4);
+  jpeg += static_cast<char>(length >> 8);
+  jpeg += static_cast<char>(length & 0xff);
+  jpeg += std::string("Exif\0\0", 6) + tiff;
+  jpeg += std::string("\xff\xda\0\x08\x01\x01\0\0\x3f\0\xff\xd9", 14);
+  return jpeg;
+}
+
+// Four cards of the same trips: `perCard` photos each, in folders of 100, whose capture
+// dates interleave across the cards ten minutes apart and run over about two years.
+Tree MakeCards(const std::string& name, int perCard, std::vector<std::string>& cards) {
+  Tree t = EmptyTree(name);
+  cards.clear();
+  for (int c = 0; c < 4; ++c) cards.push_back(t.src + "/card" + std::to_string(c));
+  OnAllCores(cards.size(), [&](std::size_t c) {
+    for (int k = 0; k < perCard; ++k) {
+      const std::string folder = cards[c] + "/" + std::to_string(100 + k / 100) + "CANON";
+      if (k % 100 == 0) stdfs::create_directories(folder);
+      const std::time_t when = 1640995200 + (static_cast<std::time_t>(k) * 4 + static_cast<std::time_t>(c)) * 600;
+      std::tm day{};
+      ::gmtime_r(&when, &day);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &day);
+      char file[32];
+      std::snprintf(file, sizeof file, "/IMG_%04d.JPG", k % 10000);
+      std::ofstream(folder + file, std::ios::binary) << DatedJpeg(text);
+    }
+  });
+  return t;
+}
+
+void CardSettings(const Tree& t, const std::vector<std::string>& cards, const std::string& parameters) {
+  std::ofstream out(t.settings, std::ios::binary);
+  out << "[Parameter]\r\nswDate1=0\r\nPartition=100\r\n" << parameters << "[Strings]\r\nIMG\r\njpg\r\n" << t.dest
+      << "\r\n[Folders]\r\n";
+  for (const std::string& card : cards) out << "1" << card << "\r\n";
+}
+
 void Settings(const Tree& t, const std::string& parameters) {
   std::ofstream out(t.settings, std::ios::binary);
   out << "[Parameter]\r\nswDate1=0\r\n" << parameters << "[Strings]\r\nIMG\r\njpg\r\n" << t.dest
@@ -446,11 +496,13 @@ std::vector<double> Pick(const std::vector<double>& v, const std::vector<std::si
   return picked;
 }
 
+// `files`: how many files a run takes, for the memory per file; 0 where it is not shown.
 void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, const Contender& zelmor,
-              const std::vector<Contender>& baselines) {
+              const std::vector<Contender>& baselines, std::size_t files = 0) {
   Side z;
   std::vector<Side> b(baselines.size());
   long peak = 0;
+  std::vector<long> baselinePeak(baselines.size(), 0);
   const auto time = [&](const Contender& who, Side& side) {
     const auto started = std::chrono::steady_clock::now();
     const auto cmd = who.prepare();
@@ -511,7 +563,9 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     // large tree tends to be the slower one, while the file system finishes freeing it.
     const bool zelmorFirst = rounds % 2 == 0;
     if (zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
-    for (std::size_t i = 0; i < baselines.size(); ++i) time(baselines[i], b[i]);
+    for (std::size_t i = 0; i < baselines.size(); ++i) {
+      baselinePeak[i] = std::max(baselinePeak[i], time(baselines[i], b[i]).peakKiB);
+    }
     if (!zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
     ++rounds;
   }
@@ -536,10 +590,15 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     // cancels what the machine did over minutes; its median is the steadier figure.
     std::vector<double> paired;
     for (std::size_t r = 0; r < z.wall.size(); ++r) paired.push_back(z.wall[r] / b[i].wall[r]);
-    std::printf("%-34s %-30s zelmor %-26s baseline %-26s ratio %5.2f  paired %s  cpu ratio %5.2f  %s  peak RSS %5.1f MiB\n",
+    std::printf("%-34s %-30s zelmor %-26s baseline %-26s ratio %5.2f  paired %s  cpu ratio %5.2f  %s  peak RSS %5.1f MiB"
+                "  baseline's %5.1f MiB\n",
                 name.c_str(), baselines[i].label.c_str(), Spread(z.wall).c_str(), Spread(b[i].wall).c_str(),
                 Median(z.wall) / Median(b[i].wall), Spread(paired, "").c_str(), Median(z.cpu) / Median(b[i].cpu),
-                runs, static_cast<double>(peak) / 1024.0);
+                runs, static_cast<double>(peak) / 1024.0, static_cast<double>(baselinePeak[i]) / 1024.0);
+    if (files != 0) {
+      std::printf("%-34s %-30s memory above the baseline: %.0f B per file\n", name.c_str(), baselines[i].label.c_str(),
+                  static_cast<double>(peak - baselinePeak[i]) * 1024.0 / static_cast<double>(files));
+    }
   }
   if (baselines.empty()) {
     std::printf("%-34s %-30s zelmor %-26s %s  peak RSS %5.1f MiB\n", name.c_str(), "(memory)",
@@ -558,7 +617,8 @@ constexpr const char* kUsage =
     "  --runs N  timed runs of each side at least (default 5)\n"
     "  --max-runs M  at most (default 15): runs are added until each median is steady\n"
     "  --scale F multiplies the file counts (default 1)\n"
-    "  --only    scenarios: move,movecount,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture\n"
+    "  --only    scenarios: move,movecount,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture,\n"
+    "            bydate\n"
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
@@ -710,6 +770,24 @@ int main(int argc, char** argv) {
               {"exiv2 -g DateTimeOriginal", [&] { Tree t = photos("");
                  return std::vector<std::string>{"sh", "-c", "find '" + t.src + "' -type f -print0 | "
                      "xargs -0 exiv2 -q -g Exif.Photo.DateTimeOriginal -Pv >/dev/null 2>&1; exit 0"}; }}});
+  }
+  if (want("bydate")) {
+    // Four cards gathered in the order the photos were taken, into folders of their
+    // month (each split in folders of 100), against the same move in walk order into
+    // numbered folders of 100: every photo's date read, kept and sorted before the first
+    // is moved.
+    const int perCard = n(250) * 100;
+    std::vector<std::string> cards;
+    Scenario("move 100k by date, 4 cards", g_minRuns, g_maxRuns, false,
+             {"zelmor capture order, year/month", [&] { Tree t = MakeCards("bydate", perCard, cards);
+                 CardSettings(t, cards, "SerialOrder=1\r\nFolderLayout=1\r\n"); return Zelmor(t); }},
+             {{"zelmor walk order, numbered", [&] { Tree t = MakeCards("bydate", perCard, cards);
+                 CardSettings(t, cards, ""); return Zelmor(t); }},
+              // The same dates read, the files placed as the walk meets them: what the
+              // gathering and the sorting cost beyond reading the dates.
+              {"zelmor walk order, year/month", [&] { Tree t = MakeCards("bydate", perCard, cards);
+                 CardSettings(t, cards, "FolderLayout=1\r\n"); return Zelmor(t); }}},
+             static_cast<std::size_t>(perCard) * 4);
   }
   if (want("move1m")) {
     const int folders = n(10000);

@@ -88,6 +88,12 @@ void ApplySet(const std::string& assignment, Settings& settings) {
   if (index == 13 && (value < 0 || value > 1)) {
     throw StartError{"--set DateSource: 0 creation time, 1 capture date"};
   }
+  if (index == 14 && (value < 0 || value >= kSerialOrderCount)) {
+    throw StartError{"--set SerialOrder: 0 walk order, 1 capture order"};
+  }
+  if (index == 15 && (value < 0 || value >= kFolderLayoutCount)) {
+    throw StartError{"--set FolderLayout: 0 numbered, 1 year/month, 2 year/month/day, 3 year-month-day"};
+  }
   SettingsField(settings, static_cast<std::size_t>(index)) = value;
 }
 
@@ -103,6 +109,21 @@ void ApplyDate(const std::string& text, const char* option, DateBound& bound) {
   if (parts.size() != 3) throw StartError{std::string(option) + " " + text + ": expected YEAR-MONTH-DAY"};
   for (const auto& p : parts) StrictNumber(p, option);
   bound = DateBound{true, parts[0], parts[1], parts[2]};
+}
+
+// The words of --order and --folders, indexed by SerialOrder and FolderLayout.
+constexpr const char* kOrderWords[] = {"walk", "capture"};
+constexpr const char* kFolderWords[] = {"numbered", "year-month", "year-month-day", "day"};
+
+int WordIndex(const std::string& word, const auto& words) {
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    if (word == words[i]) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+const char* WordOf(std::int32_t value, const auto& words) {
+  return value >= 0 && static_cast<std::size_t>(value) < std::size(words) ? words[value] : "?";
 }
 
 std::string Absolute(const std::string& path) { return platform::AbsolutePath(path); }
@@ -137,7 +158,7 @@ struct Options {
   std::string undoJournal;
   bool journalList = false;
   std::optional<std::string> journalPrune;
-  std::optional<std::string> dest, prefix, ext, from, to, dateSource;
+  std::optional<std::string> dest, prefix, ext, from, to, dateSource, order, folderLayout;
   std::vector<std::string> folders, sets;
   bool save = false;
   bool dryRun = false;
@@ -150,7 +171,8 @@ struct Options {
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
   bool ChangesTheRun() const {
-    return dest || prefix || ext || from || to || dateSource || !folders.empty() || !sets.empty();
+    return dest || prefix || ext || from || to || dateSource || order || folderLayout || !folders.empty() ||
+           !sets.empty();
   }
 };
 
@@ -259,6 +281,8 @@ int Run(const Options& o) {
   if (o.to) ApplyDate(*o.to, "--to", values.to);
   if (o.verify) values.verifyCopies = true;
   if (o.dateSource) values.dateSource = *o.dateSource == "capture" ? 1 : 0;
+  if (o.order) values.serialOrder = WordIndex(*o.order, kOrderWords);
+  if (o.folderLayout) values.folderLayout = WordIndex(*o.folderLayout, kFolderWords);
   if (!o.folders.empty()) {
     values.folders.clear();
     for (const auto& f : o.folders) values.folders.push_back({Absolute(f), true});
@@ -330,6 +354,8 @@ int Run(const Options& o) {
     doc["foldersRemoved"] = outcome.foldersRemoved;
     doc["listedWalked"] = outcome.listedWalked;
     doc["nextSerial"] = end.nextSerial;
+    doc["order"] = WordOf(end.settings.SerialOrder, kOrderWords);
+    doc["folders"] = WordOf(end.settings.FolderLayout, kFolderWords);
     doc["dryRun"] = o.dryRun;
     doc["journal"] = end.journalPath;
     if (end.journalError != 0) {
@@ -368,6 +394,10 @@ int Run(const Options& o) {
                 static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
                 static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
                 outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
+    if (end.settings.SerialOrder != 0 || end.settings.FolderLayout != 0) {
+      std::printf("order %s, folders %s\n", WordOf(end.settings.SerialOrder, kOrderWords),
+                  WordOf(end.settings.FolderLayout, kFolderWords));
+    }
     if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
     if (end.stopped) std::printf("stopped before the end: the files not reached are where they were\n");
     if (!outcome.fellBack.empty()) {
@@ -511,6 +541,15 @@ int RunnerMain(int argc, char** argv) {
                  "which date --from and --to apply to, for this run only: created (the file's creation "
                  "time) or capture (the capture date recorded in photos and videos, else the creation time)")
       ->check(CLI::IsMember({"created", "capture"}));
+  app.add_option("--order", o.order,
+                 "the order serials are given in, for this run only: walk (folder by folder, name by name) or "
+                 "capture (by capture date, else creation time, across all folders)")
+      ->check(CLI::IsMember({"walk", "capture"}));
+  app.add_option("--folders", o.folderLayout,
+                 "the folders of the destination, for this run only: numbered (of the files per folder), "
+                 "year-month (2024/03), year-month-day (2024/03/17) or day (2024-03-17); files with no date go to "
+                 "日付なし, and the files per folder split each date's folder")
+      ->check(CLI::IsMember({"numbered", "year-month", "year-month-day", "day"}));
   app.add_flag("--save", o.save, "with the options above, still store the next serial number");
   app.add_flag("--verify", o.verify,
                "read every copy back from the disk and compare it with its source before the run "

@@ -90,7 +90,8 @@ int PlainSerialName(std::string_view format, const char* prefix, std::int32_t se
 
 int AppendDestPath(RunParameters& params, std::string_view newName) {
   params.DestPath.resize(params.DestTail);
-  if (params.PartSize != 0) {
+  // Folders by date are numbered within each date's folder, not by the serial.
+  if (params.PartSize != 0 && params.Layout == FolderLayout::Numbered) {
     params.DestPath += FolderName(FolderNumber(params.SerialNo, params.PartSize));
     params.DestPath += platform::kSeparator;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/AsciiCase.h"
+#include "engine/DateFolders.h"
 #include "engine/DestinationNames.h"
 #include "engine/MatchExtension.h"
 #include "engine/platform/Platform.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Copies whose sources wait for one flush of the destination before they are deleted.
 constexpr std::size_t kDeleteBatch = 1000;
+// Source folders kept open while gathered files are placed: files of a few folders
+// alternate as their dates interleave, and each reopening costs a look at the disk.
+constexpr std::size_t kOpenSources = 32;
 
 std::string Join(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -104,6 +108,7 @@ struct FolderWalk::Frame {
   std::vector<PendingDelete> pending;
   std::int32_t count = 0;  // entries that remain
   std::size_t next = 0;    // the entry the walk is at
+  std::uint32_t source = kNoSource;  // the folder among sourceFolders_, in capture order
   bool stopped = false;
 };
 
@@ -118,13 +123,19 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       outcome_(outcome),
       progress_(progress),
       extracting_(settings.MoveFile != 0),
-      dated_(settings.swDate0 != 0 || settings.swDate1 != 0) {
+      bounded_(settings.swDate0 != 0 || settings.swDate1 != 0),
+      gathering_(params.Order == SerialOrder::Capture) {
   fs_.SetVerifyCopies(settings.VerifyCopy != 0);
-  if (dated_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) {
+  // Files are ordered and placed by the capture date, else the creation time, whichever
+  // date the bounds are applied to.
+  const bool placedByDate = gathering_ || (extracting_ && params.Layout != FolderLayout::Numbered);
+  dated_ = bounded_ || placedByDate;
+  if ((bounded_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) || placedByDate) {
     // Made before any reading thread starts: the reader sets up its library's state here.
     captureDates_ = MakeCaptureDateReader();
     const unsigned cores = std::thread::hardware_concurrency();
-    datesAhead_ = std::make_unique<DatesAhead>(std::clamp(cores, 1u, 4u));
+    // Without a reader, only creation times are read: one quick look each, made in turn.
+    if (captureDates_ != nullptr) datesAhead_ = std::make_unique<DatesAhead>(std::clamp(cores, 1u, 4u));
   }
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -181,6 +192,7 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
     if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
     DeleteCopiedSources(f.dir, path_, f.pending);
     remaining = f.count;
+    if (f.source != kNoSource) sourceFolders_[f.source].remaining = f.count;
     const std::size_t parentPathSize = f.parentPathSize;
     stack_.pop_back();  // closes the folder, so that it can be removed
     if (stack_.empty()) return remaining;
@@ -287,8 +299,18 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   f.copyFolder = extracting_ ? destination_.get() : dir;
   // Copies made ready ahead have hidden temporaries where the file system has no unnamed
   // files: where they may be is said first, so that none a killed run leaves is lost.
-  f.copiesAhead = copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
+  // A run in capture order copies nothing while it walks.
+  f.copiesAhead = !gathering_ && copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
                   fs_.ExpectTemporaries(f.copyFolder) == 0;
+  if (gathering_) {
+    // Files are placed after the walk: their folder is found again by this record.
+    f.source = static_cast<std::uint32_t>(sourceFolders_.size());
+    SourceFolder folder;
+    folder.parent = stack_.empty() ? kNoSource : stack_.back()->source;
+    folder.name = name;
+    folder.id = id;
+    sourceFolders_.push_back(std::move(folder));
+  }
   stack_.push_back(std::move(frame));
   return true;
 }
@@ -335,12 +357,16 @@ bool FolderWalk::Step(Frame& f) {
       }
       case fs::EntryKind::File: {
         const bool take = Taken(f, i);
-        if (dated_ && f.verdicts[i] != Verdict::Extension) {
+        if (bounded_ && f.verdicts[i] != Verdict::Extension) {
           if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
           if (take) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
         }
         if (!take) {
           CountLeft(f.verdicts[i]);
+          break;
+        }
+        if (gathering_) {
+          Gather(f, i);  // stays counted until it is placed
           break;
         }
         fs::PreparedCopy prepared;
@@ -349,7 +375,9 @@ bool FolderWalk::Step(Frame& f) {
           prepared = copyAhead_->Next();
           QueueAhead(f, i + 1);
         }
-        if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, f.copiesAhead ? &prepared : nullptr)) {
+        const std::optional<std::int64_t> when = dated_ ? LocalSeconds(f.dates[i]) : std::nullopt;
+        if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, f.copiesAhead ? &prepared : nullptr,
+                     when)) {
           --f.count;
         }
         if (f.pending.size() >= kDeleteBatch) DeleteCopiedSources(f.dir, path_, f.pending);
@@ -365,6 +393,115 @@ bool FolderWalk::Step(Frame& f) {
     EndEntry(f);
   }
   return false;
+}
+
+void FolderWalk::Gather(Frame& f, std::size_t i) {
+  const std::string& name = f.entries[i].name;
+  gathered_.push_back(Gathered{LocalSeconds(f.dates[i]).value_or(kUndated), names_.size(), f.source,
+                               static_cast<std::uint32_t>(name.size())});
+  names_ += name;
+}
+
+void FolderWalk::Finish() {
+  if (!gathering_) return;
+  PlaceGathered();
+  RemoveEmptiedSources();
+  openSources_.clear();
+}
+
+void FolderWalk::PlaceGathered() {
+  // By date, ties in the order the walk met the files; files without a date come last.
+  std::stable_sort(gathered_.begin(), gathered_.end(),
+                   [](const Gathered& a, const Gathered& b) { return a.when < b.when; });
+  std::vector<PendingDelete> pending;
+  std::uint32_t pathOf = kNoSource;
+  std::string folderPath;
+  for (const Gathered& g : gathered_) {
+    // Files not reached when a stop comes stay where they are, untouched.
+    if (StopRequested()) break;
+    const std::string name = names_.substr(static_cast<std::size_t>(g.nameAt), g.nameSize);
+    if (g.folder != pathOf) {
+      pathOf = g.folder;
+      folderPath = SourcePath(g.folder);
+    }
+    fs::Dir dir = fs::kNoDir;
+    if (const int err = OpenSource(g.folder, dir)) {
+      // The folder went, or another took its place, since the walk: its files are not
+      // looked for elsewhere.
+      Fail(Join(folderPath, name), "open folder", err);
+      continue;
+    }
+    const std::optional<std::int64_t> when = g.when == kUndated ? std::nullopt : std::optional<std::int64_t>(g.when);
+    if (TakeFile(dir, name, name.rfind('.'), folderPath, pending, nullptr, when, g.folder)) Placed(g.folder);
+    if (pending.size() >= kDeleteBatch) DeleteCopiedSources(fs::kNoDir, {}, pending);
+  }
+  DeleteCopiedSources(fs::kNoDir, {}, pending);
+  gathered_ = {};
+  names_ = {};
+}
+
+void FolderWalk::Placed(std::uint32_t folder) {
+  SourceFolder& s = sourceFolders_[folder];
+  if (--s.remaining == 0) s.emptied = true;
+}
+
+void FolderWalk::RemoveEmptiedSources() {
+  // Children were entered after their parents: backwards, a folder is done before its parent.
+  for (std::size_t i = sourceFolders_.size(); i-- > 0;) {
+    const SourceFolder& s = sourceFolders_[i];
+    // A listed folder is never removed, only what lies below it.
+    if (!s.emptied || s.parent == kNoSource) continue;
+    if (settings_.DelFolder != 0) {
+      CloseSource(static_cast<std::uint32_t>(i));  // an open folder cannot be removed everywhere
+      fs::Dir parent = fs::kNoDir;
+      if (OpenSource(s.parent, parent) == 0 && fs_.RemoveFolder(parent, s.name) == 0) ++outcome_.foldersRemoved;
+    }
+    Placed(s.parent);
+  }
+}
+
+int FolderWalk::OpenSource(std::uint32_t folder, fs::Dir& dir) {
+  // Up from the folder to the nearest one still open, then down again, each folder
+  // opened within its parent and never through a link.
+  std::vector<std::uint32_t> chain;
+  fs::Dir base = fs::kCurrentDir;
+  for (std::uint32_t at = folder;;) {
+    const auto open = std::find_if(openSources_.begin(), openSources_.end(), [at](const auto& o) { return o.first == at; });
+    if (open != openSources_.end()) {
+      std::rotate(openSources_.begin(), open, open + 1);
+      base = openSources_.front().second.get();
+      break;
+    }
+    chain.push_back(at);
+    at = sourceFolders_[at].parent;
+    if (at == kNoSource) break;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const SourceFolder& s = sourceFolders_[*it];
+    fs::Dir opened = fs::kNoDir;
+    if (const int err = fs_.OpenFolder(base, s.name, s.parent == kNoSource, opened)) return err;
+    fs::FolderHandle handle(fs_, opened);
+    fs::FolderId id;
+    if (const int err = fs_.IdentifyFolder(opened, id)) return err;
+    if (id != s.id) return ENOENT;  // another folder under the walked one's name
+    openSources_.insert(openSources_.begin(), {*it, std::move(handle)});
+    if (openSources_.size() > kOpenSources) openSources_.pop_back();
+    base = opened;
+  }
+  dir = base;
+  return 0;
+}
+
+void FolderWalk::CloseSource(std::uint32_t folder) {
+  std::erase_if(openSources_, [folder](const auto& o) { return o.first == folder; });
+}
+
+std::string FolderWalk::SourcePath(std::uint32_t folder) const {
+  std::vector<const std::string*> names;
+  for (std::uint32_t at = folder; at != kNoSource; at = sourceFolders_[at].parent) names.push_back(&sourceFolders_[at].name);
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path = path.empty() ? **it : Join(path, **it);
+  return path;
 }
 
 void FolderWalk::AfterFolder(Frame& f, std::int32_t remaining) {
@@ -390,10 +527,17 @@ FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, 
     date.fellBack = false;
     return Verdict::Gone;  // gone since the listing
   }
-  if (capture) date.fellBack = date.origin != DateOrigin::Capture;
+  date.fellBack = capture && date.origin != DateOrigin::Capture;
+  // A capture date read only to order or place the file: the bounds still apply to the
+  // creation time.
+  const bool byCapture = capture && date.origin == DateOrigin::Capture;
+  if (bounded_ && !capture && date.origin == DateOrigin::Capture &&
+      fs_.CreationTime(dir, name, date.created) != 0) {
+    return Verdict::Gone;
+  }
   bool before = false;
   bool after = false;
-  if (date.origin == DateOrigin::Capture) {
+  if (byCapture) {
     // The camera's clock has no zone: it is read against the bounds' local days.
     before = date.captured < params_.DayFrom;
     after = date.captured > params_.DayTo;
@@ -419,7 +563,8 @@ void FolderWalk::CountLeft(Verdict verdict) {
 
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
                           const std::string& folderPath, std::vector<PendingDelete>& pending,
-                          fs::PreparedCopy* prepared) {
+                          fs::PreparedCopy* prepared, const std::optional<std::int64_t>& when,
+                          std::uint32_t sourceFolder) {
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
@@ -427,7 +572,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (err == 0) err = BuildDestPath(settings_, params_, name, ext);
   fs::Dir base = fs::kNoDir;
   std::size_t nameStart = 0;
-  if (err == 0) err = TargetFolder(dir, base, nameStart);
+  if (err == 0) err = TargetFolder(dir, when, base, nameStart);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   fs::FileIdentity source;
   if (prepared != nullptr) source = prepared->source;
@@ -471,7 +616,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         return false;
       }
       CountCopied(source, prepared != nullptr);
-      pending.push_back(PendingDelete{name, source});
+      pending.push_back(PendingDelete{name, source, sourceFolder});
       return true;
     default:
       if ((err & fs::kCopyKept) != 0) {
@@ -491,40 +636,108 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   }
 }
 
-int FolderWalk::TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart) {
+int FolderWalk::TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t>& when, fs::Dir& base,
+                             std::size_t& nameStart) {
   nameStart = params_.DestTail;
   if (!extracting_) {
     base = sourceDir;
     return 0;
   }
   base = destination_.get();
+  if (params_.Layout != FolderLayout::Numbered) return DateTarget(when, base);
   if (params_.PartSize == 0) return 0;
   const std::size_t slash = params_.DestPath.find(platform::kSeparator, params_.DestTail);
   const std::string folder = params_.DestPath.substr(params_.DestTail, slash - params_.DestTail);
   if (folder != subFolderName_) {
     subFolderName_ = folder;
-    subFolder_.Reset();
     suffixes_ = SuffixMemory();
-    fs::Dir sub = fs::kNoDir;
-    subFolderError_ = fs_.OpenFolder(base, folder, false, sub);
-    if (subFolderError_ == ENOENT) {
-      // A numbered folder is made when its first file needs it, so that a run that takes
-      // nothing leaves no empty folder; one that an earlier run began is taken as it is.
-      const int made = fs_.MakeFolder(base, folder);
-      subFolderError_ = made != 0 && made != EEXIST ? made : fs_.OpenFolder(base, folder, false, sub);
-    }
-    if (subFolderError_ == 0) {
-      subFolder_ = fs::FolderHandle(fs_, sub);
-      // Files go into it from now on: it is never walked as a source in this run, however
-      // it is reached (listed later, through a link).
-      fs::FolderId id;
-      if (fs_.IdentifyFolder(sub, id) == 0) claimed_.insert(id);
-    }
+    subFolderError_ = OpenOrMakeFolder(base, folder, subFolder_);
   }
   if (subFolderError_ != 0) return subFolderError_;
   base = subFolder_.get();
   nameStart = slash + 1;
   return 0;
+}
+
+int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& path, fs::FolderHandle& out) {
+  out.Reset();
+  fs::FolderHandle at;
+  fs::Dir parent = base;
+  for (std::size_t begin = 0; begin <= path.size();) {
+    std::size_t end = path.find(platform::kSeparator, begin);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(begin, end - begin);
+    begin = end + 1;
+    fs::Dir sub = fs::kNoDir;
+    int err = fs_.OpenFolder(parent, name, false, sub);
+    if (err == ENOENT) {
+      // A folder is made when its first file needs it, so that a run that takes nothing
+      // leaves no empty folder; one that an earlier run began is taken as it is.
+      const int made = fs_.MakeFolder(parent, name);
+      err = made != 0 && made != EEXIST ? made : fs_.OpenFolder(parent, name, false, sub);
+    }
+    if (err != 0) return err;
+    at = fs::FolderHandle(fs_, sub);
+    parent = at.get();
+  }
+  // Files go into it from now on: it is never walked as a source in this run, however
+  // it is reached (listed later, through a link).
+  fs::FolderId id;
+  if (fs_.IdentifyFolder(parent, id) == 0) claimed_.insert(id);
+  out = std::move(at);
+  return 0;
+}
+
+int FolderWalk::DateTarget(const std::optional<std::int64_t>& when, fs::Dir& base) {
+  const std::string folder = DateFolderPath(params_.Layout, when);
+  if (folder != dateFolderName_) {
+    dateFolderName_ = folder;
+    subFolderName_.clear();
+    suffixes_ = SuffixMemory();
+    dateFolderError_ = OpenOrMakeFolder(base, folder, dateFolder_);
+    if (dateFolderError_ == 0 && params_.PartSize > 0 && dateFills_.count(folder) == 0) FindDateFolderFill(folder);
+  }
+  if (dateFolderError_ != 0) return dateFolderError_;
+  base = dateFolder_.get();
+  if (params_.PartSize <= 0) return 0;
+  // Each date folder is split on its own: its numbered folders count from 000001, each
+  // filled with PartSize files before the next is begun.
+  DateFolderFill& fill = dateFills_[folder];
+  if (fill.filled >= params_.PartSize) {
+    ++fill.number;
+    fill.filled = 0;
+  }
+  ++fill.filled;
+  const std::string numbered = FolderName(fill.number);
+  if (numbered != subFolderName_) {
+    subFolderName_ = numbered;
+    suffixes_ = SuffixMemory();
+    subFolderError_ = OpenOrMakeFolder(base, numbered, subFolder_);
+  }
+  if (subFolderError_ != 0) return subFolderError_;
+  base = subFolder_.get();
+  return 0;
+}
+
+void FolderWalk::FindDateFolderFill(const std::string& folder) {
+  // A date folder an earlier run began goes on in its highest numbered folder, as full
+  // as that one is now; files put there by hand count too.
+  DateFolderFill fill;
+  std::vector<fs::Entry> entries;
+  if (fs_.ListFolder(dateFolder_.get(), entries) == 0) {
+    std::int64_t highest = -1;
+    for (const fs::Entry& e : entries) {
+      if (e.kind == fs::EntryKind::Folder) highest = std::max(highest, NumberedFolderNumber(e.name));
+    }
+    fs::Dir last = fs::kNoDir;
+    if (highest >= 0 && fs_.OpenFolder(dateFolder_.get(), FolderName(highest), false, last) == 0) {
+      const fs::FolderHandle lastFolder(fs_, last);
+      entries.clear();
+      fill.number = highest;
+      fill.filled = fs_.ListFolder(last, entries) == 0 ? static_cast<std::int64_t>(entries.size()) : params_.PartSize;
+    }
+  }
+  dateFills_[folder] = fill;
 }
 
 int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target,
@@ -536,15 +749,31 @@ void FolderWalk::DeleteCopiedSources(fs::Dir dir, const std::string& folderPath,
                                      std::vector<PendingDelete>& pending) {
   if (pending.empty()) return;
   // A source goes only once its copy is on stable storage, and only while its name still
-  // leads to the very file that was copied.
-  const int flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
+  // leads to the very file that was copied. Copies made in place lie beside their
+  // sources: in capture order, in many folders.
+  int flushError = 0;
+  if (extracting_ || pending.front().folder == kNoSource) {
+    flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
+  } else {
+    std::unordered_set<std::uint32_t> flushed;
+    for (const PendingDelete& p : pending) {
+      fs::Dir at = fs::kNoDir;
+      if (flushError != 0 || !flushed.insert(p.folder).second) continue;
+      flushError = OpenSource(p.folder, at);
+      if (flushError == 0) flushError = fs_.Flush(at);
+    }
+  }
   for (const PendingDelete& p : pending) {
+    // In capture order the sources lie in many folders, each opened again as needed.
+    fs::Dir at = dir;
+    const int openError = p.folder == kNoSource ? 0 : OpenSource(p.folder, at);
+    const auto path = [&] { return Join(p.folder == kNoSource ? folderPath : SourcePath(p.folder), p.name); };
     if (flushError != 0) {
       ++outcome_.copied;
-      Fail(Join(folderPath, p.name), "flush copy, source kept", flushError);
-    } else if (const int err = fs_.DeleteCopiedSource(dir, p.name, p.source)) {
+      Fail(path(), "flush copy, source kept", flushError);
+    } else if (const int err = openError != 0 ? openError : fs_.DeleteCopiedSource(at, p.name, p.source)) {
       ++outcome_.copied;
-      Fail(Join(folderPath, p.name), "delete source after copy", err);
+      Fail(path(), "delete source after copy", err);
     } else if (extracting_) {
       ++outcome_.moved;
     } else {

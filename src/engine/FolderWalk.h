@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,10 +42,36 @@ class FolderWalk {
   // cannot be entered.
   std::int32_t WalkFolder(const std::string& path);
 
+  // Ends the run after its last listed folder. A run in capture order gives its gathered
+  // files their serials and places now, in the order of their dates, and then removes the
+  // folders that this emptied; a run in walk order has nothing left to do.
+  void Finish();
+
  private:
+  // No source folder: the file's folder is the one being walked.
+  static constexpr std::uint32_t kNoSource = UINT32_MAX;
   struct PendingDelete {
     std::string name;
     fs::FileIdentity source;  // what was copied: only that may be deleted
+    std::uint32_t folder = kNoSource;  // its folder among sourceFolders_, in capture order
+  };
+  // A file a run in capture order takes, waiting for its serial and place. Kept small, as
+  // there is one per taken file until the walk is over: its name lies in names_.
+  struct Gathered {
+    std::int64_t when;  // LocalSeconds, or kUndated
+    std::uint64_t nameAt;
+    std::uint32_t folder;
+    std::uint32_t nameSize;
+  };
+  static constexpr std::int64_t kUndated = INT64_MAX;  // after every date
+  // A folder a run in capture order walked: where it is, what it is, and how many of
+  // its entries remain.
+  struct SourceFolder {
+    std::uint32_t parent = kNoSource;  // kNoSource: a listed folder
+    std::string name;                  // within its parent; a listed folder's path as listed
+    fs::FolderId id;
+    std::int32_t remaining = 0;
+    bool emptied = false;  // its last remaining entries went when the gathered files were placed
   };
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {
@@ -65,14 +92,27 @@ class FolderWalk {
   void EndEntry(Frame& f);
   // Whether the file entry `i` is taken, once its date is known.
   bool Taken(Frame& f, std::size_t i);
+  // Keeps the taken file entry `i` for the placing after the walk.
+  void Gather(Frame& f, std::size_t i);
+  void PlaceGathered();
+  // A gathered file's move took it out of its folder; in reverse walk order, the folders
+  // this emptied are removed, their parents counting them gone.
+  void Placed(std::uint32_t folder);
+  void RemoveEmptiedSources();
+  // Opens a walked folder again, through its parents, if it is the very folder walked.
+  int OpenSource(std::uint32_t folder, fs::Dir& dir);
+  void CloseSource(std::uint32_t folder);
+  std::string SourcePath(std::uint32_t folder) const;
   // Queues copies of the taken files from entry `from` on, up to the next sub-folder.
   void QueueAhead(Frame& f, std::size_t from);
   void PushName(const std::string& name);
   // Whether the open folder lies below the destination, at any depth.
   bool WithinDestination(fs::Dir dir);
-  // `prepared`: the file's copy made ready ahead, or null.
+  // `prepared`: the file's copy made ready ahead, or null. `when`: the file's moment for
+  // a layout by date (LocalSeconds).
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
-                std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared);
+                std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared,
+                const std::optional<std::int64_t>& when, std::uint32_t sourceFolder = kNoSource);
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.
@@ -81,7 +121,14 @@ class FolderWalk {
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying,
               fs::FileIdentity& source);
   // The folder that DestPath's name part is relative to, and where that part begins.
-  int TargetFolder(fs::Dir sourceDir, fs::Dir& base, std::size_t& nameStart);
+  int TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t>& when, fs::Dir& base, std::size_t& nameStart);
+  // The folder of the file's date, and within it the numbered folder it fills.
+  int DateTarget(const std::optional<std::int64_t>& when, fs::Dir& base);
+  // Where a date folder's numbered folders go on: its highest, with the entries it holds.
+  void FindDateFolderFill(const std::string& folder);
+  // Opens the folder `path` (one or more names) below `base`, making what is missing;
+  // a folder files go into is never walked as a source in this run.
+  int OpenOrMakeFolder(fs::Dir base, const std::string& path, fs::FolderHandle& out);
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
@@ -108,8 +155,27 @@ class FolderWalk {
   SuffixMemory suffixes_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
-  // Whether a date bound is on, so that files are dated at all.
+  // Whether a date bound is on.
+  bool bounded_;
+  // Whether files are dated at all: for a bound, an order or folders by date.
   bool dated_;
+  // A run in capture order: the walk gathers the taken files, Finish places them.
+  bool gathering_;
+  std::vector<Gathered> gathered_;
+  std::string names_;
+  std::vector<SourceFolder> sourceFolders_;
+  // Source folders open while gathered files are placed, the most recently used first.
+  std::vector<std::pair<std::uint32_t, fs::FolderHandle>> openSources_;
+  // Folders by date: the one files go into now, and for each date folder met, the number
+  // of the numbered folder being filled and the entries it holds.
+  std::string dateFolderName_;
+  fs::FolderHandle dateFolder_;
+  int dateFolderError_ = 0;
+  struct DateFolderFill {
+    std::int64_t number = 1;
+    std::int64_t filled = 0;
+  };
+  std::unordered_map<std::string, DateFolderFill> dateFills_;
   // Reads capture dates when the run is asked to judge by them; null otherwise.
   std::unique_ptr<CaptureDateReader> captureDates_;
   // Reads capture dates on worker threads ahead of the walk.

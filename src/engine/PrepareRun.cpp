@@ -65,6 +65,10 @@ PrepareResult CheckRun(const Settings& settings, const RunTexts& texts) {
       (settings.swDate0 != 0 || settings.swDate1 != 0) && !CaptureDatesBuilt()) {
     return PrepareResult::CaptureDatesNotBuilt;
   }
+  if (settings.SerialOrder < 0 || settings.SerialOrder >= kSerialOrderCount) return PrepareResult::SerialOrderInvalid;
+  if (settings.FolderLayout < 0 || settings.FolderLayout >= kFolderLayoutCount) {
+    return PrepareResult::FolderLayoutInvalid;
+  }
   return PrepareResult::Ready;
 }
 
@@ -94,6 +98,8 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   params.DateTo = to.value_or(FileTime{INT64_MAX, 999'999'999});
   params.DayFrom = DayFromFields(texts.from, false);
   params.DayTo = DayFromFields(texts.to, true);
+  params.Order = static_cast<SerialOrder>(settings.SerialOrder);
+  params.Layout = settings.MoveFile != 0 ? static_cast<FolderLayout>(settings.FolderLayout) : FolderLayout::Numbered;
   return PrepareResult::Ready;
 }
 
@@ -108,6 +114,8 @@ const char* PrepareResultText(PrepareResult result) {
     case PrepareResult::DateSourceInvalid: return "the date source (DateSource) is not 0 or 1";
     case PrepareResult::CaptureDatesNotBuilt:
       return "this build cannot read capture dates (made without exiv2); use --date-source created";
+    case PrepareResult::SerialOrderInvalid: return "the serial order (SerialOrder) is not 0 or 1";
+    case PrepareResult::FolderLayoutInvalid: return "the folder layout (FolderLayout) is not 0, 1, 2 or 3";
     case PrepareResult::PrefixInvalid:
 #ifdef _WIN32
       return "the prefix must stay inside one name: no \\ or /, no \"..\" alone and none of <>:\"|?*";

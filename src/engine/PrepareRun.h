@@ -30,6 +30,8 @@ enum class PrepareResult {
   DateSourceInvalid,
   CaptureDatesNotBuilt,
   PrefixInvalid,
+  SerialOrderInvalid,
+  FolderLayoutInvalid,
 };
 
 // Whether `path` names an existing folder (a link to a folder counts).

@@ -9,6 +9,23 @@
 
 namespace zelmor {
 
+// The order in which taken files get their serials and their places (the setting
+// SerialOrder).
+enum class SerialOrder : std::int32_t {
+  Walk = 0,     // as the walk meets them, folder by folder, name by name
+  Capture = 1,  // by date: the capture date, else the creation time; ties in walk order
+};
+inline constexpr std::int32_t kSerialOrderCount = 2;
+
+// Which folder of the destination a file goes to (the setting FolderLayout).
+enum class FolderLayout : std::int32_t {
+  Numbered = 0,      // the destination itself, or its numbered folders of PartSize files
+  YearMonth = 1,     // "2024/03"
+  YearMonthDay = 2,  // "2024/03/17"
+  Day = 3,           // "2024-03-17"
+};
+inline constexpr std::int32_t kFolderLayoutCount = 4;
+
 // The values fixed when a run is prepared and read by the walk. The walk advances
 // SerialNo and rewrites DestPath from DestTail on, once per taken file.
 struct RunParameters {
@@ -27,6 +44,11 @@ struct RunParameters {
   // time zone: the first and the last second of the two local days.
   WallClock DayFrom;
   WallClock DayTo;
+  // Order of serials and places, and the folders of the destination files go to. A
+  // layout by date applies to extraction only: renaming in place keeps every file in
+  // its folder.
+  SerialOrder Order = SerialOrder::Walk;
+  FolderLayout Layout = FolderLayout::Numbered;
 };
 
 }  // namespace zelmor

@@ -22,7 +22,9 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 10: return s.ExtMode;
     case 11: return s.ConfirmRun;
     case 12: return s.VerifyCopy;
-    default: return s.DateSource;
+    case 13: return s.DateSource;
+    case 14: return s.SerialOrder;
+    default: return s.FolderLayout;
   }
 }
 

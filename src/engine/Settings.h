@@ -29,17 +29,23 @@ struct Settings {
   // Which date the date range is applied to: 0 the file's creation time, 1 the capture
   // date recorded in the file (DateSource in engine/FileDate.h).
   std::int32_t DateSource = 0;
+  // The order serials are given in: 0 the walk's, 1 the files' dates (SerialOrder in
+  // engine/RunParameters.h).
+  std::int32_t SerialOrder = 0;
+  // Where in the destination files go: 0 numbered folders of Partition files, or a
+  // folder per date (FolderLayout in engine/RunParameters.h).
+  std::int32_t FolderLayout = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 14;
+inline constexpr std::size_t kSettingsKeyCount = 16;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
     "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
-    "DateSource"};
+    "DateSource", "SerialOrder", "FolderLayout"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

@@ -37,6 +37,10 @@ std::string& FormFields::Field(EditField field) const {
   return values_.destination;
 }
 
+int& FormFields::Picked(Choice choice) const {
+  return choice == Choice::SerialOrder ? values_.serialOrder : values_.folderLayout;
+}
+
 bool FormFields::IsChecked(CheckBox box) const { return Check(box); }
 void FormFields::SetChecked(CheckBox box, bool checked) { Check(box) = checked; }
 std::string FormFields::Text(EditField field) const { return Field(field); }

@@ -42,6 +42,8 @@ struct FormValues {
   bool confirmFirst = false;            // show what the run would do before doing it
   bool verifyCopies = false;            // read each copy back and compare it
   int dateSource = 0;                   // 0 creation time, 1 capture date (DateSource)
+  int serialOrder = 0;                  // 0 walk order, 1 capture order (SerialOrder)
+  int folderLayout = 0;                 // 0 numbered, 1-3 by date (FolderLayout)
   std::vector<FolderEntry> folders;     // the source folders with their check marks, in order
 
   bool operator==(const FormValues&) const = default;
@@ -78,6 +80,8 @@ class FormFields final : public WindowFields {
   void SelectMode(int mode) override { values_.mode = mode; }
   bool IsDateSourceSelected(int source) const override { return values_.dateSource == source; }
   void SelectDateSource(int source) override { values_.dateSource = source; }
+  int Chosen(Choice choice) const override { return Picked(choice); }
+  void Choose(Choice choice, int entry) override { Picked(choice) = entry; }
   int FolderCount() const override { return static_cast<int>(values_.folders.size()); }
   std::string FolderText(int index) const override { return values_.folders.at(static_cast<std::size_t>(index)).text; }
   bool FolderChecked(int index) const override { return values_.folders.at(static_cast<std::size_t>(index)).checked; }
@@ -86,6 +90,7 @@ class FormFields final : public WindowFields {
  private:
   bool& Check(CheckBox box) const;
   std::string& Field(EditField field) const;
+  int& Picked(Choice choice) const;
 
   FormValues& values_;
 };

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/DateFolders.h"
 #include "engine/DestinationNames.h"
 #include "engine/FileDate.h"
 #include "engine/Settings.h"
@@ -200,6 +201,10 @@ std::string RefusalText(PrepareResult result, const RunTexts& texts) {
       return "日付の基準（作成日時・撮影日時）が選ばれていません。\n詳細設定で選んでください。" + notStarted;
     case PrepareResult::CaptureDatesNotBuilt:
       return "このプログラムは撮影日時を読めません。\n詳細設定で日付の基準を作成日時にしてください。" + notStarted;
+    case PrepareResult::SerialOrderInvalid:
+      return "連番の順序（検索順・撮影順）が選ばれていません。\n詳細設定で選んでください。" + notStarted;
+    case PrepareResult::FolderLayoutInvalid:
+      return "抽出先のフォルダ分け（番号・年月・年月日・日付）が選ばれていません。\n詳細設定で選んでください。" + notStarted;
     case PrepareResult::PrefixInvalid:
       return Fill("接頭語「%1」は使えません。\n接頭語にはフォルダの区切り（/ や \\）やファイル名に使えない文字を入れられず、「..」だけにもできません。",
                   {texts.prefix}) +
@@ -235,9 +240,40 @@ std::string ReportSummary(const RunEnd& end) {
   return Join(lines);
 }
 
+std::string ChoiceCaption(Choice choice) {
+  return choice == Choice::SerialOrder ? "連番の順序" : "フォルダ分け";
+}
+
+std::vector<std::string> ChoiceEntryTexts(Choice choice) {
+  if (choice == Choice::SerialOrder) return {"検索順", "撮影順"};
+  return {"番号フォルダ", "年/月", "年/月/日", "年-月-日"};
+}
+
+std::string OrderAndLayoutText(const Settings& settings) {
+  std::vector<std::string> lines;
+  const auto entry = [](Choice choice, std::int32_t value) {
+    const std::vector<std::string> texts = ChoiceEntryTexts(choice);
+    return value >= 0 && static_cast<std::size_t>(value) < texts.size() ? texts[static_cast<std::size_t>(value)]
+                                                                           : std::to_string(value);
+  };
+  if (settings.SerialOrder != 0) {
+    lines.push_back(Fill("連番の順序: %1（撮影日時、なければ作成日時の順）", {entry(Choice::SerialOrder, settings.SerialOrder)}));
+  }
+  if (settings.MoveFile != 0 && settings.FolderLayout != 0) {
+    std::string line = Fill("フォルダ分け: %1（撮影日時、なければ作成日時のフォルダへ。日付のないものは「%2」へ）",
+                            {entry(Choice::FolderLayout, settings.FolderLayout), kUndatedFolderName});
+    if (settings.Partition != 0) {
+      line += Fill("\n各日付フォルダを %1 件ずつ番号付きフォルダに分割", {Thousands(static_cast<std::uint64_t>(settings.Partition))});
+    }
+    lines.push_back(line);
+  }
+  return Join(lines);
+}
+
 std::string ReportCounts(const RunEnd& end) {
   const RunOutcome& o = end.outcome;
-  return Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件 ／ 失敗 %5 件\n"
+  const std::string options = OrderAndLayoutText(end.settings);
+  return (options.empty() ? std::string() : options + "\n") + Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件 ／ 失敗 %5 件\n"
               "削除した空のフォルダ %6 個 ／ 次の連番 %7",
               {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed),
                Thousands(o.failures.size()), Thousands(o.foldersRemoved), std::to_string(end.nextSerial)});
@@ -284,9 +320,13 @@ std::string PreviewCounts(const RunEnd& planned) {
 
 std::string PreviewWhere(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {
   const Settings& s = planned.settings;
-  if (s.MoveFile == 0) return "抽出はせず、ファイルのある場所で名前を変更します。";
+  const std::string options = OrderAndLayoutText(s);
+  if (s.MoveFile == 0) {
+    return "抽出はせず、ファイルのある場所で名前を変更します。" + (options.empty() ? std::string() : "\n" + options);
+  }
   std::string text = "抽出先: " + planned.texts.destination;
-  if (s.Partition != 0 && planned.outcome.taken != 0) {
+  if (!options.empty()) text += "\n" + options;
+  if (s.FolderLayout == 0 && s.Partition != 0 && planned.outcome.taken != 0) {
     const std::int64_t first = FolderNumber(s.nInit, s.Partition);
     const std::int64_t last =
         FolderNumber(static_cast<std::int32_t>(static_cast<std::uint32_t>(planned.nextSerial) - 1u), s.Partition);

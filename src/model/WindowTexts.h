@@ -15,6 +15,7 @@
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/UndoJournal.h"
 #include "run/RunEnd.h"
+#include "settings/WindowFields.h"
 
 namespace zelmor {
 
@@ -27,6 +28,13 @@ std::string LocalTime(const std::string& started);
 // A refused start: which field holds what cannot be used.
 std::string RefusalTitle();
 std::string RefusalText(PrepareResult result, const RunTexts& texts);
+
+// The options panel's lists: the caption beside each and its entries, in entry order.
+std::string ChoiceCaption(Choice choice);
+std::vector<std::string> ChoiceEntryTexts(Choice choice);
+// The order of serials and the folders by date, as 抽出の確認 and 抽出結果 name them, one
+// line each; only what differs from the walk's order and numbered folders, else empty.
+std::string OrderAndLayoutText(const Settings& settings);
 
 // 抽出結果: what a run did, when it needs a word to the user.
 inline constexpr const char* kReportTitle = "抽出結果";

@@ -98,6 +98,7 @@ void FSearch::Execute() {
       handOff_.Run([&] { view_.SetStatusText(StatusText(folder)); });
       walk.WalkFolder(folder);
     }
+    walk.Finish();
   }
   // Idle again, unless a stop was requested: that request stays for all to see.
   std::int32_t walking = 1;

@@ -17,6 +17,7 @@ FieldValues FieldValues::Copy(const WindowFields& from) {
   for (int source = 0; source < kDateSourceCount; ++source) {
     if (from.IsDateSourceSelected(source)) copy.dateSource_ = source;
   }
+  for (std::size_t i = 0; i < copy.choices_.size(); ++i) copy.choices_[i] = from.Chosen(static_cast<Choice>(i));
   for (int i = 0; i < from.FolderCount(); ++i) copy.AppendFolder(from.FolderText(i), from.FolderChecked(i));
   return copy;
 }
@@ -31,6 +32,9 @@ bool FieldValues::IsModeSelected(int mode) const { return mode_ == mode; }
 void FieldValues::SelectMode(int mode) { mode_ = mode; }
 bool FieldValues::IsDateSourceSelected(int source) const { return dateSource_ == source; }
 void FieldValues::SelectDateSource(int source) { dateSource_ = source; }
+int FieldValues::Chosen(Choice choice) const { return choices_[static_cast<std::size_t>(choice)]; }
+void FieldValues::Choose(Choice choice, int entry) { choices_[static_cast<std::size_t>(choice)] = entry; }
+
 int FieldValues::FolderCount() const { return static_cast<int>(folders_.size()); }
 std::string FieldValues::FolderText(int index) const {
   return folders_.at(static_cast<std::size_t>(index)).text;

@@ -33,6 +33,8 @@ class FieldValues final : public WindowFields {
   void SelectMode(int mode) override;
   bool IsDateSourceSelected(int source) const override;
   void SelectDateSource(int source) override;
+  int Chosen(Choice choice) const override;
+  void Choose(Choice choice, int entry) override;
   int FolderCount() const override;
   std::string FolderText(int index) const override;
   bool FolderChecked(int index) const override;
@@ -46,6 +48,7 @@ class FieldValues final : public WindowFields {
   std::array<std::string, 12> texts_;
   int mode_ = 0;
   int dateSource_ = 0;
+  std::array<int, kChoiceCount> choices_{};
   std::vector<FolderEntry> folders_;
 };
 

@@ -39,6 +39,8 @@ void WindowToSettings(const WindowFields& fields, Settings& s) {
   s.ConfirmRun = fields.IsChecked(CheckBox::ConfirmFirst) ? 1 : 0;
   s.VerifyCopy = fields.IsChecked(CheckBox::VerifyCopies) ? 1 : 0;
   s.DateSource = fields.IsDateSourceSelected(1) ? 1 : 0;
+  s.SerialOrder = fields.Chosen(Choice::SerialOrder);
+  s.FolderLayout = fields.Chosen(Choice::FolderLayout);
 }
 
 void SettingsToWindow(const Settings& s, WindowFields& fields) {
@@ -57,6 +59,10 @@ void SettingsToWindow(const Settings& s, WindowFields& fields) {
   fields.SetChecked(CheckBox::ConfirmFirst, s.ConfirmRun != 0);
   fields.SetChecked(CheckBox::VerifyCopies, s.VerifyCopy != 0);
   fields.SelectDateSource(s.DateSource >= 0 && s.DateSource < kDateSourceCount ? s.DateSource : 0);
+  // Likewise an order or a layout the lists do not hold shows their first entry.
+  const auto shown = [](Choice choice, std::int32_t value) { return value >= 0 && value < ChoiceEntries(choice) ? value : 0; };
+  fields.Choose(Choice::SerialOrder, shown(Choice::SerialOrder, s.SerialOrder));
+  fields.Choose(Choice::FolderLayout, shown(Choice::FolderLayout, s.FolderLayout));
 }
 
 RunTexts RunTextsFromFields(const WindowFields& fields) {

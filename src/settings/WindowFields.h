@@ -35,6 +35,15 @@ enum class EditField {
 inline constexpr int kModeCount = 3;  // 0 move, 1 copy, 2 copy then delete
 inline constexpr int kDateSourceCount = 2;  // 0 creation time, 1 capture date
 
+// The options picked from a list of entries.
+enum class Choice {
+  SerialOrder,   // 0 walk order, 1 capture order
+  FolderLayout,  // 0 numbered, 1 year/month, 2 year/month/day, 3 year-month-day
+};
+inline constexpr int kChoiceCount = 2;
+// How many entries the list of a choice has.
+constexpr int ChoiceEntries(Choice choice) { return choice == Choice::SerialOrder ? 2 : 4; }
+
 // The values of the main window's controls that settings and runs read and write: the
 // check boxes, the edit fields, the selected mode button and the folder list. The window
 // implements it on its controls; the command line and the tests on plain values.
@@ -52,6 +61,9 @@ class WindowFields {
   // source is 0 (creation time) or 1 (capture date).
   virtual bool IsDateSourceSelected(int source) const = 0;
   virtual void SelectDateSource(int source) = 0;
+  // The entry of a choice's list that is picked, 0 to ChoiceEntries - 1.
+  virtual int Chosen(Choice choice) const = 0;
+  virtual void Choose(Choice choice, int entry) = 0;
 
   virtual int FolderCount() const = 0;
   virtual std::string FolderText(int index) const = 0;

@@ -22,7 +22,7 @@ namespace {
 // out of view; expanded, it shows Panel1 down to its last control, with no empty band.
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
-constexpr int kPanelHeight = 116;
+constexpr int kPanelHeight = 144;
 constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
 
 QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -42,7 +42,7 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const QSt
   widget->setObjectName(QString::fromLatin1(name));
   if constexpr (!std::is_same_v<W, QLineEdit> && !std::is_same_v<W, DestinationEdit> &&
                 !std::is_same_v<W, QGroupBox> && !std::is_same_v<W, QWidget> &&
-                !std::is_same_v<W, FolderListBox>) {
+                !std::is_same_v<W, FolderListBox> && !std::is_same_v<W, QComboBox>) {
     if (!text.isEmpty()) widget->setText(text);
   }
   // A caption wider than its designed box would be cut in this face; the box grows.
@@ -164,12 +164,22 @@ void TForm1::BuildControls() {
   dateSourceGroup_ = new QButtonGroup(this);
   for (QRadioButton* rb : DateSourceButtons) dateSourceGroup_->addButton(rb);
   RB3->setChecked(true);
+  // Below both columns: the order of serials and the folders of the destination.
+  Label13 = Make<QLabel>(Panel1, "Label13", 8, 118, 64, 12, ToQt(ChoiceCaption(Choice::SerialOrder)));
+  ComboBox1 = Make<QComboBox>(Panel1, "ComboBox1", 76, 114, 125, 20);
+  ComboBox1->setToolTip(QStringLiteral("撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"));
+  Label14 = Make<QLabel>(Panel1, "Label14", 216, 118, 64, 12, ToQt(ChoiceCaption(Choice::FolderLayout)));
+  ComboBox2 = Make<QComboBox>(Panel1, "ComboBox2", 284, 114, 132, 20);
+  ComboBox2->setToolTip(QStringLiteral("日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"));
+  for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
+    for (const std::string& text : ChoiceEntryTexts(choice)) List(choice)->addItem(ToQt(text));
+  }
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, RB3, RB4, CB6, CB7, BtUndoLast};
+                      CB2, RB1, RB0, RB2, RB3, RB4, ComboBox1, ComboBox2, CB6, CB7, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -252,6 +262,14 @@ void TForm1::SelectDateSource(int source) {
   if (source >= 0 && source < kDateSourceCount) DateSourceButtons[static_cast<std::size_t>(source)]->setChecked(true);
 }
 
+QComboBox* TForm1::List(Choice choice) const { return choice == Choice::SerialOrder ? ComboBox1 : ComboBox2; }
+
+int TForm1::Chosen(Choice choice) const { return List(choice)->currentIndex(); }
+
+void TForm1::Choose(Choice choice, int entry) {
+  if (entry >= 0 && entry < ChoiceEntries(choice)) List(choice)->setCurrentIndex(entry);
+}
+
 int TForm1::FolderCount() const { return LB1->count(); }
 
 std::string TForm1::FolderText(int index) const {
@@ -310,6 +328,8 @@ FormValues TForm1::Values() const {
   v.confirmFirst = CB6->isChecked();
   v.verifyCopies = CB7->isChecked();
   v.dateSource = RB4->isChecked() ? 1 : 0;
+  v.serialOrder = Chosen(Choice::SerialOrder);
+  v.folderLayout = Chosen(Choice::FolderLayout);
   for (int i = 0; i < LB1->count(); ++i) v.folders.push_back({FolderText(i), FolderChecked(i)});
   return v;
 }
@@ -340,6 +360,8 @@ void TForm1::ShowValues(const FormValues& v) {
   CB6->setChecked(v.confirmFirst);
   CB7->setChecked(v.verifyCopies);
   SelectDateSource(v.dateSource);
+  Choose(Choice::SerialOrder, v.serialOrder);
+  Choose(Choice::FolderLayout, v.folderLayout);
   LB1->clear();
   for (const FolderEntry& folder : v.folders) AppendFolder(folder.text, folder.checked);
 }

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +62,8 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   void SelectMode(int mode) override;
   bool IsDateSourceSelected(int source) const override;
   void SelectDateSource(int source) override;
+  int Chosen(Choice choice) const override;
+  void Choose(Choice choice, int entry) override;
   int FolderCount() const override;
   std::string FolderText(int index) const override;
   bool FolderChecked(int index) const override;
@@ -156,6 +159,11 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   QRadioButton* RB3;
   QRadioButton* RB4;
   std::array<QRadioButton*, 2> DateSourceButtons{};  // indexed by DateSource
+  QLabel* Label13;
+  QComboBox* ComboBox1;  // the order of serials (SerialOrder)
+  QLabel* Label14;
+  QComboBox* ComboBox2;  // the folders of the destination (FolderLayout)
+  QComboBox* List(Choice choice) const;
   QButtonGroup* dateSourceGroup_;
 
   TForm2* form2_ = nullptr;

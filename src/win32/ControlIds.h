@@ -48,6 +48,8 @@ enum ControlId : int {
   kIdRB2,
   kIdRB3,
   kIdRB4,
+  kIdComboBox1,
+  kIdComboBox2,
   kIdLabel,  // the captions of the fields, which nothing addresses
   // Progress window.
   kIdLabel6 = 201,

@@ -20,7 +20,7 @@ namespace {
 // options panel (from y 276) down to its last control.
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
-constexpr int kPanelHeight = 116;
+constexpr int kPanelHeight = 144;
 constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
 
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
@@ -141,6 +141,17 @@ void TForm1::BuildControls() {
   CB7 = AddControl(L"BUTTON", L"コピーを照合する", kCheckStyle, 0, kIdCB7, 222, 306, 200, 17);
   BtUndoLast = AddControl(L"BUTTON", L"直前の抽出を元に戻す", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtUndoLast, 222, 340, 150, 25);
   Edit1 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit1, 22, 300, 177, 20);
+  // Below both columns: the order of serials and the folders of the destination.
+  ComboBox1 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox1, 82,
+                         392, 125, 120);
+  ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 290,
+                         392, 140, 120);
+  for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
+    for (const std::string& text : ChoiceEntryTexts(choice)) {
+      ::SendMessageW(List(choice), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+    }
+    ::SendMessageW(List(choice), CB_SETCURSEL, 0, 0);
+  }
   // The toggle takes no place in the keyboard order.
   BtOption = AddControl(L"BUTTON", L"詳細設定", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption, 232, 244, 64, 25);
 
@@ -157,6 +168,7 @@ void TForm1::BuildControls() {
       {L"月", 134, 179, 14, SS_LEFT},        {L"日から", 178, 179, 40, SS_LEFT},
       {L"年", 90, 203, 14, SS_LEFT},         {L"月", 136, 203, 14, SS_LEFT},
       {L"日まで", 178, 203, 40, SS_LEFT},    {L"抽出対象ファイルの拡張子", 8, 232, 160, SS_LEFT},
+      {L"連番の順序", 14, 396, 66, SS_LEFT},  {L"フォルダ分け", 222, 396, 66, SS_LEFT},
   };
   // As tall as a line of the Japanese UI faces, whose lines are taller than the 12 pixels
   // of the design: the lowest strokes are not cut off.
@@ -172,6 +184,8 @@ void TForm1::BuildControls() {
       {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
       {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
       {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
+      {ComboBox1, L"撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"},
+      {ComboBox2, L"日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"},
       {RB4, OptionsPanelFor(false).captureDateEnabled
                 ? L"写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"
                 : L"このプログラムは撮影日時を読めません"},
@@ -295,6 +309,17 @@ void TForm1::SelectDateSource(int source) {
   for (int i = 0; i < kDateSourceCount; ++i) Check(DateSourceButtons[static_cast<std::size_t>(i)], i == source);
 }
 
+HWND TForm1::List(Choice choice) const { return choice == Choice::SerialOrder ? ComboBox1 : ComboBox2; }
+
+int TForm1::Chosen(Choice choice) const {
+  const LRESULT entry = ::SendMessageW(List(choice), CB_GETCURSEL, 0, 0);
+  return entry == CB_ERR ? 0 : static_cast<int>(entry);
+}
+
+void TForm1::Choose(Choice choice, int entry) {
+  if (entry >= 0 && entry < ChoiceEntries(choice)) ::SendMessageW(List(choice), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+}
+
 int TForm1::FolderCount() const { return static_cast<int>(::SendMessageW(LB1, LVM_GETITEMCOUNT, 0, 0)); }
 
 std::string TForm1::FolderText(int index) const {
@@ -415,6 +440,8 @@ FormValues TForm1::Values() const {
   v.confirmFirst = Checked(CB6);
   v.verifyCopies = Checked(CB7);
   v.dateSource = Checked(RB4) ? 1 : 0;
+  v.serialOrder = Chosen(Choice::SerialOrder);
+  v.folderLayout = Chosen(Choice::FolderLayout);
   for (int i = 0; i < FolderCount(); ++i) v.folders.push_back({FolderText(i), FolderChecked(i)});
   return v;
 }
@@ -441,6 +468,8 @@ void TForm1::ShowValues(const FormValues& v) {
   Check(CB6, v.confirmFirst);
   Check(CB7, v.verifyCopies);
   SelectDateSource(v.dateSource);
+  Choose(Choice::SerialOrder, v.serialOrder);
+  Choose(Choice::FolderLayout, v.folderLayout);
   ::SendMessageW(LB1, LVM_DELETEALLITEMS, 0, 0);
   for (const FolderEntry& folder : v.folders) AppendFolder(folder.text, folder.checked);
 }

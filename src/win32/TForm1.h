@@ -53,6 +53,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
   void SelectMode(int mode) override;
   bool IsDateSourceSelected(int source) const override;
   void SelectDateSource(int source) override;
+  int Chosen(Choice choice) const override;
+  void Choose(Choice choice, int entry) override;
   int FolderCount() const override;
   std::string FolderText(int index) const override;
   bool FolderChecked(int index) const override;
@@ -112,6 +114,7 @@ class TForm1 : public Window, public WindowFields, public MainView {
   void Dropped(HWND target, HDROP drop);
   HWND Box(CheckBox box) const;
   HWND Field(EditField field) const;
+  HWND List(Choice choice) const;
 
  public:
   HWND CB1 = nullptr, CB2 = nullptr, CB3 = nullptr, CB4 = nullptr, CB5 = nullptr, CB6 = nullptr, CB7 = nullptr;
@@ -124,6 +127,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
   HWND RB0 = nullptr, RB1 = nullptr, RB2 = nullptr, RB3 = nullptr, RB4 = nullptr;
   std::array<HWND, 3> ModeButtons{};
   std::array<HWND, 2> DateSourceButtons{};  // indexed by DateSource
+  HWND ComboBox1 = nullptr;  // the order of serials (SerialOrder)
+  HWND ComboBox2 = nullptr;  // the folders of the destination (FolderLayout)
 
  private:
   std::unique_ptr<TForm2> form2_;

@@ -218,7 +218,75 @@ TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
   // One run's choice: the settings file still says creation time.
   EXPECT_EQ(r.Saved().DateSource, 0);
 }
+
+TEST(Runner, CaptureOrderAndDateFoldersAreShownPlannedDoneAndJournaled) {
+  // Two cards whose photos interleave in time.
+  Runner r;
+  const std::pair<const char*, const char*> photos[] = {{"camA/a1.jpg", "2021:05:01 10:00:00"},
+                                                        {"camA/a2.jpg", "2021:06:02 10:00:00"},
+                                                        {"camB/b1.jpg", "2021:05:20 10:00:00"}};
+  for (const auto& [path, when] : photos) {
+    r.tree.File(path, test::PhotoWithDate("other/Canon_40D.jpg", "2008:05:30 15:56:01", when));
+  }
+  r.Settings("ExtMode=0\r\nPartition=0\r\nswDate1=0\r\n", {"1camA", "1camB"});
+  const std::string sep(1, platform::kSeparator);
+  const std::string may = r.tree.Path("dest") + sep + "2021" + sep + "05" + sep;
+  const std::string june = r.tree.Path("dest") + sep + "2021" + sep + "06" + sep;
+
+  auto result = r.Run({"--order", "capture", "--folders", "year-month", "--dry-run"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("move " + r.tree.Path("camB/b1.jpg") + " -> " + may + "IMG000001.jpg"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("move " + r.tree.Path("camA/a2.jpg") + " -> " + june + "IMG000002.jpg"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("order capture, folders year-month\n"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+
+  result = r.Run({"--order", "capture", "--folders", "year-month", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"order\":\"capture\",\"folders\":\"year-month\""), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Read("dest/2021/05/IMG000000.jpg").size(), test::PhotoBytes("other/Canon_40D.jpg").size());
+  EXPECT_EQ(r.tree.Files("dest"),
+            (std::vector<std::string>{"2021/05/IMG000000.jpg", "2021/05/IMG000001.jpg", "2021/06/IMG000002.jpg"}));
+  // The journal holds what the run was asked for; the settings file still says walk
+  // order and numbered folders.
+  const auto journal = r.config.Files("Zelmor.journal");
+  ASSERT_EQ(journal.size(), 1u);
+  const std::string head = r.config.Read("Zelmor.journal/" + journal[0]);
+  EXPECT_NE(head.find("setting\tSerialOrder\t1\n"), std::string::npos);
+  EXPECT_NE(head.find("setting\tFolderLayout\t1\n"), std::string::npos);
+  EXPECT_EQ(r.Saved().SerialOrder, 0);
+  EXPECT_EQ(r.Saved().FolderLayout, 0);
+
+  const auto undo = r.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+  EXPECT_FALSE(r.tree.Exists("dest/2021"));
+  EXPECT_EQ(r.tree.Files("camA"), (std::vector<std::string>{"a1.jpg", "a2.jpg"}));
+}
 #endif
+
+TEST(Runner, OrderAndFoldersAreCheckedBeforeAnythingRuns) {
+  Runner r;
+  r.tree.File("photos/a.jpg");
+  r.Settings("ExtMode=0\r\n", {"1photos"});
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--order", "date"}, "--order: date not in {walk,capture}"},
+      {{"--folders", "month"}, "--folders: month not in {numbered,year-month,year-month-day,day}"},
+      {{"--set", "SerialOrder=2"}, "--set SerialOrder: 0 walk order, 1 capture order"},
+      {{"--set", "FolderLayout=4"}, "--set FolderLayout: 0 numbered"},
+  };
+  for (const auto& c : cases) {
+    const auto result = r.Run(c.args);
+    EXPECT_EQ(result.exitCode, 2) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(r.tree.Exists("photos/a.jpg"));
+  EXPECT_EQ(r.config.Files(), std::vector<std::string>{"Zelmor.ini"});
+}
 
 TEST(Runner, DateSourceIsCheckedBeforeAnythingRuns) {
   Runner r;

@@ -56,7 +56,11 @@ std::size_t MovedByARunStoppedByItsJournal(int exitCode, const std::string& out,
 
 TEST(Undo, EveryModeRoundTrips) {
   for (const char* parameters : {"ExtMode=0\r\n", "ExtMode=1\r\n", "ExtMode=2\r\n", "ExtMode=0\r\nMoveFile=0\r\n",
-                                 "ExtMode=2\r\nMoveFile=0\r\nNumbering=0\r\n"}) {
+                                 "ExtMode=2\r\nMoveFile=0\r\nNumbering=0\r\n",
+                                 // By date: folders of the day made, serials in date order.
+                                 "ExtMode=0\r\nSerialOrder=1\r\nFolderLayout=2\r\n",
+                                 "ExtMode=2\r\nSerialOrder=1\r\nFolderLayout=1\r\n",
+                                 "ExtMode=1\r\nFolderLayout=3\r\n", "ExtMode=0\r\nMoveFile=0\r\nSerialOrder=1\r\n"}) {
     SCOPED_TRACE(parameters);
     UndoFixture f;
     f.Settings(parameters);

@@ -571,6 +571,8 @@ TEST(WindowTexts, EveryRefusalNamesWhatCannotBeUsed) {
       {PrepareResult::DateSourceInvalid, "日付の基準"},
       {PrepareResult::CaptureDatesNotBuilt, "撮影日時を読めません"},
       {PrepareResult::PrefixInvalid, "接頭語「a/b」"},
+      {PrepareResult::SerialOrderInvalid, "連番の順序"},
+      {PrepareResult::FolderLayoutInvalid, "フォルダ分け"},
   };
   for (const auto& c : cases) {
     const std::string text = RefusalText(c.result, texts);
@@ -581,6 +583,42 @@ TEST(WindowTexts, EveryRefusalNamesWhatCannotBeUsed) {
   // A path holding a placeholder is shown as it is.
   texts.destination = "/x%2y";
   EXPECT_NE(RefusalText(PrepareResult::DestinationNotFolder, texts).find("「/x%2y」"), std::string::npos);
+}
+
+TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {
+  RunEnd end;
+  end.texts.destination = "/photos";
+  end.outcome.taken = 3;
+  end.nextSerial = 3;
+  // Walk order into numbered folders, as every run before: nothing more is said.
+  EXPECT_EQ(OrderAndLayoutText(end.settings), "");
+  EXPECT_EQ(PreviewWhere(end, {}).find("連番の順序"), std::string::npos);
+  const struct {
+    std::int32_t order, layout, partition, moveFile;
+    std::vector<std::string> says, saysNot;
+  } cases[] = {
+      {1, 0, 100, 1, {"連番の順序: 撮影順", "番号付きフォルダ: 000000 〜 000000"}, {"フォルダ分け"}},
+      {0, 1, 0, 1, {"フォルダ分け: 年/月", "「日付なし」"}, {"連番の順序", "番号付きフォルダ", "件ずつ"}},
+      {1, 2, 50, 1, {"連番の順序: 撮影順", "フォルダ分け: 年/月/日", "各日付フォルダを 50 件ずつ"}, {"番号付きフォルダ:"}},
+      {0, 3, 0, 1, {"フォルダ分け: 年-月-日"}, {"連番の順序"}},
+      // Renaming in place keeps each file in its folder: only the order is said.
+      {1, 3, 0, 0, {"ファイルのある場所で名前を変更", "連番の順序: 撮影順"}, {"フォルダ分け"}},
+  };
+  for (const auto& c : cases) {
+    end.settings.SerialOrder = c.order;
+    end.settings.FolderLayout = c.layout;
+    end.settings.Partition = c.partition;
+    end.settings.MoveFile = c.moveFile;
+    const std::string where = PreviewWhere(end, {});
+    const std::string counts = ReportCounts(end);
+    for (const std::string& text : c.says) {
+      EXPECT_NE(where.find(text), std::string::npos) << where;
+      if (text.find("番号付き") == std::string::npos && text.find("名前を変更") == std::string::npos) {
+        EXPECT_NE(counts.find(text), std::string::npos) << counts;
+      }
+    }
+    for (const std::string& text : c.saysNot) EXPECT_EQ(where.find(text), std::string::npos) << where;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,56 @@ TEST(SettingsFile, NewerOptionsAreWrittenOnlyWhenOn) {
   EXPECT_EQ(WriteSettingsText(l.settings, l.fields), kExample);
 }
 
+TEST(SettingsFile, SerialOrderAndFolderLayoutRoundTripAndStayOutAtTheirDefaults) {
+  // Each alone, both, and with DateSource before them: written in key order after it,
+  // read back, shown in the window and taken from it unchanged.
+  const struct {
+    std::int32_t dateSource, order, layout;
+    const char* lines;
+  } cases[] = {
+      {0, 1, 0, "ExtMode=0\r\nSerialOrder=1\r\n[Strings]"},
+      {0, 0, 2, "ExtMode=0\r\nFolderLayout=2\r\n[Strings]"},
+      {1, 1, 3, "ExtMode=0\r\nDateSource=1\r\nSerialOrder=1\r\nFolderLayout=3\r\n[Strings]"},
+      {0, 1, 1, "ExtMode=0\r\nSerialOrder=1\r\nFolderLayout=1\r\n[Strings]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Loaded l = Read(kExample);
+    l.settings.DateSource = c.dateSource;
+    l.settings.SerialOrder = c.order;
+    l.settings.FolderLayout = c.layout;
+    SettingsToWindow(l.settings, l.fields);
+    EXPECT_EQ(l.fields.Chosen(Choice::SerialOrder), c.order);
+    EXPECT_EQ(l.fields.Chosen(Choice::FolderLayout), c.layout);
+    Settings taken;
+    WindowToSettings(l.fields, taken);
+    const std::string text = WriteSettingsText(taken, l.fields);
+    EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    Loaded back = Read(text);
+    EXPECT_EQ(back.settings, taken);
+    SettingsToWindow(back.settings, back.fields);
+    EXPECT_EQ(back.fields.Chosen(Choice::SerialOrder), c.order);
+    EXPECT_EQ(back.fields.Chosen(Choice::FolderLayout), c.layout);
+    // Back at the defaults, the file is the example again, byte for byte.
+    back.fields.Choose(Choice::SerialOrder, 0);
+    back.fields.Choose(Choice::FolderLayout, 0);
+    back.fields.SelectDateSource(0);
+    WindowToSettings(back.fields, taken);
+    EXPECT_EQ(WriteSettingsText(taken, back.fields), kExample);
+  }
+  // Keys in any case are found; a value the lists do not hold is kept in the record and
+  // the window shows the first entry.
+  Loaded odd = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0,
+                                                  "serialorder=5\r\nFOLDERLAYOUT=-1\r\n"));
+  EXPECT_EQ(odd.settings.SerialOrder, 5);
+  EXPECT_EQ(odd.settings.FolderLayout, -1);
+  odd.fields.Choose(Choice::SerialOrder, 1);
+  odd.fields.Choose(Choice::FolderLayout, 2);
+  SettingsToWindow(odd.settings, odd.fields);
+  EXPECT_EQ(odd.fields.Chosen(Choice::SerialOrder), 0);
+  EXPECT_EQ(odd.fields.Chosen(Choice::FolderLayout), 0);
+}
+
 TEST(SettingsFile, DateSourceFollowsVerifyCopyOnlyWhenNotZero) {
   Loaded l = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0,
                                                 "VerifyCopy=1\r\ndatesource=1\r\n"));

@@ -46,6 +46,7 @@ struct WalkHarness {
     FolderWalk walk(fs, settings, params, runState, view, outcome);
     results.clear();
     for (const auto& folder : listed) results.push_back(walk.WalkFolder(tree.Path(folder)));
+    walk.Finish();
   }
 
   TempTree tree;

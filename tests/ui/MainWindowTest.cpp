@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QRegularExpression>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -705,6 +707,62 @@ class MainWindowTest : public QObject {
     Windows again(tree);
     QVERIFY(again.Find<QRadioButton>("RB4")->isChecked());
     QVERIFY(!again.Find<QRadioButton>("RB3")->isChecked());
+  }
+
+  void theOrderAndTheDateFoldersOfTheOptionsPanelArePreviewedRunAndKept() {
+    test::TempTree tree;
+    for (const char* f : {"src/a.jpg", "src/sub/b.jpg"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+    {
+      Windows w(tree);
+      auto* order = w.Find<QComboBox>("ComboBox1");
+      auto* layout = w.Find<QComboBox>("ComboBox2");
+      const auto entries = [](QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+        return texts;
+      };
+      QCOMPARE(entries(order), (QStringList{QStringLiteral("検索順"), QStringLiteral("撮影順")}));
+      QCOMPARE(entries(layout), (QStringList{QStringLiteral("番号フォルダ"), QStringLiteral("年/月"), QStringLiteral("年/月/日"),
+                                             QStringLiteral("年-月-日")}));
+      QCOMPARE(w.Find<QLabel>("Label13")->text(), QStringLiteral("連番の順序"));
+      QCOMPARE(w.Find<QLabel>("Label14")->text(), QStringLiteral("フォルダ分け"));
+      QCOMPARE(order->currentIndex(), 0);
+      QCOMPARE(layout->currentIndex(), 0);
+      // In the options panel: out of view until it is opened, then wholly in view.
+      QVERIFY(layout->mapTo(w.form1.get(), QPoint(0, 0)).y() >= w.form1->height());
+      w.Click("BtOption");
+      for (QWidget* box : {static_cast<QWidget*>(order), static_cast<QWidget*>(layout)}) {
+        const QPoint at = box->mapTo(w.form1.get(), QPoint(0, 0));
+        QVERIFY(at.y() + box->height() <= w.form1->height());
+        QVERIFY(at.x() + box->width() <= w.form1->width());
+      }
+      order->setCurrentIndex(1);
+      layout->setCurrentIndex(3);
+      w.Click("CB6");
+      PreviewAnswer answer(true);
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return answer.answered; }, 20000));
+      QVERIFY2(answer.where.contains(QStringLiteral("連番の順序: 撮影順")), qPrintable(answer.where));
+      QVERIFY2(answer.where.contains(QStringLiteral("フォルダ分け: 年-月-日")), qPrintable(answer.where));
+      QVERIFY(w.WaitForRun());
+      // Both files were made today: one folder of today's date holds them.
+      const std::vector<std::string> placed = tree.Files("dest");
+      QCOMPARE(placed.size(), std::size_t{2});
+      const QRegularExpression dayFolder(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}/IMG00000[01]\\.jpg$"));
+      for (const std::string& path : placed) QVERIFY2(dayFolder.match(QString::fromStdString(path)).hasMatch(), path.c_str());
+      QCOMPARE(placed[0].substr(0, 10), placed[1].substr(0, 10));
+      w.form1->close();
+    }
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.SerialOrder, 1);
+    QCOMPARE(saved.FolderLayout, 3);
+    Windows again(tree);
+    QCOMPARE(again.Find<QComboBox>("ComboBox1")->currentIndex(), 1);
+    QCOMPARE(again.Find<QComboBox>("ComboBox2")->currentIndex(), 3);
   }
 
   void aRunFromTheStartButtonThenCloseAndRestart() {

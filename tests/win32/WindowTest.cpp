@@ -615,6 +615,74 @@ TEST(Preview, CancelRunsNothingAndRunMakesTheRunShown) {
   EXPECT_FALSE(tree.Exists("src/a.jpg"));
 }
 
+// The entries of a list to pick from, and the one picked.
+std::vector<std::string> ComboEntries(HWND combo) {
+  std::vector<std::string> texts;
+  const auto count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring text(static_cast<std::size_t>(::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)), L'\0');
+    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    texts.push_back(Utf8(text));
+  }
+  return texts;
+}
+LRESULT Picked(HWND combo) { return ::SendMessageW(combo, CB_GETCURSEL, 0, 0); }
+
+TEST(MainWindow, TheOrderAndTheDateFoldersArePickedPreviewedAndKept) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/sub/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  {
+    Windows w(tree);
+    HWND order = w.Get(kIdComboBox1);
+    HWND layout = w.Get(kIdComboBox2);
+    EXPECT_EQ(ComboEntries(order), (std::vector<std::string>{"検索順", "撮影順"}));
+    EXPECT_EQ(ComboEntries(layout), (std::vector<std::string>{"番号フォルダ", "年/月", "年/月/日", "年-月-日"}));
+    EXPECT_EQ(Picked(order), 0);
+    EXPECT_EQ(Picked(layout), 0);
+    // In the options panel, wholly in view once it is open.
+    RECT compact{}, expanded{};
+    ::GetClientRect(w.form1->Handle(), &compact);
+    Click(w.Get(kIdBtOption));
+    ::GetClientRect(w.form1->Handle(), &expanded);
+    for (HWND box : {order, layout}) {
+      RECT at{};
+      ::GetWindowRect(box, &at);
+      ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&at), 2);
+      EXPECT_GE(at.top, compact.bottom);
+      EXPECT_LE(at.top + 20, expanded.bottom);
+      EXPECT_LE(at.right, expanded.right);
+    }
+    ::SendMessageW(order, CB_SETCURSEL, 1, 0);
+    ::SendMessageW(layout, CB_SETCURSEL, 3, 0);
+    Click(w.Get(kIdCB6));
+    BoxAnswerer answer({kIdBtRun});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_NE(answer.seen[0].text.find("連番の順序: 撮影順"), std::string::npos) << answer.seen[0].text;
+    EXPECT_NE(answer.seen[0].text.find("フォルダ分け: 年-月-日"), std::string::npos) << answer.seen[0].text;
+    // Both files were made today: one folder of today's date holds them.
+    const std::vector<std::string> placed = tree.Files("dest");
+    ASSERT_EQ(placed.size(), 2u);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const std::string& path = placed[i];
+      ASSERT_EQ(path.size(), 10u + 1u + 13u) << path;
+      EXPECT_TRUE(path[4] == '-' && path[7] == '-') << path;
+      EXPECT_EQ(path.substr(0, 10), placed[0].substr(0, 10));
+      EXPECT_EQ(path.substr(11), "IMG00000" + std::to_string(i) + ".jpg");
+    }
+    w.End();
+  }
+  EXPECT_NE(SettingsText(tree).find("ExtMode=0\r\nConfirmRun=1\r\nSerialOrder=1\r\nFolderLayout=3\r\n"), std::string::npos)
+      << SettingsText(tree);
+  Windows again(tree);
+  EXPECT_EQ(Picked(again.Get(kIdComboBox1)), 1);
+  EXPECT_EQ(Picked(again.Get(kIdComboBox2)), 3);
+}
+
 TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {
   test::TempTree tree;
   tree.File("src/a.jpg");

@@ -74,6 +74,8 @@ int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLin
     planned_[out] = full;
     return 0;
   }
+  // A folder the plan made holds only what the plan put there: nothing else is found in it.
+  if (planned_.count(base) != 0) return ENOENT;
   if (removed_.count(Key(full)) != 0) return ENOENT;
   return real_.OpenFolder(base, path, followLink, out);
 }
