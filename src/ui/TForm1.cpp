@@ -168,8 +168,8 @@ void TForm1::BuildControls() {
   Label13 = Make<QLabel>(Panel1, "Label13", 8, 118, 64, 12, ToQt(ChoiceCaption(Choice::SerialOrder)));
   ComboBox1 = Make<QComboBox>(Panel1, "ComboBox1", 76, 114, 125, 20);
   ComboBox1->setToolTip(QStringLiteral("撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"));
-  Label14 = Make<QLabel>(Panel1, "Label14", 216, 118, 64, 12, ToQt(ChoiceCaption(Choice::FolderLayout)));
-  ComboBox2 = Make<QComboBox>(Panel1, "ComboBox2", 284, 114, 132, 20);
+  Label14 = Make<QLabel>(Panel1, "Label14", 210, 118, 78, 12, ToQt(ChoiceCaption(Choice::FolderLayout)));
+  ComboBox2 = Make<QComboBox>(Panel1, "ComboBox2", 292, 114, 124, 20);
   ComboBox2->setToolTip(QStringLiteral("日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"));
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
     for (const std::string& text : ChoiceEntryTexts(choice)) List(choice)->addItem(ToQt(text));
