@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool all : {false, true}) {
     const zelmor::CaptureResult r = reader->Read(data, size, all);
     if (r.look == zelmor::CaptureLook::Found && !Plausible(r.when)) std::abort();
-    if (all && r.look == zelmor::CaptureLook::NeedWhole) std::abort();
+    if (all && (r.look == zelmor::CaptureLook::NeedWhole || r.look == zelmor::CaptureLook::NeedHead)) std::abort();
+    if (size >= zelmor::kCaptureHeadBytes && r.look == zelmor::CaptureLook::NeedHead) std::abort();
   }
   CheckWalk(data, size);
   const std::vector<std::uint8_t> jpeg = AsExifBlock(data, size);

@@ -129,6 +129,9 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
     if (jpeg_ == JpegReading::ExifBlockFirst) {
       if (const auto result = FromJpegExif(data, size)) return *result;
     }
+    // exiv2 is given the head the rest of the program counts on, at least: from less it
+    // might tell another story.
+    if (!whole && size < kCaptureHeadBytes) return CaptureResult{CaptureLook::NeedHead, {}};
     // What exiv2 cannot read gives no date, whatever it throws: the file then counts by
     // its creation time, and the run goes on.
     try {

@@ -20,6 +20,7 @@
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/Photos.h"
+#include "support/TempTree.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -345,7 +346,15 @@ TEST(CaptureDate, TheExifBlockAloneGivesWhatTheWholeFileGives) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut << (all ? ", whole" : ""));
         const std::string input = bytes.substr(0, cut);
         const CaptureResult a = read(*blockFirst, input, all), b = read(*whole, input, all);
-        if (b.look == CaptureLook::Found || a.look != CaptureLook::Found) {
+        if (b.look == CaptureLook::NeedHead) {
+          // A head too short for exiv2: the block gives what the file gives, or nothing.
+          EXPECT_FALSE(all);
+          if (a.look != CaptureLook::NeedHead) {
+            const CaptureResult full = read(*whole, bytes, true);
+            EXPECT_EQ(a.look, full.look);
+            EXPECT_EQ(a.when, full.when);
+          }
+        } else if (b.look == CaptureLook::Found || a.look != CaptureLook::Found) {
           EXPECT_EQ(a.look, b.look);
           EXPECT_EQ(a.when, b.when);
         } else {
@@ -401,6 +410,52 @@ class CountingReads final : public test::ForwardingFileSystem {
   }
   std::atomic<int> heads{0};
 };
+
+// Counts the reads of file heads and remembers the sizes asked for.
+class RecordingReads final : public test::ForwardingFileSystem {
+ public:
+  int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override {
+    limits.push_back(limit);
+    return ForwardingFileSystem::ReadHead(dir, name, limit, head, size);
+  }
+  std::vector<std::size_t> limits;
+};
+
+TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
+  // A JPEG's Exif block is read from the first bytes; one further on, a JPEG with XMP
+  // only, and other formats, from the head exiv2 is given; HEIF's metadata from the whole.
+  const std::string canon = test::PhotoBytes("other/Canon_40D.jpg");
+  const std::string padding = Jpeg({{0xE2, std::string(40000, 'p')}, {0xE2, std::string(40000, 'q')}}).substr(2);
+  const std::string large = canon + std::string(200000, '\0');  // image data past the first read
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::size_t> limits;
+    bool found;
+  } cases[] = {
+      {"small JPEG", canon, {kCaptureFirstBytes}, true},
+      {"large JPEG", large, {kCaptureFirstBytes}, true},
+      {"Exif block past the first read", large.substr(0, 2) + padding + large.substr(2),
+       {kCaptureFirstBytes, kCaptureHeadBytes}, true},
+      {"no date", test::PhotoBytes("exif-org/olympus-d320l.jpg"), {kCaptureFirstBytes}, false},
+      {"HEIF", test::PhotoBytes("other/IMG_5195.HEIC"), {kCaptureFirstBytes, kCaptureHeadBytes, kCaptureWholeBytes}, true},
+  };
+  const auto reader = MakeCaptureDateReader();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("photo", c.bytes);
+    RecordingReads fs;
+    FileDate date;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, tree.Path("photo"), date), 0);
+    EXPECT_EQ(fs.limits, c.limits);
+    EXPECT_EQ(date.origin == DateOrigin::Capture, c.found);
+    if (c.found) {
+      EXPECT_GT(date.captured.year, 2000);
+    }
+  }
+}
 
 TEST(CaptureDate, MetadataIsReadOnlyWhenABoundNeedsIt) {
   const struct {
