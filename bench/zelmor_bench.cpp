@@ -38,6 +38,7 @@ std::string g_floor;
 std::string g_work;
 std::uint64_t g_seed = 1;
 bool g_verbose = false;
+bool g_failed = false;  // a scenario gave no figures: the bench's exit status says so
 
 struct Timing {
   double seconds;
@@ -503,6 +504,9 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
   std::vector<Side> b(baselines.size());
   long peak = 0;
   std::vector<long> baselinePeak(baselines.size(), 0);
+  // The first command that failed, and how: a side that did not do its work (its binary
+  // missing, its run refused) was timed doing something else, and its figure would lie.
+  std::string failure;
   const auto time = [&](const Contender& who, Side& side) {
     const auto started = std::chrono::steady_clock::now();
     const auto cmd = who.prepare();
@@ -513,7 +517,9 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     const auto calmed = std::chrono::steady_clock::now();
     const Timing t = Time(cmd, before.cpu);
     const double after = before.cpu >= 0 ? PaceOn(before.cpu) : PaceNow(false).pace;
-    if (t.status != 0) std::fprintf(stderr, "%s: %s exited %d\n", name.c_str(), who.label.c_str(), t.status);
+    if (t.status != 0 && failure.empty()) {
+      failure = who.label + " exited " + std::to_string(t.status) + (t.status == 127 ? " (not found?)" : "");
+    }
     if (g_verbose) {
       const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
       std::fprintf(stderr,
@@ -568,6 +574,13 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
     }
     if (!zelmorFirst) peak = std::max(peak, time(zelmor, z).peakKiB);
     ++rounds;
+    if (!failure.empty()) break;
+  }
+  if (!failure.empty()) {
+    std::printf("%-34s error: %s; no figures\n", name.c_str(), failure.c_str());
+    std::fflush(stdout);
+    g_failed = true;
+    return;
   }
   // A machine that never calmed down still gets figures, from every round, and says so.
   std::vector<std::size_t> kept = countedRounds();
@@ -624,7 +637,9 @@ constexpr const char* kUsage =
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
     "medians, the ratio of CPU times and zelmor-run's peak memory. A round in which a\n"
     "command of one thread began or ended on a CPU slower than its calm pace is set aside\n"
-    "and run again; for the copies, such rounds are only counted.\n";
+    "and run again; for the copies, such rounds are only counted. A scenario in which a\n"
+    "command exits non-zero (or cannot be started) prints an error and no figures, and the\n"
+    "bench then exits 1.\n";
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -769,7 +784,10 @@ int main(int argc, char** argv) {
              {{"zelmor, no date bounds", [&] { return Zelmor(photos("swDate1=0\r\n")); }},
               {"exiv2 -g DateTimeOriginal", [&] { Tree t = photos("");
                  return std::vector<std::string>{"sh", "-c", "find '" + t.src + "' -type f -print0 | "
-                     "xargs -0 exiv2 -q -g Exif.Photo.DateTimeOriginal -Pv >/dev/null 2>&1; exit 0"}; }}});
+                     "xargs -0 exiv2 -q -g Exif.Photo.DateTimeOriginal -Pv >/dev/null 2>&1; "
+                     // exiv2 exits 1 for a file without the tag (xargs then says 123); one
+                     // that cannot be run at all, or that crashed, is a failure.
+                     "s=$?; [ $s -eq 0 ] || [ $s -eq 123 ] || exit $s"}; }}});
   }
   if (want("bydate")) {
     // Four cards gathered in the order the photos were taken, into folders of their
@@ -796,5 +814,5 @@ int main(int argc, char** argv) {
              {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
   }
   RemoveTree(g_work);
-  return 0;
+  return g_failed ? 1 : 0;
 }

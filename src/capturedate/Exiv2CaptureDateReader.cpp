@@ -2,12 +2,16 @@
 #include <exiv2/exiv2.hpp>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "capturedate/Exiv2CaptureDateReader.h"
+#include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
 #include "engine/platform/Platform.h"
 
@@ -79,9 +83,55 @@ std::optional<WallClock> VideoDate(const Exiv2::XmpData& xmp) {
   return FromVideoTime(it->toLong());
 }
 
+std::optional<WallClock> PhotoDate(const Exiv2::ExifData& exif) {
+  std::optional<WallClock> when = ExifDate(exif, "Exif.Photo.DateTimeOriginal");
+  if (!when) when = ExifDate(exif, "Exif.Photo.DateTimeDigitized");
+  return when;
+}
+
+// Whether an XMP packet certainly holds no video date (Xmp.video.DateUTC): its name is
+// nowhere in it. XML cannot spell a property's name any other way, in UTF-8; a packet in
+// UTF-16 or UTF-32 (with zero bytes) is not judged.
+bool XmpHoldsNoVideoDate(const unsigned char* packet, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(packet), size);
+  return text.find('\0') == std::string_view::npos && text.find("DateUTC") == std::string_view::npos;
+}
+
+// What a JPEG's head says from its Exif block alone, decoded where it lies: its date, or
+// that it has none when the walk of its segments reached the image data and passed no
+// other place exiv2 would take one from (an XMP packet that may hold a video date, another
+// APP1 segment). Nothing when it cannot tell: the file is then read whole.
+std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t size) {
+  const JpegExif block = FindJpegExif(data, size);
+  bool dateless = block.reachedImage && !block.otherApp1 &&
+                  (block.xmpSize == 0 || XmpHoldsNoVideoDate(data + block.xmpOffset, block.xmpSize));
+  if (block.look == JpegExifLook::Found) {
+    try {
+      Exiv2::ExifData exif;
+      // At most 64 KiB: a segment's length has 16 bits.
+      Exiv2::ExifParser::decode(exif, data + block.offset, static_cast<std::uint32_t>(block.size));
+      if (const auto when = PhotoDate(exif)) return CaptureResult{CaptureLook::Found, *when};
+    } catch (const Exiv2::AnyError&) {
+      dateless = false;
+    } catch (const std::exception&) {
+      dateless = false;
+    }
+  }
+  if (dateless) return CaptureResult{CaptureLook::Absent, {}};
+  return std::nullopt;
+}
+
 class Exiv2CaptureDateReader final : public CaptureDateReader {
  public:
+  explicit Exiv2CaptureDateReader(JpegReading jpeg) : jpeg_(jpeg) {}
+
   CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const override {
+    if (jpeg_ == JpegReading::ExifBlockFirst) {
+      if (const auto result = FromJpegExif(data, size)) return *result;
+    }
+    // exiv2 is given the head the rest of the program counts on, at least: from less it
+    // might tell another story.
+    if (!whole && size < kCaptureHeadBytes) return CaptureResult{CaptureLook::NeedHead, {}};
     // What exiv2 cannot read gives no date, whatever it throws: the file then counts by
     // its creation time, and the run goes on.
     try {
@@ -98,8 +148,7 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
     if (image.get() == nullptr) return CaptureResult{};
     image->readMetadata();
-    std::optional<WallClock> when = ExifDate(image->exifData(), "Exif.Photo.DateTimeOriginal");
-    if (!when) when = ExifDate(image->exifData(), "Exif.Photo.DateTimeDigitized");
+    std::optional<WallClock> when = PhotoDate(image->exifData());
     if (!when) when = VideoDate(image->xmpData());
     if (when) return CaptureResult{CaptureLook::Found, *when};
     // A JPEG's metadata all comes before its image data, which exiv2 reached without
@@ -108,13 +157,19 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
     if (whole || image->imageType() == Exiv2::ImageType::jpeg) return CaptureResult{};
     return CaptureResult{CaptureLook::NeedWhole, {}};
   }
+
+  JpegReading jpeg_;
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() {
+std::unique_ptr<CaptureDateReader> MakeExiv2CaptureDateReader(JpegReading jpeg) {
   SetUpExiv2();
-  return std::make_unique<Exiv2CaptureDateReader>();
+  return std::make_unique<Exiv2CaptureDateReader>(jpeg);
+}
+
+std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() {
+  return MakeExiv2CaptureDateReader(JpegReading::ExifBlockFirst);
 }
 
 bool CaptureDatesBuilt() { return true; }

@@ -24,7 +24,13 @@ enum class CaptureLook : std::uint8_t {
   Found,      // a capture date
   Absent,     // none: the metadata holds none, or it cannot be read
   NeedWhole,  // none in the bytes given, but the rest of the file may hold one
+  NeedHead,   // none in the bytes given, fewer than kCaptureHeadBytes of a longer file:
+              // the reader looks further with that much
 };
+
+// How much of a file's head a reader wants before it reads the file the ordinary way: a
+// reader given fewer bytes of a longer file answers only what it can tell from them.
+inline constexpr std::size_t kCaptureHeadBytes = 256 * 1024;
 
 struct CaptureResult {
   CaptureLook look = CaptureLook::Absent;

@@ -2,11 +2,18 @@
 
 #include <algorithm>
 
+#include "engine/platform/Platform.h"
+
 namespace zelmor {
 
 CopyAhead::CopyAhead(fs::FileSystem& fs, unsigned workers, std::atomic<std::uint64_t>* bytesWritten)
-    : fs_(fs), bytesWritten_(bytesWritten) {
+    : fs_(fs),
+      bytesWritten_(bytesWritten),
+      // A quarter of the descriptors: the rest are the walk's folders, the journal's and
+      // the readers'.
+      mostOpen_(std::clamp(platform::OpenFileLimit() / 4, kFewestQueued, kMostQueued)) {
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this, i] { Work(i > 0); });
+  flusher_ = std::thread([this] { Flush(); });
 }
 
 CopyAhead::~CopyAhead() {
@@ -17,7 +24,9 @@ CopyAhead::~CopyAhead() {
   }
   workToDo_.notify_all();
   helpWanted_.notify_all();
+  flushDue_.notify_all();
   for (auto& t : workers_) t.join();
+  flusher_.join();
 }
 
 void CopyAhead::Submit(fs::Dir from, const std::string& name, fs::Dir toFolder) {
@@ -41,26 +50,59 @@ fs::PreparedCopy CopyAhead::Next() {
     frontDone_.wait(lock, [this] { return FrontReady(); });
     wantReady_ = 0;
   }
-  const fs::PreparedCopy& front = jobs_.front()->copy;
-  if (front.error == 0 && !front.durable) {
-    // A copy gets its name only once its data is on stable storage. Every queued copy is
-    // made durable with it, together: one flush of the file system for the lot costs
-    // about what one copy's own would.
-    wantReady_ = jobs_.size();
-    frontDone_.wait(lock, [this] { return FrontReady(); });
-    wantReady_ = 0;
-    std::vector<fs::PreparedCopy*> batch;
-    batch.reserve(jobs_.size());
-    for (const auto& job : jobs_) batch.push_back(&job->copy);
-    // Done copies are the walk's alone; the workers have nothing queued meanwhile.
-    lock.unlock();
-    fs_.MakeCopiesDurable(batch);
-    lock.lock();
+  // A copy gets its name only once its data is on stable storage: a flush covers it and
+  // every other copy written by then, together, while the workers write on.
+  Job& front = *jobs_.front();
+  if (front.copy.error == 0 && !front.copy.durable && !front.flushed) {
+    flushWanted_ = true;
+    flushDue_.notify_one();
+    flushed_.wait(lock, [&] { return front.flushed; });
   }
-  fs::PreparedCopy copy = std::move(jobs_.front()->copy);
+  fs::PreparedCopy copy = std::move(front.copy);
   jobs_.pop_front();
   --started_;
   return copy;
+}
+
+bool CopyAhead::FlushDue() const {
+  if (unflushed_ == 0) return false;
+  // Written ahead far enough: the flush starts while the rest is written.
+  if (unflushed_ >= DepthLocked() / kFlushShare ||
+      unflushedBytes_ >= kQueueBytes / static_cast<std::int64_t>(kFlushShare)) {
+    return true;
+  }
+  // The walk waits: one flush covers everything queued (it costs about what one copy's
+  // own would), once it is written. The walk queues no further than the end of a folder,
+  // so this is at least one flush a folder.
+  return flushWanted_ && started_ == jobs_.size() && writing_ == 0;
+}
+
+void CopyAhead::Flush() {
+  std::unique_lock lock(mutex_);
+  std::vector<Job*> jobs;
+  std::vector<fs::PreparedCopy*> batch;
+  for (;;) {
+    flushDue_.wait(lock, [this] { return stopping_ || FlushDue(); });
+    if (stopping_) return;
+    // Every copy written by now and not yet durable: the walk takes none of them until
+    // it is flushed, so they are the flusher's alone meanwhile.
+    jobs.clear();
+    batch.clear();
+    for (const auto& job : jobs_) {
+      if (job->done && !job->flushed && job->copy.error == 0 && !job->copy.durable) {
+        jobs.push_back(job.get());
+        batch.push_back(&job->copy);
+      }
+    }
+    flushWanted_ = false;
+    unflushed_ = 0;
+    unflushedBytes_ = 0;
+    lock.unlock();
+    fs_.MakeCopiesDurable(batch);
+    lock.lock();
+    for (Job* job : jobs) job->flushed = true;
+    flushed_.notify_all();
+  }
 }
 
 bool CopyAhead::FrontReady() const {
@@ -72,7 +114,12 @@ bool CopyAhead::FrontReady() const {
 
 std::size_t CopyAhead::Depth() const {
   std::lock_guard lock(mutex_);
-  return largeCopies_ ? kLargeDepth : kSmallDepth;
+  return DepthLocked();
+}
+
+std::size_t CopyAhead::DepthLocked() const {
+  if (lastSize_ <= 0) return mostOpen_;
+  return std::clamp(static_cast<std::size_t>(kQueueBytes / lastSize_), kFewestQueued, mostOpen_);
 }
 
 std::size_t CopyAhead::Queued() const {
@@ -102,19 +149,27 @@ void CopyAhead::Work(bool helper) {
     }
     // Jobs are started in the order queued: those before started_ are taken.
     Job* job = jobs_[started_++].get();
+    ++writing_;
     lock.unlock();
     fs_.PrepareCopy(job->copy.from, job->copy.name, job->toFolder, job->copy);
     if (bytesWritten_ != nullptr && job->copy.error == 0 && job->copy.size > 0) {
       bytesWritten_->fetch_add(static_cast<std::uint64_t>(job->copy.size), std::memory_order_relaxed);
     }
     lock.lock();
+    --writing_;
     job->done = true;
+    if (job->copy.error == 0 && !job->copy.durable) {
+      ++unflushed_;
+      unflushedBytes_ += std::max<std::int64_t>(job->copy.size, 0);
+    }
+    lastSize_ = job->copy.size;
     const bool large = job->copy.size >= kLargeCopyBytes;
     if (large != largeCopies_) {
       largeCopies_ = large;
       if (large && idleHelpers_ > 0) helpWanted_.notify_all();
     }
     if (wantReady_ > 0 && FrontReady()) frontDone_.notify_one();
+    if (FlushDue()) flushDue_.notify_one();
   }
 }
 

@@ -33,7 +33,7 @@ class CopyAhead {
   fs::PreparedCopy Next();
   std::size_t Queued() const;
   // How many copies to keep queued: many small ones, so that each flush that makes them
-  // durable covers many; fewer large ones, whose data is what takes the time.
+  // durable covers many; as many large ones as a bounded amount of data holds.
   std::size_t Depth() const;
   // Waits for every queued copy and discards it.
   void DiscardAll();
@@ -43,13 +43,24 @@ class CopyAhead {
     fs::Dir toFolder;
     fs::PreparedCopy copy;
     bool done = false;
+    bool flushed = false;  // a flush covered it since it was done
   };
   void Work(bool helper);
+  // Makes done copies durable, in batches, while the workers write the next ones.
+  void Flush();
   // Whether the oldest wantReady_ jobs are done. Under the lock.
   bool FrontReady() const;
+  // Whether enough done copies wait for a flush to start one. Under the lock.
+  bool FlushDue() const;
+  std::size_t DepthLocked() const;
   static constexpr std::size_t kReadyBatch = 4;
-  static constexpr std::size_t kSmallDepth = 128;
-  static constexpr std::size_t kLargeDepth = 16;
+  // Copies queued ahead: as many as kQueueBytes of data holds, within the descriptors
+  // the process may keep open (each copy holds one until it is named) and kMostQueued.
+  static constexpr std::int64_t kQueueBytes = 256 * 1024 * 1024;
+  static constexpr std::size_t kMostQueued = 2048;
+  static constexpr std::size_t kFewestQueued = 16;
+  // A flush starts once this share of the queue is written, or the walk waits on it.
+  static constexpr std::size_t kFlushShare = 2;
   // A copy at least this large makes the helpers join in.
   static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;
 
@@ -64,9 +75,18 @@ class CopyAhead {
   unsigned firstIdle_ = 0;    // 1 while the first worker waits for a job
   unsigned idleHelpers_ = 0;
   bool largeCopies_ = false;  // the copy finished last was large
+  std::int64_t lastSize_ = 0;  // of the copy finished last
+  std::size_t mostOpen_;       // copies that may be open at once
   std::size_t wantReady_ = 0;  // how many of the oldest jobs the walk waits for; 0: none
+  std::size_t writing_ = 0;    // jobs a worker writes now
+  std::size_t unflushed_ = 0;  // done, not durable, not yet covered by a flush
+  std::int64_t unflushedBytes_ = 0;
+  bool flushWanted_ = false;   // the walk waits on a copy that no flush covered yet
+  std::condition_variable flushDue_;  // for the flusher: a flush is due, or stop
+  std::condition_variable flushed_;   // a flush ended
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::thread flusher_;
 };
 
 }  // namespace zelmor

@@ -15,9 +15,14 @@ CaptureResult LookForCaptureDate(fs::FileSystem& fs, const CaptureDateReader& re
   // otherwise be mapped, faulted in and unmapped for every photo.
   thread_local std::vector<unsigned char> bytes;
   std::int64_t size = 0;
-  if (fs.ReadHead(dir, name, kCaptureHeadBytes, bytes, size) != 0) return CaptureResult{};
+  if (fs.ReadHead(dir, name, kCaptureFirstBytes, bytes, size) != 0) return CaptureResult{};
   bool whole = static_cast<std::int64_t>(bytes.size()) >= size;
   CaptureResult result = reader.Read(bytes.data(), bytes.size(), whole);
+  if (result.look == CaptureLook::NeedHead && !whole) {
+    if (fs.ReadHead(dir, name, kCaptureHeadBytes, bytes, size) != 0) return CaptureResult{};
+    whole = static_cast<std::int64_t>(bytes.size()) >= size;
+    result = reader.Read(bytes.data(), bytes.size(), whole);
+  }
   if (result.look != CaptureLook::NeedWhole || whole || size > static_cast<std::int64_t>(kCaptureWholeBytes)) {
     return result;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -8,7 +9,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "capturedate/Exiv2CaptureDateReader.h"
+#include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
@@ -16,6 +20,7 @@
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/Photos.h"
+#include "support/TempTree.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -187,6 +192,214 @@ TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
   EXPECT_GE(zones, 1) << "no zone of the table is in effect";
 }
 
+// The bytes of a JPEG head: SOI, then segments given as marker and payload.
+std::string Jpeg(const std::vector<std::pair<unsigned char, std::string>>& segments) {
+  std::string bytes = "\xFF\xD8";
+  for (const auto& [marker, payload] : segments) {
+    bytes += '\xFF';
+    bytes += static_cast<char>(marker);
+    const std::size_t length = payload.size() + 2;
+    bytes += static_cast<char>(length >> 8);
+    bytes += static_cast<char>(length & 0xFF);
+    bytes += payload;
+  }
+  return bytes;
+}
+
+JpegExif Scan(const std::string& bytes) {
+  return FindJpegExif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+TEST(JpegExif, MarkersAreWalkedToTheImageData) {
+  const std::string exif("Exif\0\0II*\0tiff", 14);
+  const std::string jfif = std::string("JFIF\0", 5) + std::string(9, '\1');
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x/>";
+  const std::string filler(60000, 'x');
+  const std::pair<unsigned char, std::string> scan{0xDA, "sos"};
+  using L = JpegExifLook;
+  const struct {
+    const char* what;
+    std::string bytes;
+    L look;
+    std::size_t offset;  // of the TIFF header, when found
+    bool reachedImage, otherApp1;
+  } cases[] = {
+      {"first segment", Jpeg({{0xE1, exif}, scan}), L::Found, 12, true, false},
+      {"after JFIF", Jpeg({{0xE0, jfif}, {0xE1, exif}, scan}), L::Found, 12 + 4 + 14, true, false},
+      {"after an XMP APP1", Jpeg({{0xE1, xmp}, {0xE1, exif}, scan}), L::Found, 12 + 4 + 33, true, false},
+      {"before an XMP APP1", Jpeg({{0xE1, exif}, {0xE1, xmp}, scan}), L::Found, 12, true, false},
+      {"two XMP packets", Jpeg({{0xE1, exif}, {0xE1, xmp}, {0xE1, xmp}, scan}), L::Found, 12, true, true},
+      {"extended XMP", Jpeg({{0xE1, exif}, {0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35)}, scan}),
+       L::Found, 12, true, true},
+      {"the first of two", Jpeg({{0xE1, exif}, {0xE1, exif}, scan}), L::Found, 12, true, true},
+      {"no scan after it", Jpeg({{0xE1, exif}, {0xD9, ""}}), L::Found, 12, false, false},
+      {"cut after it", Jpeg({{0xE1, exif}}), L::Found, 12, false, false},
+      {"fill bytes before a marker", "\xFF\xD8\xFF\xFF\xFF" + Jpeg({{0xE1, exif}, scan}).substr(3), L::Found, 14, true, false},
+      {"a restart marker", "\xFF\xD8\xFF\xD0" + Jpeg({{0xE1, exif}, scan}).substr(2), L::Found, 14, true, false},
+      {"none before the scan", Jpeg({{0xE0, jfif}, scan, {0xE1, exif}}), L::Missing, 0, true, false},
+      {"only XMP", Jpeg({{0xE1, xmp}, scan}), L::Missing, 0, true, false},
+      {"none, and no scan", Jpeg({{0xE0, jfif}, {0xD9, ""}}), L::Missing, 0, false, false},
+      {"APP1 too short for its id", Jpeg({{0xE1, "Exif"}, scan}), L::Missing, 0, true, true},
+      {"beyond the window", Jpeg({{0xE2, filler}, {0xE2, filler}, {0xE2, filler}, {0xE1, exif}, scan}), L::Missing, 0,
+       false, false},
+      {"inside the window", Jpeg({{0xE2, filler}, {0xE2, filler}, {0xE1, exif}, scan}), L::Found, 2 * 60004 + 12, true,
+       false},
+      {"not a JPEG", "\x89PNG\r\n\x1a\n", L::Missing, 0, false, false},
+      {"a byte between segments", Jpeg({{0xE0, jfif}}) + std::string(1, '\0') + Jpeg({{0xE1, exif}, scan}).substr(2), L::Missing, 0,
+       false, false},
+      {"a length below two", std::string("\xFF\xD8\xFF\xE0\x00\x01", 6) + Jpeg({{0xE1, exif}}).substr(2), L::Missing,
+       0, false, false},
+      {"a second SOI", "\xFF\xD8" + Jpeg({{0xE1, exif}, scan}), L::Missing, 0, false, false},
+      {"cut in a marker", Jpeg({{0xE0, jfif}}) + "\xFF", L::Short, 0, false, false},
+      {"cut in a length", Jpeg({{0xE0, jfif}}) + "\xFF\xE1\x00", L::Short, 0, false, false},
+      {"cut in the id", Jpeg({{0xE1, exif}}).substr(0, 9), L::Short, 0, false, false},
+      {"cut in the block", Jpeg({{0xE1, exif}}).substr(0, 15), L::Short, 0, false, false},
+      {"cut after SOI", "\xFF\xD8", L::Short, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JpegExif found = Scan(c.bytes);
+    EXPECT_EQ(found.look, c.look);
+    EXPECT_EQ(found.reachedImage, c.reachedImage);
+    EXPECT_EQ(found.otherApp1, c.otherApp1);
+    // The first XMP packet is given wherever it is.
+    const std::size_t xmpAt = c.bytes.find("http://ns.adobe.com/xap/1.0/");
+    if (c.look != L::Short && xmpAt != std::string::npos && xmpAt < 50) {
+      EXPECT_EQ(found.xmpOffset, xmpAt + 29);
+      EXPECT_EQ(c.bytes.substr(found.xmpOffset, found.xmpSize), "<x/>");
+    } else {
+      EXPECT_EQ(found.xmpSize, 0u);
+    }
+    if (c.look != L::Found) continue;
+    EXPECT_EQ(found.offset, c.offset);
+    ASSERT_LE(found.offset + found.size, c.bytes.size());
+    EXPECT_EQ(c.bytes.substr(found.offset, found.size), exif.substr(6));
+  }
+}
+
+// The sample photos, the damaged ones too, each named by its path under the samples.
+std::vector<std::string> SamplePhotos() {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(test::PhotoPath(""))) {
+    if (e.is_regular_file() && e.path().extension() != ".md") {
+      files.push_back(std::filesystem::relative(e.path(), test::PhotoPath("")).generic_string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// `bytes` with every EXIF date text ("YYYY:MM:DD HH:MM:SS") in it set to `to`.
+std::string WithDates(std::string bytes, const std::string& to) {
+  const std::string shape = "dddd:dd:dd dd:dd:dd";
+  for (std::size_t at = 0; at + shape.size() <= bytes.size(); ++at) {
+    bool date = true;
+    for (std::size_t k = 0; k < shape.size() && date; ++k) {
+      const char c = bytes[at + k];
+      date = shape[k] == 'd' ? (c >= '0' && c <= '9') : c == shape[k];
+    }
+    if (date) bytes.replace(at, to.size(), to);
+  }
+  return bytes;
+}
+
+TEST(CaptureDate, TheExifBlockAloneGivesWhatTheWholeFileGives) {
+  // The reader decodes a JPEG's Exif block by itself; exiv2 reading the whole file must
+  // come to the same answer for every sample, as the head the walk reads first and as the
+  // whole file.
+  const auto blockFirst = MakeExiv2CaptureDateReader(JpegReading::ExifBlockFirst);
+  const auto whole = MakeExiv2CaptureDateReader(JpegReading::Whole);
+  const auto read = [](const CaptureDateReader& reader, const std::string& bytes, bool all) {
+    return reader.Read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), all);
+  };
+  const std::vector<std::string> files = SamplePhotos();
+  ASSERT_GE(files.size(), 30u);
+  std::size_t blocks = 0, dated = 0, blocksAlone = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string bytes = test::PhotoBytes(file);
+    const JpegExif block = Scan(bytes);
+    if (block.look == JpegExifLook::Found) ++blocks;
+    std::vector<std::pair<std::string, bool>> inputs = {{bytes, true},
+                                                       {bytes.substr(0, kCaptureHeadBytes), bytes.size() <= kCaptureHeadBytes}};
+    if (block.look == JpegExifLook::Found) {
+      // A second Exif segment with other dates, after the first and before it: the two
+      // ways must agree on which counts.
+      const std::size_t start = block.offset - 10, end = block.offset + block.size;
+      const std::string other = WithDates(bytes.substr(start, end - start), "1999:09:09 09:09:09");
+      inputs.emplace_back(bytes.substr(0, end) + other + bytes.substr(end), true);
+      inputs.emplace_back(bytes.substr(0, start) + other + bytes.substr(start), true);
+    }
+    for (const auto& [input, all] : inputs) {
+      SCOPED_TRACE(testing::Message() << input.size() << " bytes" << (all ? ", whole" : ""));
+      const CaptureResult a = read(*blockFirst, input, all), b = read(*whole, input, all);
+      EXPECT_EQ(a.look, b.look);
+      EXPECT_EQ(a.when, b.when);
+    }
+    // Cut short, as a file copied in part: where exiv2 finds a date the block gives the
+    // same. The block alone may give one where exiv2 stumbles on the cut, but only when
+    // the cut lies past the intact block.
+    for (std::size_t cut : {std::size_t{2}, std::size_t{100}, std::size_t{4000}, block.offset + block.size / 2,
+                            block.offset + block.size, bytes.size() / 2}) {
+      if (cut >= bytes.size()) continue;
+      for (const bool all : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << (all ? ", whole" : ""));
+        const std::string input = bytes.substr(0, cut);
+        const CaptureResult a = read(*blockFirst, input, all), b = read(*whole, input, all);
+        if (b.look == CaptureLook::NeedHead) {
+          // A head too short for exiv2: the block gives what the file gives, or nothing.
+          EXPECT_FALSE(all);
+          if (a.look != CaptureLook::NeedHead) {
+            const CaptureResult full = read(*whole, bytes, true);
+            EXPECT_EQ(a.look, full.look);
+            EXPECT_EQ(a.when, full.when);
+          }
+        } else if (b.look == CaptureLook::Found || a.look != CaptureLook::Found) {
+          EXPECT_EQ(a.look, b.look);
+          EXPECT_EQ(a.when, b.when);
+        } else {
+          EXPECT_EQ(block.look, JpegExifLook::Found);
+          EXPECT_GE(cut, block.offset + block.size);
+          EXPECT_EQ(a.when, read(*whole, bytes, true).when);
+        }
+      }
+    }
+    if (read(*whole, bytes, true).look == CaptureLook::Found) ++dated;
+    // The block is all the reader reads: a head that ends in the middle of the next
+    // segment, which exiv2 reading the whole file stumbles on, still gives the date.
+    const CaptureResult full = read(*whole, bytes, true);
+    if (block.look == JpegExifLook::Found && full.look == CaptureLook::Found) {
+      const std::string head = bytes.substr(0, block.offset + block.size) + "\xFF\xE2\xFF\xF0" + std::string(10, 'x');
+      const CaptureResult fromBlock = read(*blockFirst, head, false);
+      EXPECT_EQ(fromBlock.look, CaptureLook::Found);
+      EXPECT_EQ(fromBlock.when, full.when);
+      EXPECT_NE(read(*whole, head, false).look, CaptureLook::Found);
+      ++blocksAlone;
+    }
+  }
+  EXPECT_GE(blocksAlone, 15u);
+  // A JPEG whose only date is a video's, in its XMP packet, and the same packet with no
+  // such date: the walk alone cannot tell, and both ways find what exiv2 finds.
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:video=\"http://www.video/\" video:DateUTC=\"3600000000\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  const std::string plain = test::PhotoBytes("exif-org/sony-powershota5.jpg");
+  for (const bool video : {true, false}) {
+    SCOPED_TRACE(video ? "video date in XMP" : "XMP without a date");
+    std::string xmp = packet;
+    if (!video) xmp.replace(xmp.find("DateUTC"), 7, "Rating_");
+    const std::string bytes = Jpeg({{0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp}}) + plain.substr(2);
+    const CaptureResult a = read(*blockFirst, bytes, true), b = read(*whole, bytes, true);
+    EXPECT_EQ(a.look, video ? CaptureLook::Found : CaptureLook::Absent);
+    EXPECT_EQ(a.look, b.look);
+    EXPECT_EQ(a.when, b.when);
+  }
+  // Most samples are JPEGs with their dates in their Exif blocks: the block was decoded.
+  EXPECT_GE(blocks, 20u);
+  EXPECT_GE(dated, 15u);
+}
+
 // Counts the reads of file heads, which may come from several threads.
 class CountingReads final : public test::ForwardingFileSystem {
  public:
@@ -197,6 +410,52 @@ class CountingReads final : public test::ForwardingFileSystem {
   }
   std::atomic<int> heads{0};
 };
+
+// Counts the reads of file heads and remembers the sizes asked for.
+class RecordingReads final : public test::ForwardingFileSystem {
+ public:
+  int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override {
+    limits.push_back(limit);
+    return ForwardingFileSystem::ReadHead(dir, name, limit, head, size);
+  }
+  std::vector<std::size_t> limits;
+};
+
+TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
+  // A JPEG's Exif block is read from the first bytes; one further on, a JPEG with XMP
+  // only, and other formats, from the head exiv2 is given; HEIF's metadata from the whole.
+  const std::string canon = test::PhotoBytes("other/Canon_40D.jpg");
+  const std::string padding = Jpeg({{0xE2, std::string(40000, 'p')}, {0xE2, std::string(40000, 'q')}}).substr(2);
+  const std::string large = canon + std::string(200000, '\0');  // image data past the first read
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::size_t> limits;
+    bool found;
+  } cases[] = {
+      {"small JPEG", canon, {kCaptureFirstBytes}, true},
+      {"large JPEG", large, {kCaptureFirstBytes}, true},
+      {"Exif block past the first read", large.substr(0, 2) + padding + large.substr(2),
+       {kCaptureFirstBytes, kCaptureHeadBytes}, true},
+      {"no date", test::PhotoBytes("exif-org/olympus-d320l.jpg"), {kCaptureFirstBytes}, false},
+      {"HEIF", test::PhotoBytes("other/IMG_5195.HEIC"), {kCaptureFirstBytes, kCaptureHeadBytes, kCaptureWholeBytes}, true},
+  };
+  const auto reader = MakeCaptureDateReader();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("photo", c.bytes);
+    RecordingReads fs;
+    FileDate date;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, tree.Path("photo"), date), 0);
+    EXPECT_EQ(fs.limits, c.limits);
+    EXPECT_EQ(date.origin == DateOrigin::Capture, c.found);
+    if (c.found) {
+      EXPECT_GT(date.captured.year, 2000);
+    }
+  }
+}
 
 TEST(CaptureDate, MetadataIsReadOnlyWhenABoundNeedsIt) {
   const struct {

@@ -592,6 +592,11 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   if (err == 0 && (verify_ || !SyncfsReaches(toFolder))) {
     if (::fdatasync(out.file) != 0) err = Errno();
     out.durable = err == 0;
+  } else if (err == 0 && st.st_size >= kCloneWorthBytes) {
+    // The batch's flush waits for this data: its writing starts now, alongside the next
+    // copies, rather than all at once in the flush. A request only: the flush still
+    // makes it durable.
+    ::sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
   // The source's times are given once the data is on stable storage where the file system

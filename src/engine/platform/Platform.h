@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -130,6 +131,8 @@ std::uint64_t ProcessId();
 // Lets the process hold as many open files as the system allows it: a walk keeps every
 // folder of its path open, and trees can be thousands of folders deep.
 void RaiseOpenFileLimit();
+// How many files the process may hold open at once.
+std::size_t OpenFileLimit();
 // Lets the calling thread run only when the rest of the program leaves the processor
 // (and, where the system can, the disk) free: work that only informs, such as counting
 // a run's files, never slows the run.

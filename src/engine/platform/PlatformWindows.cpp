@@ -400,6 +400,7 @@ std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
 // Handles are limited by memory alone on Windows.
 void RaiseOpenFileLimit() {}
+std::size_t OpenFileLimit() { return SIZE_MAX; }
 
 void RunThisThreadInBackground() {
   // Lowers the thread's processor, disk and memory priorities together.
