@@ -1,6 +1,7 @@
 // The one place that speaks to exiv2: the rest of the program knows only CaptureDateReader.
 #include <exiv2/exiv2.hpp>
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +81,13 @@ std::optional<WallClock> ExifDate(const Exiv2::ExifData& exif, const char* key) 
 std::optional<WallClock> VideoDate(const Exiv2::XmpData& xmp) {
   const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.video.DateUTC"));
   if (it == xmp.end() || it->count() == 0) return std::nullopt;
-  return FromVideoTime(it->toLong());
+  // Read from its text: every time since 1970 is past what a 32-bit long (Windows's)
+  // holds, which is what exiv2 would hand back.
+  const std::string text = it->toString();
+  long long since1904 = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), since1904);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return FromVideoTime(since1904);
 }
 
 std::optional<WallClock> PhotoDate(const Exiv2::ExifData& exif) {
