@@ -144,8 +144,8 @@ void TForm1::BuildControls() {
   // Below both columns: the order of serials and the folders of the destination.
   ComboBox1 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox1, 82,
                          392, 125, 120);
-  ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 290,
-                         392, 140, 120);
+  ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 300,
+                         392, 130, 120);
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
     for (const std::string& text : ChoiceEntryTexts(choice)) {
       ::SendMessageW(List(choice), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
@@ -168,7 +168,7 @@ void TForm1::BuildControls() {
       {L"月", 134, 179, 14, SS_LEFT},        {L"日から", 178, 179, 40, SS_LEFT},
       {L"年", 90, 203, 14, SS_LEFT},         {L"月", 136, 203, 14, SS_LEFT},
       {L"日まで", 178, 203, 40, SS_LEFT},    {L"抽出対象ファイルの拡張子", 8, 232, 160, SS_LEFT},
-      {L"連番の順序", 14, 396, 66, SS_LEFT},  {L"フォルダ分け", 222, 396, 66, SS_LEFT},
+      {L"連番の順序", 14, 396, 66, SS_LEFT},  {L"フォルダ分け", 222, 396, 76, SS_LEFT},
   };
   // As tall as a line of the Japanese UI faces, whose lines are taller than the 12 pixels
   // of the design: the lowest strokes are not cut off.
