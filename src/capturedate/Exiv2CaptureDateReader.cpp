@@ -107,9 +107,11 @@ bool XmpHoldsNoVideoDate(const unsigned char* packet, std::size_t size) {
 // What a JPEG's head says from its Exif block alone, decoded where it lies: its date, or
 // that it has none when the walk of its segments reached the image data and passed no
 // other place exiv2 would take one from (an XMP packet that may hold a video date, another
-// APP1 segment). Nothing when it cannot tell: the file is then read whole.
-std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t size) {
+// APP1 segment). Nothing when it cannot tell: the file is then read whole, or, when the
+// walk ran out of bytes, `needed` of its head may tell.
+std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t size, std::size_t& needed) {
   const JpegExif block = FindJpegExif(data, size);
+  needed = block.needed;
   bool dateless = block.reachedImage && !block.otherApp1 &&
                   (block.xmpSize == 0 || XmpHoldsNoVideoDate(data + block.xmpOffset, block.xmpSize));
   if (block.look == JpegExifLook::Found) {
@@ -133,12 +135,15 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
   explicit Exiv2CaptureDateReader(JpegReading jpeg) : jpeg_(jpeg) {}
 
   CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const override {
+    std::size_t needed = 0;
     if (jpeg_ == JpegReading::ExifBlockFirst) {
-      if (const auto result = FromJpegExif(data, size)) return *result;
+      if (const auto result = FromJpegExif(data, size, needed)) return *result;
     }
     // exiv2 is given the head the rest of the program counts on, at least: from less it
     // might tell another story.
-    if (!whole && size < kCaptureHeadBytes) return CaptureResult{CaptureLook::NeedHead, {}};
+    if (!whole && size < kCaptureHeadBytes) {
+      return CaptureResult{CaptureLook::NeedHead, {}, needed > size && needed < kCaptureHeadBytes ? needed : 0};
+    }
     // What exiv2 cannot read gives no date, whatever it throws: the file then counts by
     // its creation time, and the run goes on.
     try {

@@ -30,16 +30,22 @@ JpegExif Stop(JpegExif found, JpegExifLook look) {
   return found;
 }
 
+// A walk that ran out of bytes: it would go on with `needed` of them.
+JpegExif StopShort(JpegExif found, std::size_t needed) {
+  found.needed = needed;
+  return Stop(found, JpegExifLook::Short);
+}
+
 }  // namespace
 
 JpegExif FindJpegExif(const unsigned char* data, std::size_t size) {
   JpegExif found;
-  if (size < 2) return Stop(found, JpegExifLook::Short);
+  if (size < 2) return StopShort(found, 4);
   if (data[0] != kMarker || data[1] != kStartOfImage) return found;
   std::size_t at = 2;
   for (;;) {
     if (at >= kJpegExifWindow) return Stop(found, JpegExifLook::Missing);
-    if (at + 2 > size) return Stop(found, JpegExifLook::Short);
+    if (at + 2 > size) return StopShort(found, at + 4);
     if (data[at] != kMarker) return Stop(found, JpegExifLook::Missing);
     // A marker may be preceded by any number of fill bytes (0xFF).
     if (data[at + 1] == kMarker) {
@@ -56,12 +62,12 @@ JpegExif FindJpegExif(const unsigned char* data, std::size_t size) {
       return Stop(found, JpegExifLook::Missing);
     }
     if (marker == 0x00 || marker == kStartOfImage || marker == kEndOfImage) return Stop(found, JpegExifLook::Missing);
-    if (at + 4 > size) return Stop(found, JpegExifLook::Short);
+    if (at + 4 > size) return StopShort(found, at + 4);
     const std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
     if (length < 2) return Stop(found, JpegExifLook::Missing);
     if (marker == kApp1) {
       // The segment is read whole: its id, and the block or packet it holds.
-      if (at + 2 + length > size) return Stop(found, JpegExifLook::Short);
+      if (at + 2 + length > size) return StopShort(found, at + 2 + length);
       if (found.look != JpegExifLook::Found && HasId(data, at, length, kExifId, kExifIdSize)) {
         found.look = JpegExifLook::Found;
         found.offset = at + 4 + kExifIdSize;

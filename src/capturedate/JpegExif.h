@@ -26,6 +26,9 @@ struct JpegExif {
   // It passed an APP1 segment other than the first Exif block and the first XMP packet (a
   // second one, extended XMP, an unknown kind), which a reader might take a date from.
   bool otherApp1 = false;
+  // When the walk stopped short: how much of the head lets it read the APP1 segment it
+  // stopped in, or the marker and length of the segment it stopped at.
+  std::size_t needed = 0;
 };
 
 // Segments are walked only while they start within this many bytes of the file: cameras

@@ -35,6 +35,9 @@ inline constexpr std::size_t kCaptureHeadBytes = 256 * 1024;
 struct CaptureResult {
   CaptureLook look = CaptureLook::Absent;
   WallClock when;
+  // With NeedHead: a shorter head that may do, when the reader can tell (a JPEG whose
+  // Exif block ends past the bytes given); 0: kCaptureHeadBytes.
+  std::size_t head = 0;
 };
 
 // Reads the capture date recorded in a photo or video: EXIF DateTimeOriginal, else

@@ -1,5 +1,6 @@
 #include "engine/FileDate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -15,20 +16,28 @@ CaptureResult LookForCaptureDate(fs::FileSystem& fs, const CaptureDateReader& re
   // otherwise be mapped, faulted in and unmapped for every photo.
   thread_local std::vector<unsigned char> bytes;
   std::int64_t size = 0;
-  if (fs.ReadHead(dir, name, kCaptureFirstBytes, bytes, size) != 0) return CaptureResult{};
-  bool whole = static_cast<std::int64_t>(bytes.size()) >= size;
-  CaptureResult result = reader.Read(bytes.data(), bytes.size(), whole);
-  if (result.look == CaptureLook::NeedHead && !whole) {
-    if (fs.ReadHead(dir, name, kCaptureHeadBytes, bytes, size) != 0) return CaptureResult{};
+  bool whole = false;
+  const auto look = [&](std::size_t limit, CaptureResult& result) {
+    if (fs.ReadHead(dir, name, limit, bytes, size) != 0) return false;
     whole = static_cast<std::int64_t>(bytes.size()) >= size;
     result = reader.Read(bytes.data(), bytes.size(), whole);
+    return true;
+  };
+  CaptureResult result;
+  if (!look(kCaptureFirstBytes, result)) return CaptureResult{};
+  // The head the reader named, and a little more, so that what follows the block is
+  // mostly there too; then the head it asks for.
+  if (result.look == CaptureLook::NeedHead && !whole && result.head > bytes.size()) {
+    if (!look(std::min(result.head + kCaptureFirstBytes, kCaptureHeadBytes), result)) return CaptureResult{};
+  }
+  if (result.look == CaptureLook::NeedHead && !whole) {
+    if (!look(kCaptureHeadBytes, result)) return CaptureResult{};
   }
   if (result.look != CaptureLook::NeedWhole || whole || size > static_cast<std::int64_t>(kCaptureWholeBytes)) {
     return result;
   }
-  if (fs.ReadHead(dir, name, kCaptureWholeBytes, bytes, size) != 0) return CaptureResult{};
-  whole = static_cast<std::int64_t>(bytes.size()) >= size;
-  return reader.Read(bytes.data(), bytes.size(), whole);
+  if (!look(kCaptureWholeBytes, result)) return CaptureResult{};
+  return result;
 }
 
 }  // namespace

@@ -25,11 +25,12 @@ struct FileDate {
   bool fellBack = false;
 };
 
-// How much of a file is read first for its capture date (a JPEG's Exif block is almost
-// always within it), and how much at most when the format may keep its metadata further
-// on (HEIF, TIFF-based RAW, video); in between, the head a reader asks for
-// (kCaptureHeadBytes). A file longer than the most is judged by its head alone.
-inline constexpr std::size_t kCaptureFirstBytes = 64 * 1024;
+// How much of a file is read first for its capture date (a JPEG's Exif block most often
+// ends within it; copying more out of the page cache for every photo costs more than a
+// second read for some), and how much at most when the format may keep its metadata
+// further on (HEIF, TIFF-based RAW, video); in between, the head a reader asks for. A file
+// longer than the most is judged by its head alone.
+inline constexpr std::size_t kCaptureFirstBytes = 16 * 1024;
 inline constexpr std::size_t kCaptureWholeBytes = 16 * 1024 * 1024;
 
 // The date of file `name` in `dir`: its capture date when `reader` is given and finds one,

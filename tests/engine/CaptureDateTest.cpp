@@ -270,6 +270,14 @@ TEST(JpegExif, MarkersAreWalkedToTheImageData) {
     } else {
       EXPECT_EQ(found.xmpSize, 0u);
     }
+    // A walk that ran out of bytes says how many would let it go on: the whole of an
+    // APP1 segment it stopped in, else the next marker and length.
+    if (c.look == L::Short) {
+      EXPECT_GT(found.needed, c.bytes.size());
+      if (c.bytes.size() > 6 && c.bytes.compare(0, 4, "\xFF\xD8\xFF\xE1") == 0) {
+        EXPECT_EQ(found.needed, Jpeg({{0xE1, exif}}).size());
+      }
+    }
     if (c.look != L::Found) continue;
     EXPECT_EQ(found.offset, c.offset);
     ASSERT_LE(found.offset + found.size, c.bytes.size());
@@ -428,6 +436,17 @@ TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
   const std::string canon = test::PhotoBytes("other/Canon_40D.jpg");
   const std::string padding = Jpeg({{0xE2, std::string(40000, 'p')}, {0xE2, std::string(40000, 'q')}}).substr(2);
   const std::string large = canon + std::string(200000, '\0');  // image data past the first read
+  // The same photo with its Exif segment grown past the first read (bytes after a TIFF
+  // block are no part of it): the read that follows is as long as the segment, and a
+  // little more.
+  std::string grown = large;
+  const std::size_t app1 = grown.find("\xFF\xE1");
+  const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(grown[app1 + 2])) << 8) |
+                             static_cast<unsigned char>(grown[app1 + 3]);
+  const std::size_t bigger = length + 30000;
+  grown.insert(app1 + 2 + length, std::string(30000, '\0'));
+  grown[app1 + 2] = static_cast<char>(bigger >> 8);
+  grown[app1 + 3] = static_cast<char>(bigger & 0xFF);
   const struct {
     const char* what;
     std::string bytes;
@@ -436,8 +455,11 @@ TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
   } cases[] = {
       {"small JPEG", canon, {kCaptureFirstBytes}, true},
       {"large JPEG", large, {kCaptureFirstBytes}, true},
+      {"Exif block ending past the first read", grown, {kCaptureFirstBytes, app1 + 2 + bigger + kCaptureFirstBytes}, true},
+      // The walk learns of one segment at a time: a read as far as it can tell, then the
+      // head exiv2 would be given.
       {"Exif block past the first read", large.substr(0, 2) + padding + large.substr(2),
-       {kCaptureFirstBytes, kCaptureHeadBytes}, true},
+       {kCaptureFirstBytes, 40006 + 4 + kCaptureFirstBytes, kCaptureHeadBytes}, true},
       {"no date", test::PhotoBytes("exif-org/olympus-d320l.jpg"), {kCaptureFirstBytes}, false},
       {"HEIF", test::PhotoBytes("other/IMG_5195.HEIC"), {kCaptureFirstBytes, kCaptureHeadBytes, kCaptureWholeBytes}, true},
   };

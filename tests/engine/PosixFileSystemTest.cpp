@@ -44,6 +44,35 @@ TEST_F(PosixFileSystemTest, NothingIsEverReplaced) {
   EXPECT_EQ(tree.Files(), (Files{"a", "b"}));
 }
 
+TEST_F(PosixFileSystemTest, AHeadReadIntoAUsedBufferHoldsThatFileAlone) {
+  // One buffer serves file after file: what an earlier, longer file left in it is never
+  // part of the next head, and a failed read leaves it empty.
+  tree.File("long", std::string(5000, 'L'));
+  tree.File("short", "sss");
+  tree.File("empty", "");
+  tree.Folder("folder");
+  std::vector<unsigned char> head;
+  std::int64_t size = 0;
+  const auto text = [&head] { return std::string(head.begin(), head.end()); };
+  ASSERT_EQ(fs.ReadHead(dir, "long", 4096, head, size), 0);
+  EXPECT_EQ(text(), std::string(4096, 'L'));
+  EXPECT_EQ(size, 5000);
+  ASSERT_EQ(fs.ReadHead(dir, "short", 4096, head, size), 0);
+  EXPECT_EQ(text(), "sss");
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(fs.ReadHead(dir, "long", 10000, head, size), 0);
+  EXPECT_EQ(text(), std::string(5000, 'L'));
+  ASSERT_EQ(fs.ReadHead(dir, "empty", 4096, head, size), 0);
+  EXPECT_TRUE(head.empty());
+  ASSERT_EQ(fs.ReadHead(dir, "long", 2, head, size), 0);
+  EXPECT_EQ(text(), "LL");
+  EXPECT_EQ(fs.ReadHead(dir, "folder", 4096, head, size), EINVAL);
+  EXPECT_TRUE(head.empty());
+  ASSERT_EQ(fs.ReadHead(dir, "long", 2, head, size), 0);
+  EXPECT_EQ(fs.ReadHead(dir, "missing", 4096, head, size), ENOENT);
+  EXPECT_TRUE(head.empty());
+}
+
 TEST_F(PosixFileSystemTest, CopyKeepsDataTimeAndMode) {
   std::string data(5 << 20, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);

@@ -358,23 +358,28 @@ int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& ti
 
 int PosixFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                               std::int64_t& size) {
-  head.clear();
+  // The buffer keeps its bytes until it is read into: a caller that reads head after
+  // head into one buffer has only what it grew by zeroed, not the whole of it each time.
+  const auto fail = [&head](int err) {
+    head.clear();
+    return err;
+  };
   // Non-blocking: a pipe that took the file's name since the listing must not hold the run.
   Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return Errno();
+  if (fd.get() < 0) return fail(Errno());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Errno();
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::fstat(fd.get(), &st) != 0) return fail(Errno());
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
   size = st.st_size;
-  head.resize(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))));
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))));
+  if (head.size() < want) head.resize(want);
   std::size_t done = 0;
-  while (done < head.size()) {
-    const ssize_t n = ::pread(fd.get(), head.data() + done, head.size() - done, static_cast<off_t>(done));
+  while (done < want) {
+    const ssize_t n = ::pread(fd.get(), head.data() + done, want - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = Errno();
-      head.clear();
-      return err;
+      return fail(Errno());
     }
     if (n == 0) break;  // shorter than it was a moment ago
     done += static_cast<std::size_t>(n);

@@ -317,28 +317,31 @@ int WindowsFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& 
 
 int WindowsFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                                 std::int64_t& size) {
-  head.clear();
+  // The buffer keeps its bytes until it is read into: a caller that reads head after
+  // head into one buffer has only what it grew by zeroed, not the whole of it each time.
+  const auto fail = [&head](int err) {
+    head.clear();
+    return err;
+  };
   const std::wstring path = FullPath(dir, name);
-  if (path.empty()) return EBADF;
+  if (path.empty()) return fail(EBADF);
   Handle h(OpenEntry(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!h.valid()) return LastErrno();
+  if (!h.valid()) return fail(LastErrno());
   Facts facts;
-  if (const int err = FactsOf(h.get(), facts)) return err;
-  if (platform::IsNameSurrogate(facts.attributes, facts.tag)) return ELOOP;
-  if (IsFolderAttribute(facts.attributes)) return EINVAL;
+  if (const int err = FactsOf(h.get(), facts)) return fail(err);
+  if (platform::IsNameSurrogate(facts.attributes, facts.tag)) return fail(ELOOP);
+  if (IsFolderAttribute(facts.attributes)) return fail(EINVAL);
   size = facts.identity.size;
-  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)))));
+  const auto limitOfFile =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))));
+  if (head.size() < limitOfFile) head.resize(limitOfFile);
   bool ended = false;
   std::size_t done = 0;
   // Read in one piece; a file that shrank meanwhile ends early.
-  while (done < head.size() && !ended) {
+  while (done < limitOfFile && !ended) {
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, 1u << 30));
-    if (!::ReadFile(h.get(), head.data() + done, want, &n, nullptr)) {
-      const int err = LastErrno();
-      head.clear();
-      return err;
-    }
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(limitOfFile - done, 1u << 30));
+    if (!::ReadFile(h.get(), head.data() + done, want, &n, nullptr)) return fail(LastErrno());
     ended = n == 0;
     done += n;
   }
