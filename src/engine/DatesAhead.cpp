@@ -20,7 +20,7 @@ DatesAhead::~DatesAhead() {
 std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::function<void(std::size_t)> job) {
   auto batch = std::make_unique<Batch>();
   batch->job = std::move(job);
-  batch->done.assign(count, 0);
+  batch->done = std::make_unique<std::atomic<std::int32_t>[]>(count);
   batch->count = count;
   {
     std::lock_guard lock(mutex_);
@@ -31,39 +31,49 @@ std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::fun
 }
 
 void DatesAhead::Wait(Batch& batch, std::size_t i) {
+  if (batch.done[i].load(std::memory_order_acquire) != 0) return;
   std::unique_lock lock(mutex_);
-  while (!batch.done[i]) {
+  while (batch.done[i].load(std::memory_order_acquire) == 0) {
     if (batch.next <= i && batch.next < batch.count) {
-      RunNext(batch, lock);
+      // Its turn has not come: the walk does the next job itself, one at a time.
+      RunNext(batch, lock, 1);
       continue;
     }
-    batch.waited = true;
-    done_.wait(lock);
-    batch.waited = false;
+    // A worker has it: the walk sleeps until that job alone is marked done.
+    lock.unlock();
+    batch.done[i].wait(0, std::memory_order_acquire);
+    return;
   }
 }
 
 void DatesAhead::End(Batch& batch) {
   std::unique_lock lock(mutex_);
   batch.count = batch.next;
-  while (batch.running > 0) {
-    batch.waited = true;
-    done_.wait(lock);
-    batch.waited = false;
-  }
+  batch.ending = true;
+  ended_.wait(lock, [&batch] { return batch.running == 0; });
   batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
 }
 
-void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock) {
-  const std::size_t i = batch.next++;
-  ++batch.running;
+std::size_t DatesAhead::Share(const Batch& batch) const {
+  const std::size_t left = batch.count - batch.next;
+  return std::clamp<std::size_t>(left / (2 * (workers_.size() + 1)), 1, 16);
+}
+
+void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::size_t most) {
+  const std::size_t first = batch.next;
+  const std::size_t n = std::min(most, batch.count - first);
+  batch.next += n;
+  batch.running += n;
   lock.unlock();
-  batch.job(i);
+  for (std::size_t i = first; i < first + n; ++i) {
+    batch.job(i);
+    batch.done[i].store(1, std::memory_order_release);
+    // A system call only when the walk sleeps on this very job.
+    batch.done[i].notify_all();
+  }
   lock.lock();
-  batch.done[i] = 1;
-  --batch.running;
-  // Waking costs a system call: only when the walk waits on this batch.
-  if (batch.waited) done_.notify_all();
+  batch.running -= n;
+  if (batch.ending && batch.running == 0) ended_.notify_all();
 }
 
 DatesAhead::Batch* DatesAhead::NewestWithWork() const {
@@ -78,7 +88,8 @@ void DatesAhead::Work() {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || NewestWithWork() != nullptr; });
     if (stopping_) return;
-    RunNext(*NewestWithWork(), lock);
+    Batch& batch = *NewestWithWork();
+    RunNext(batch, lock, Share(batch));
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,14 +36,18 @@ class DatesAhead {
 
  private:
   void Work();
-  // Under the lock: runs the batch's next job unlocked and marks it done.
-  void RunNext(Batch& batch, std::unique_lock<std::mutex>& lock);
+  // Under the lock: hands out up to `most` of the batch's next jobs, runs them unlocked,
+  // each marked done as it ends.
+  void RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::size_t most);
+  // How many jobs a worker takes at once: a few, while many are left, so that workers
+  // and the walk meet at the lock once per several files rather than once per file.
+  std::size_t Share(const Batch& batch) const;
   Batch* NewestWithWork() const;
 
   std::mutex mutex_;
-  std::condition_variable work_;  // a batch was begun, or stop
-  std::condition_variable done_;  // a job someone waits for is done
-  std::vector<Batch*> batches_;   // begun and not ended, oldest first
+  std::condition_variable work_;   // a batch was begun, or stop
+  std::condition_variable ended_;  // the last running job of a batch being ended is done
+  std::vector<Batch*> batches_;    // begun and not ended, oldest first
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -50,11 +56,12 @@ class DatesAhead::Batch {
  private:
   friend class DatesAhead;
   std::function<void(std::size_t)> job;
-  std::vector<char> done;
+  // Set once a job is done; the walk reads it, and waits on it, without the lock.
+  std::unique_ptr<std::atomic<std::int32_t>[]> done;
   std::size_t next = 0;       // the next job to hand out
   std::size_t count = 0;      // jobs handed out stop here
-  std::size_t running = 0;
-  bool waited = false;        // the walk waits on one of its jobs, or for its end
+  std::size_t running = 0;    // handed out and not yet done
+  bool ending = false;        // End waits for the running ones
 };
 
 }  // namespace zelmor
