@@ -42,6 +42,9 @@ struct RunOutcome {
   std::uint64_t copied = 0;
   std::uint64_t renamed = 0;
   std::uint64_t foldersRemoved = 0;
+  // Files that went with a taken file as its companions (engine/Companions.h), also
+  // counted among the files moved, copied or renamed.
+  std::uint64_t companions = 0;
   // Folders of the list that were checked, and so walked (or passed over as walked
   // already): none means the list gave the run nothing to do.
   std::uint64_t listedWalked = 0;
