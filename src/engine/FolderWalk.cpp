@@ -786,7 +786,7 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
     // of the others that it stayed with it.
     Fail(path(failed), action, err);
     for (std::size_t k = 0; k < n; ++k) {
-      if (k != failed) Fail(path(k), (std::string("left with ") + names[failed] + ", of its group").c_str(), err);
+      if (k != failed) Fail(path(k), (std::string(kLeftWithGroup) + names[failed]).c_str(), err);
     }
     // A failed move counts its file gone, as a single file's does, unless it kept a copy
     // elsewhere; the folder it lies in is then simply not removed.

@@ -16,6 +16,10 @@ struct RunFailure {
   int error = 0;
 };
 
+// The action of a failure that names a file which stayed only because another of its
+// group (engine/Companions.h) failed: followed by that file's name.
+inline constexpr const char* kLeftWithGroup = "stayed with its group: ";
+
 // Why entries the walk met were left where they are, by reason. Only entries the walk
 // reached count: those after a stop are not looked at.
 struct LeftCounts {

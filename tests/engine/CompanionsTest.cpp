@@ -317,7 +317,7 @@ TEST(Companions, AMemberThatFailsKeepsTheGroupWhole) {
     for (const RunFailure& f : h.outcome.failures) {
       EXPECT_EQ(f.error, EACCES);
       if (&f != &h.outcome.failures[0]) {
-        EXPECT_EQ(f.action, "left with IMG_0412.xmp, of its group") << f.path;
+        EXPECT_EQ(f.action, "stayed with its group: IMG_0412.xmp") << f.path;
       }
     }
     if (!journaled) continue;
