@@ -339,7 +339,9 @@ void FolderWalk::QueueAhead(Frame& f, std::size_t from) {
   while (f.queuedUpTo < f.entries.size() && copyAhead_->Queued() < depth &&
          f.entries[f.queuedUpTo].kind != fs::EntryKind::Folder) {
     // A group is copied whole when its leader's turn comes.
-    if (Taken(f, f.queuedUpTo) && !f.InGroup(f.queuedUpTo)) copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+    if (Taken(f, f.queuedUpTo) && !f.InGroup(f.queuedUpTo)) {
+      copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+    }
     ++f.queuedUpTo;
   }
 }

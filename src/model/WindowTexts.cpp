@@ -273,7 +273,9 @@ std::string OrderAndLayoutText(const Settings& settings) {
     }
     lines.push_back(line);
   }
-  if (settings.KeepCompanions != 0) lines.push_back(std::string(KeepCompanionsCaption()) + "（RAW・サイドカー・音声メモを写真と同じ連番で）");
+  if (settings.KeepCompanions != 0) {
+    lines.push_back(std::string(KeepCompanionsCaption()) + "（RAW・サイドカー・音声メモを写真と同じ連番で）");
+  }
   return Join(lines);
 }
 
@@ -288,7 +290,8 @@ namespace {
 
 // The files that went with their photos, among those counted: a line of its own.
 std::string CompanionsCount(const RunOutcome& o) {
-  return o.companions == 0 ? std::string() : Fill("\nうち写真と一緒に扱った RAW・付属ファイル %1 件", {Thousands(o.companions)});
+  if (o.companions == 0) return {};
+  return Fill("\nうち写真と一緒に扱った RAW・付属ファイル %1 件", {Thousands(o.companions)});
 }
 
 }  // namespace

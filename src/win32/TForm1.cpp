@@ -147,7 +147,8 @@ void TForm1::BuildControls() {
   ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 300,
                          392, 130, 120);
   // A row of its own below the lists.
-  CB8 = AddControl(L"BUTTON", Wide(KeepCompanionsCaption()).c_str(), kCheckStyle | WS_GROUP, 0, kIdCB8, 14, 418, 200, 17);
+  CB8 = AddControl(L"BUTTON", Wide(KeepCompanionsCaption()).c_str(), kCheckStyle | WS_GROUP, 0, kIdCB8, 14, 418, 200,
+                   17);
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
     for (const std::string& text : ChoiceEntryTexts(choice)) {
       ::SendMessageW(List(choice), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
