@@ -201,7 +201,8 @@ TEST(Companions, ATakenNameGivesTheWholeGroupTheSameSuffix) {
   const struct {
     std::vector<std::string> there;  // in the destination before the run
     const char* suffix;
-  } cases[] = {{{"IMG000412.CR2"}, "[0]"}, {{"IMG000412.CR2", "IMG000412[0].JPG.xmp"}, "[1]"}, {{"IMG000412.JPG"}, "[0]"}};
+  } cases[] = {
+      {{"IMG000412.CR2"}, "[0]"}, {{"IMG000412.CR2", "IMG000412[0].JPG.xmp"}, "[1]"}, {{"IMG000412.JPG"}, "[0]"}};
   for (const auto& c : cases) for (const bool dryRun : {false, true}) {
     SCOPED_TRACE(testing::Message() << c.suffix << " plan " << dryRun);
     WalkHarness h;
@@ -219,7 +220,9 @@ TEST(Companions, ATakenNameGivesTheWholeGroupTheSameSuffix) {
       // The plan shows each companion right after its leader, with the names a run gives.
       std::vector<std::string> steps;
       for (const auto& step : plan.Steps()) {
-        if (step.kind == fs::PlannedStep::Kind::Move) steps.push_back(step.to.substr(step.to.rfind('/') + 1));
+        if (step.kind == fs::PlannedStep::Kind::Move) {
+          steps.push_back(step.to.substr(platform::LastSeparator(step.to) + 1));
+        }
       }
       EXPECT_EQ(steps, (std::vector<std::string>{"IMG000412" + s + ".JPG", "IMG000412" + s + ".CR2",
                                                  "IMG000412" + s + ".JPG.xmp", "IMG000412" + s + ".xmp",
@@ -248,8 +251,9 @@ TEST(Companions, AGroupCountsAsOneFileOfAFolder) {
     h.Run(fs);
     const std::string first = layout == 0 ? "000000/" : "2024-03-17/000001/";
     const std::string second = layout == 0 ? "000001/" : "2024-03-17/000002/";
-    const std::vector<std::string> expected = {first + "IMG000000.cr2", first + "IMG000000.jpg", first + "IMG000001.jpg",
-                                               first + "IMG000001.wav", first + "IMG000001.xmp", second + "IMG000002.jpg"};
+    const std::vector<std::string> expected = {first + "IMG000000.cr2",  first + "IMG000000.jpg",
+                                               first + "IMG000001.jpg",  first + "IMG000001.wav",
+                                               first + "IMG000001.xmp",  second + "IMG000002.jpg"};
     EXPECT_EQ(h.tree.Files("dest"), expected);
   }
 }
