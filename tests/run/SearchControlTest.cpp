@@ -436,7 +436,9 @@ TEST(SearchControl, ACountAlongsideReadsFoldersAsTheWalkDoes) {
 
 TEST(SearchControl, ACountAlongsideCountsTheCompanionsThatGoWithTheirPhotos) {
   test::TempTree tree;
-  for (const char* f : {"p/IMG_1.JPG", "p/IMG_1.CR2", "p/IMG_1.xmp", "p/IMG_2.CR2", "p/IMG_3.JPG", "p/x.txt"}) tree.File(f);
+  for (const char* f : {"p/IMG_1.JPG", "p/IMG_1.CR2", "p/IMG_1.xmp", "p/IMG_2.CR2", "p/IMG_3.JPG", "p/x.txt"}) {
+    tree.File(f);
+  }
   CountScope scope{{tree.Path("p")}, "jpg", {}, false};
   fs::NativeFileSystem native;
   using Counted = std::optional<CountedFiles>;
