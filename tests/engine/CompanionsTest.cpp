@@ -14,6 +14,11 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/HookedFileSystem.h"
+#endif
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -336,6 +341,40 @@ TEST(Companions, AMemberThatFailsKeepsTheGroupWhole) {
     EXPECT_EQ(after, wanted);
   }
 }
+
+#ifndef _WIN32
+TEST(Companions, CopyThenDeleteDeletesNoSourceOfAGroupWithACopyThatDiffers) {
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = 2;
+    h.settings.VerifyCopy = 1;
+    test::HookedFileSystem hooked;
+    hooked.copiesAhead = ahead;
+    // One sidecar's copy is damaged on its way to the disk; its content names it.
+    int damaged = 0;
+    hooked.written = [&](int copy) {
+      const std::string wanted = "src/card/IMG_0412.JPG.xmp";
+      std::string head(wanted.size(), '\0');
+      if (::pread(copy, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head != wanted) return;
+      const char flipped = 'S';
+      ASSERT_EQ(::pwrite(copy, &flipped, 1, 0), 1);
+      ++damaged;
+    };
+    h.Run(hooked);
+    EXPECT_EQ(damaged, 1);
+    // Only the next shot's source reached its deletion; the group is whole in its folder.
+    EXPECT_EQ(hooked.deletions, 1);
+    EXPECT_EQ(h.tree.Files("src/card"),
+              (std::vector<std::string>{"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}));
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    ASSERT_FALSE(h.outcome.failures.empty());
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/IMG_0412.JPG.xmp"));
+    EXPECT_EQ(h.outcome.failures[0].error, fs::kCopyDiffers);
+  }
+}
+#endif
 
 TEST(Companions, UndoPutsEveryMemberBack) {
   for (const int mode : {0, 2}) {
