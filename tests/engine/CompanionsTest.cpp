@@ -376,6 +376,26 @@ TEST(Companions, CopyThenDeleteDeletesNoSourceOfAGroupWithACopyThatDiffers) {
 }
 #endif
 
+TEST(Companions, AGroupRenamedInPlaceThatFailsKeepsItsNames) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.MoveFile = 0;
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    fs.failNames = {"IMG_0412.xmp"};
+    h.Run(fs);
+    EXPECT_EQ(fs.faults, 1);
+    // The group keeps its names; copies made of it beside it are gone again.
+    std::vector<std::string> expected = {"IMG000413.JPG", "IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp",
+                                         "IMG_0412.xmp"};
+    if (mode == 1) expected.push_back("IMG_0413.JPG");
+    EXPECT_EQ(h.tree.Files("src/card"), expected);
+    EXPECT_EQ(h.outcome.failures.size(), 4u);
+  }
+}
+
 TEST(Companions, UndoPutsEveryMemberBack) {
   for (const int mode : {0, 2}) {
     SCOPED_TRACE(mode);
