@@ -94,6 +94,9 @@ void ApplySet(const std::string& assignment, Settings& settings) {
   if (index == 15 && (value < 0 || value >= kFolderLayoutCount)) {
     throw StartError{"--set FolderLayout: 0 numbered, 1 year/month, 2 year/month/day, 3 year-month-day"};
   }
+  if (index == 16 && (value < 0 || value > 1)) {
+    throw StartError{"--set KeepCompanions: 0 off, 1 a photo's RAW, sidecars and sound memo go with it"};
+  }
   SettingsField(settings, static_cast<std::size_t>(index)) = value;
 }
 
@@ -166,13 +169,14 @@ struct Options {
   bool quiet = false;
   std::string progress = "auto";  // the progress line: auto (on a terminal), always, never
   bool verify = false;
+  bool companions = false;
   bool keepCut = false;
 
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
   bool ChangesTheRun() const {
-    return dest || prefix || ext || from || to || dateSource || order || folderLayout || !folders.empty() ||
-           !sets.empty();
+    return dest || prefix || ext || from || to || dateSource || order || folderLayout || companions ||
+           !folders.empty() || !sets.empty();
   }
 };
 
@@ -280,6 +284,7 @@ int Run(const Options& o) {
   if (o.from) ApplyDate(*o.from, "--from", values.from);
   if (o.to) ApplyDate(*o.to, "--to", values.to);
   if (o.verify) values.verifyCopies = true;
+  if (o.companions) values.keepCompanions = true;
   if (o.dateSource) values.dateSource = *o.dateSource == "capture" ? 1 : 0;
   if (o.order) values.serialOrder = WordIndex(*o.order, kOrderWords);
   if (o.folderLayout) values.folderLayout = WordIndex(*o.folderLayout, kFolderWords);
@@ -356,6 +361,8 @@ int Run(const Options& o) {
     doc["nextSerial"] = end.nextSerial;
     doc["order"] = WordOf(end.settings.SerialOrder, kOrderWords);
     doc["folders"] = WordOf(end.settings.FolderLayout, kFolderWords);
+    doc["companions"] = end.settings.KeepCompanions != 0;
+    doc["companionFiles"] = outcome.companions;
     doc["dryRun"] = o.dryRun;
     doc["journal"] = end.journalPath;
     if (end.journalError != 0) {
@@ -397,6 +404,9 @@ int Run(const Options& o) {
     if (end.settings.SerialOrder != 0 || end.settings.FolderLayout != 0) {
       std::printf("order %s, folders %s\n", WordOf(end.settings.SerialOrder, kOrderWords),
                   WordOf(end.settings.FolderLayout, kFolderWords));
+    }
+    if (end.settings.KeepCompanions != 0) {
+      std::printf("companions on: %llu went with their photos\n", static_cast<unsigned long long>(outcome.companions));
     }
     if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
     if (end.stopped) std::printf("stopped before the end: the files not reached are where they were\n");
@@ -554,6 +564,9 @@ int RunnerMain(int argc, char** argv) {
   app.add_flag("--verify", o.verify,
                "read every copy back from the disk and compare it with its source before the run "
                "counts it done or deletes the source");
+  app.add_flag("--companions", o.companions,
+               "for this run only: a taken photo's RAW, sidecars (xmp, aae, thm) and sound memo (wav) of the "
+               "same name in its folder go with it, under the same serial, into the same folder");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
   app.add_flag("--json", o.json, "print the summary and every failure as JSON");
   app.add_flag("--quiet", o.quiet, "print no progress line and no summary; failures still go to the error stream");

@@ -110,6 +110,11 @@ struct FolderWalk::Frame {
   std::size_t next = 0;    // the entry the walk is at
   std::uint32_t source = kNoSource;  // the folder among sourceFolders_, in capture order
   bool stopped = false;
+  // Files that go with others as their companions, and which of those placed ahead of
+  // their own place in the walk went.
+  FolderCompanions companions;
+  std::vector<bool> companionWent;
+  bool InGroup(std::size_t i) const { return !companions.Empty() && companions.groupOf[i] != FolderCompanions::kNone; }
 };
 
 FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
@@ -296,6 +301,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   } else {
     for (std::size_t k = 0; k < f.toDate.size(); ++k) judge(k);
   }
+  if (params_.WithCompanions) GroupCompanions(f);
   f.copyFolder = extracting_ ? destination_.get() : dir;
   // Copies made ready ahead have hidden temporaries where the file system has no unnamed
   // files: where they may be is said first, so that none a killed run leaves is lost.
@@ -332,7 +338,10 @@ void FolderWalk::QueueAhead(Frame& f, std::size_t from) {
   // Never past a sub-folder: its walk uses the same queue.
   while (f.queuedUpTo < f.entries.size() && copyAhead_->Queued() < depth &&
          f.entries[f.queuedUpTo].kind != fs::EntryKind::Folder) {
-    if (Taken(f, f.queuedUpTo)) copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+    // A group is copied whole when its leader's turn comes.
+    if (Taken(f, f.queuedUpTo) && !f.InGroup(f.queuedUpTo)) {
+      copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+    }
     ++f.queuedUpTo;
   }
 }
@@ -356,6 +365,11 @@ bool FolderWalk::Step(Frame& f) {
         continue;
       }
       case fs::EntryKind::File: {
+        if (f.InGroup(i) && f.companions.Follows(i)) {
+          // A companion went, or stayed, with its leader, wherever that lies in the walk.
+          if (f.companionWent[i]) --f.count;
+          break;
+        }
         const bool take = Taken(f, i);
         if (bounded_ && f.verdicts[i] != Verdict::Extension) {
           if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
@@ -367,6 +381,11 @@ bool FolderWalk::Step(Frame& f) {
         }
         if (gathering_) {
           Gather(f, i);  // stays counted until it is placed
+          break;
+        }
+        if (f.InGroup(i)) {
+          TakeLeader(f, i, dated_ ? LocalSeconds(f.dates[i]) : std::nullopt);
+          if (f.pending.size() >= kDeleteBatch) DeleteCopiedSources(f.dir, path_, f.pending);
           break;
         }
         fs::PreparedCopy prepared;
@@ -397,9 +416,17 @@ bool FolderWalk::Step(Frame& f) {
 
 void FolderWalk::Gather(Frame& f, std::size_t i) {
   const std::string& name = f.entries[i].name;
-  gathered_.push_back(Gathered{LocalSeconds(f.dates[i]).value_or(kUndated), names_.size(), f.source,
-                               static_cast<std::uint32_t>(name.size())});
+  const std::size_t at = names_.size();
   names_ += name;
+  // A leader's companions follow its name, each after a NUL, which no name holds.
+  if (f.InGroup(i)) {
+    for (const std::size_t m : f.companions.groups[f.companions.groupOf[i]].members) {
+      names_ += '\0';
+      names_ += f.entries[m].name;
+    }
+  }
+  gathered_.push_back(Gathered{LocalSeconds(f.dates[i]).value_or(kUndated), at, f.source,
+                               static_cast<std::uint32_t>(names_.size() - at)});
 }
 
 void FolderWalk::Finish() {
@@ -428,11 +455,25 @@ void FolderWalk::PlaceGathered() {
     if (const int err = OpenSource(g.folder, dir)) {
       // The folder went, or another took its place, since the walk: its files are not
       // looked for elsewhere.
-      Fail(Join(folderPath, name), "open folder", err);
+      Fail(Join(folderPath, name.substr(0, name.find('\0'))), "open folder", err);
       continue;
     }
     const std::optional<std::int64_t> when = g.when == kUndated ? std::nullopt : std::optional<std::int64_t>(g.when);
-    if (TakeFile(dir, name, name.rfind('.'), folderPath, pending, nullptr, when, g.folder)) Placed(g.folder);
+    if (name.find('\0') != std::string::npos) {
+      std::vector<std::string> group;
+      for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find('\0', at), name.size());
+        group.push_back(name.substr(at, end - at));
+        at = end + 1;
+      }
+      std::vector<bool> went;
+      TakeGroup(dir, group, folderPath, pending, when, g.folder, went);
+      for (const bool w : went) {
+        if (w) Placed(g.folder);
+      }
+    } else if (TakeFile(dir, name, name.rfind('.'), folderPath, pending, nullptr, when, g.folder)) {
+      Placed(g.folder);
+    }
     if (pending.size() >= kDeleteBatch) DeleteCopiedSources(fs::kNoDir, {}, pending);
   }
   DeleteCopiedSources(fs::kNoDir, {}, pending);
@@ -633,6 +674,168 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
         ++outcome_.renamed;
       }
       return true;
+  }
+}
+
+void FolderWalk::GroupCompanions(Frame& f) {
+  std::vector<std::string_view> names(f.entries.size());
+  for (std::size_t i = 0; i < f.entries.size(); ++i) names[i] = f.entries[i].name;
+  if (!MayHoldCompanions(names)) return;
+  // Who leads depends on what is taken, and so on every date of the folder: the dating
+  // ahead is waited for here.
+  std::vector<bool> file(f.entries.size());
+  std::vector<bool> taken(f.entries.size());
+  for (std::size_t i = 0; i < f.entries.size(); ++i) {
+    taken[i] = Taken(f, i);
+    file[i] = f.entries[i].kind == fs::EntryKind::File && f.verdicts[i] != Verdict::Gone;
+  }
+  f.companions = FindCompanions(names, file, taken);
+  f.companionWent.assign(f.entries.size(), false);
+}
+
+void FolderWalk::TakeLeader(Frame& f, std::size_t i, const std::optional<std::int64_t>& when) {
+  const CompanionGroup& group = f.companions.groups[f.companions.groupOf[i]];
+  std::vector<std::string> names{f.entries[i].name};
+  for (const std::size_t m : group.members) names.push_back(f.entries[m].name);
+  std::vector<bool> went;
+  TakeGroup(f.dir, names, path_, f.pending, when, kNoSource, went);
+  if (went[0]) --f.count;
+  for (std::size_t k = 0; k < group.members.size(); ++k) {
+    const std::size_t m = group.members[k];
+    if (!went[k + 1]) continue;
+    // A companion met before its leader is counted already; one after it is told.
+    if (m < i) {
+      --f.count;
+    } else {
+      f.companionWent[m] = true;
+    }
+  }
+}
+
+void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::string& folderPath,
+                           std::vector<PendingDelete>& pending, const std::optional<std::int64_t>& when,
+                           std::uint32_t sourceFolder, std::vector<bool>& went) {
+  const std::size_t n = names.size();
+  went.assign(n, false);
+  outcome_.taken += n;
+  outcome_.companions += n - 1;
+  if (progress_ != nullptr) progress_->taken.fetch_add(n, std::memory_order_relaxed);
+  const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
+
+  // Each member's own new name: the serial name with everything after its stem kept
+  // (IMG_0412.JPG.xmp becomes IMG000412.JPG.xmp). The leader's is built last, so that
+  // DestPath holds its path, which decides the folder of the whole group.
+  int err = extracting_ ? destinationError_ : 0;
+  std::size_t failed = 0;  // the member whose reason the group stayed for
+  std::vector<std::string> own(n);
+  for (std::size_t k = 1; k < n && err == 0; ++k) {
+    err = BuildDestPath(settings_, params_, names[k], NameStem(names[k]).size());
+    own[k] = params_.DestPath;
+    if (err != 0) failed = k;
+  }
+  if (err == 0) err = BuildDestPath(settings_, params_, names[0], names[0].rfind('.'));
+  const std::string leaderPath = params_.DestPath;
+  fs::Dir base = fs::kNoDir;
+  std::size_t nameStart = 0;
+  if (err == 0) err = TargetFolder(dir, when, base, nameStart);
+  std::vector<std::string> targets(n);
+  std::vector<fs::FileIdentity> sources(n);
+  if (err == 0) {
+    for (std::size_t k = 1; k < n; ++k) own[k].erase(0, nameStart);
+    const std::string leader = leaderPath.substr(nameStart);
+    // Names are probed, not tried by the operations as a single file's are: a group must
+    // find one suffix free for every member before any of them goes. A name taken in the
+    // meantime by someone else fails its operation with EEXIST; what went is put back
+    // and the probing starts again, seeing that name taken now.
+    const auto taken = [&](const std::string& chosen) {
+      if (fs_.IsTaken(base, chosen)) return true;
+      for (std::size_t k = 1; k < n; ++k) {
+        if (fs_.IsTaken(base, CompanionName(own[k], leader, chosen))) return true;
+      }
+      return false;
+    };
+    constexpr int kGroupTries = 8;
+    for (int attempt = 1;; ++attempt) {
+      params_.DestPath = leaderPath;
+      const ChosenSuffix chosen =
+          MakeUniqueName(params_.DestPath, nameStart, nullptr, std::cref(taken), [this] { return StopRequested(); });
+      if (chosen.error != 0) {
+        err = chosen.error;
+        failed = 0;
+        break;
+      }
+      targets[0] = params_.DestPath.substr(nameStart);
+      for (std::size_t k = 1; k < n; ++k) targets[k] = CompanionName(own[k], leader, targets[0]);
+      std::size_t done = 0;
+      for (; done < n; ++done) {
+        err = Operate(dir, names[done], base, targets[done], copying, sources[done]);
+        if (err != 0) break;
+      }
+      if (err == 0) break;
+      failed = done;
+      // A move to another file system that copied its file but could not delete the
+      // source leaves both: that copy is the group's too and is not taken back.
+      PutBack(dir, names, base, targets, done, copying, folderPath, went);
+      if (err != EEXIST || attempt == kGroupTries) break;
+    }
+  }
+  params_.SerialNo = NextSerial(params_.SerialNo);
+
+  const auto path = [&](std::size_t k) { return Join(folderPath, names[k]); };
+  const char* action = copying ? "copy" : "move";
+  if (err != 0) {
+    // The group stays together where it was: the member that failed says why, and each
+    // of the others that it stayed with it.
+    Fail(path(failed), action, err);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k != failed) Fail(path(k), (std::string(kLeftWithGroup) + names[failed]).c_str(), err);
+    }
+    // A failed move counts its file gone, as a single file's does, unless it kept a copy
+    // elsewhere; the folder it lies in is then simply not removed.
+    if (settings_.ExtMode == 0) {
+      for (std::size_t k = 0; k < n; ++k) went[k] = !(k == failed && (err & fs::kCopyKept) != 0);
+    }
+    if ((err & fs::kCopyKept) != 0) ++outcome_.copied;
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    switch (settings_.ExtMode) {
+      case 1:
+        ++outcome_.copied;
+        CountCopied(sources[k], false);
+        break;
+      case 2:
+        // Deleted only with the batch, once every copy of it is durable.
+        CountCopied(sources[k], false);
+        pending.push_back(PendingDelete{names[k], sources[k], sourceFolder});
+        went[k] = true;
+        break;
+      default:
+        if (extracting_) {
+          ++outcome_.moved;
+        } else {
+          ++outcome_.renamed;
+        }
+        went[k] = true;
+        break;
+    }
+  }
+}
+
+void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
+                         const std::vector<std::string>& targets, std::size_t done, bool copying,
+                         const std::string& folderPath, std::vector<bool>& went) {
+  // Newest first, through the same layer as everything else, so that the journal holds
+  // the way back too and an undo comes out exact.
+  for (std::size_t k = done; k-- > 0;) {
+    const int err = copying ? fs_.Delete(base, targets[k]) : fs_.Move(base, targets[k], dir, names[k]);
+    if (err != 0) {
+      // Nothing is lost: the file stands at its new place, or its copy stays beside it.
+      Fail(Join(folderPath, names[k]), copying ? "remove the copy of a group that stayed" : "move back with its group",
+           err);
+      if (!copying) went[k] = true;
+      if (copying) ++outcome_.copied;
+    }
   }
 }
 

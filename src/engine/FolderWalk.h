@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/CaptureDate.h"
+#include "engine/Companions.h"
 #include "engine/CopyAhead.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
@@ -113,6 +114,21 @@ class FolderWalk {
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared,
                 const std::optional<std::int64_t>& when, std::uint32_t sourceFolder = kNoSource);
+  // Groups the folder's files with their companions, once the verdicts are known.
+  void GroupCompanions(Frame& f);
+  // The group that the file entry `i` leads goes now; its companions later in the walk
+  // learn whether they went.
+  void TakeLeader(Frame& f, std::size_t i, const std::optional<std::int64_t>& when);
+  // Takes a file and its companions (`names`, the leader first) as one: one serial, one
+  // folder, the same suffix; all of them go or none. `went[k]`: whether member k counts
+  // as gone from its folder, as TakeFile's result says of one file.
+  void TakeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::string& folderPath,
+                 std::vector<PendingDelete>& pending, const std::optional<std::int64_t>& when,
+                 std::uint32_t sourceFolder, std::vector<bool>& went);
+  // Undoes the first `done` operations of a group that could not go whole.
+  void PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
+               const std::vector<std::string>& targets, std::size_t done, bool copying,
+               const std::string& folderPath, std::vector<bool>& went);
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.

@@ -16,6 +16,10 @@ struct RunFailure {
   int error = 0;
 };
 
+// The action of a failure that names a file which stayed only because another of its
+// group (engine/Companions.h) failed: followed by that file's name.
+inline constexpr const char* kLeftWithGroup = "stayed with its group: ";
+
 // Why entries the walk met were left where they are, by reason. Only entries the walk
 // reached count: those after a stop are not looked at.
 struct LeftCounts {
@@ -42,6 +46,9 @@ struct RunOutcome {
   std::uint64_t copied = 0;
   std::uint64_t renamed = 0;
   std::uint64_t foldersRemoved = 0;
+  // Files that went with a taken file as its companions (engine/Companions.h), also
+  // counted among the files moved, copied or renamed.
+  std::uint64_t companions = 0;
   // Folders of the list that were checked, and so walked (or passed over as walked
   // already): none means the list gave the run nothing to do.
   std::uint64_t listedWalked = 0;

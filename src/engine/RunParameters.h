@@ -49,6 +49,9 @@ struct RunParameters {
   // its folder.
   SerialOrder Order = SerialOrder::Walk;
   FolderLayout Layout = FolderLayout::Numbered;
+  // A taken file's companions (its RAW, sidecars, sound memo: engine/Companions.h) go
+  // with it, under its serial, into its folder.
+  bool WithCompanions = false;
 };
 
 }  // namespace zelmor

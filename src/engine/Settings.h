@@ -35,17 +35,20 @@ struct Settings {
   // Where in the destination files go: 0 numbered folders of Partition files, or a
   // folder per date (FolderLayout in engine/RunParameters.h).
   std::int32_t FolderLayout = 0;
+  // Files beside a taken photo that belong to it (its RAW, its sidecars, its sound memo)
+  // go with it under the same serial: 0 off, 1 on (engine/Companions.h).
+  std::int32_t KeepCompanions = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 16;
+inline constexpr std::size_t kSettingsKeyCount = 17;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
     "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
-    "DateSource", "SerialOrder", "FolderLayout"};
+    "DateSource", "SerialOrder", "FolderLayout", "KeepCompanions"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

@@ -44,6 +44,7 @@ struct FormValues {
   int dateSource = 0;                   // 0 creation time, 1 capture date (DateSource)
   int serialOrder = 0;                  // 0 walk order, 1 capture order (SerialOrder)
   int folderLayout = 0;                 // 0 numbered, 1-3 by date (FolderLayout)
+  bool keepCompanions = false;          // a photo's RAW, sidecars and sound memo go with it
   std::vector<FolderEntry> folders;     // the source folders with their check marks, in order
 
   bool operator==(const FormValues&) const = default;

@@ -66,9 +66,15 @@ std::string Operation(const std::string& action) {
       {"read folder", "フォルダの読み取り"},
       {"flush copy, source kept", "複製の書き込みの確定（元のファイルは残しました）"},
       {"delete source after copy", "複製後の元のファイルの削除"},
+      {"move back with its group", "組を元の場所へ戻す移動"},
+      {"remove the copy of a group that stayed", "残した組の複製の削除"},
   };
   for (const auto& [english, japanese] : kNames) {
     if (action == english) return japanese;
+  }
+  const std::string_view group = kLeftWithGroup;
+  if (action.compare(0, group.size(), group) == 0) {
+    return Fill("同じ組の %1 を扱えなかったため、一緒に残しました", {action.substr(group.size())});
   }
   return action;
 }
@@ -267,8 +273,28 @@ std::string OrderAndLayoutText(const Settings& settings) {
     }
     lines.push_back(line);
   }
+  if (settings.KeepCompanions != 0) {
+    lines.push_back(std::string(KeepCompanionsCaption()) + "（RAW・サイドカー・音声メモを写真と同じ連番で）");
+  }
   return Join(lines);
 }
+
+const char* KeepCompanionsCaption() { return "RAW・付属ファイルも一緒に"; }
+
+const char* KeepCompanionsTip() {
+  return "写真と同じフォルダにある同じ名前の RAW（CR2・NEF・ARW・DNG など）、サイドカー（XMP・AAE・THM）、"
+         "音声メモ（WAV）を、写真と同じ連番・同じフォルダで一緒に扱います。組の一つでも扱えないときは組ごと残します";
+}
+
+namespace {
+
+// The files that went with their photos, among those counted: a line of its own.
+std::string CompanionsCount(const RunOutcome& o) {
+  if (o.companions == 0) return {};
+  return Fill("\nうち写真と一緒に扱った RAW・付属ファイル %1 件", {Thousands(o.companions)});
+}
+
+}  // namespace
 
 std::string ReportCounts(const RunEnd& end) {
   const RunOutcome& o = end.outcome;
@@ -276,7 +302,8 @@ std::string ReportCounts(const RunEnd& end) {
   return (options.empty() ? std::string() : options + "\n") + Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件 ／ 失敗 %5 件\n"
               "削除した空のフォルダ %6 個 ／ 次の連番 %7",
               {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed),
-               Thousands(o.failures.size()), Thousands(o.foldersRemoved), std::to_string(end.nextSerial)});
+               Thousands(o.failures.size()), Thousands(o.foldersRemoved), std::to_string(end.nextSerial)}) +
+         CompanionsCount(o);
 }
 
 std::string ReportLeft(const RunEnd& end) {
@@ -313,6 +340,7 @@ std::string PreviewCounts(const RunEnd& planned) {
   std::string text = Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件",
                           {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed)});
   if (planned.settings.DelFolder != 0) text += Fill(" ／ 空になるフォルダの削除 %1 個", {Thousands(o.foldersRemoved)});
+  text += CompanionsCount(o);
   if (!o.failures.empty()) text += Fill("\n扱えない見込みのもの: %1 件", {Thousands(o.failures.size())});
   text += "\n次の連番: " + std::to_string(planned.nextSerial);
   return text;

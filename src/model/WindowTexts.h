@@ -32,9 +32,13 @@ std::string RefusalText(PrepareResult result, const RunTexts& texts);
 // The options panel's lists: the caption beside each and its entries, in entry order.
 std::string ChoiceCaption(Choice choice);
 std::vector<std::string> ChoiceEntryTexts(Choice choice);
-// The order of serials and the folders by date, as 抽出の確認 and 抽出結果 name them, one
-// line each; only what differs from the walk's order and numbered folders, else empty.
+// The order of serials, the folders by date and the companions, as 抽出の確認 and 抽出結果
+// name them, one line each; only what differs from the walk's order, numbered folders and
+// files taken one by one, else empty.
 std::string OrderAndLayoutText(const Settings& settings);
+// The options panel's switch that keeps a photo's RAW, sidecars and sound memo with it.
+const char* KeepCompanionsCaption();
+const char* KeepCompanionsTip();
 
 // 抽出結果: what a run did, when it needs a word to the user.
 inline constexpr const char* kReportTitle = "抽出結果";

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/Companions.h"
 #include "engine/MatchExtension.h"
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/platform/Platform.h"
@@ -48,10 +49,25 @@ std::optional<CountedFiles> CountFiles(fs::FileSystem& fs, const CountScope& sco
     if (fs.IdentifyFolder(dir, id) != 0 || !seen.insert(id).second) return;
     entries.clear();
     if (fs.ListFolder(dir, entries) != 0) return;
-    for (const fs::Entry& e : entries) {
+    // Companions are counted as the walk groups them, as if every date let their leaders in.
+    FolderCompanions companions;
+    if (scope.companions) {
+      std::vector<std::string_view> names(entries.size());
+      std::vector<bool> file(entries.size());
+      std::vector<bool> taken(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        names[i] = entries[i].name;
+        file[i] = entries[i].kind == fs::EntryKind::File;
+        taken[i] = file[i] && MatchExtension(entries[i].name, entries[i].name.rfind('.'), scope.extList);
+      }
+      companions = FindCompanions(names, file, taken);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const fs::Entry& e = entries[i];
       if (e.kind == fs::EntryKind::Folder) {
         level.folders.push_back(e.name);
-      } else if (e.kind == fs::EntryKind::File && MatchExtension(e.name, e.name.rfind('.'), scope.extList)) {
+      } else if (e.kind == fs::EntryKind::File && (MatchExtension(e.name, e.name.rfind('.'), scope.extList) ||
+                                                   (!companions.Empty() && companions.Follows(i)))) {
         ++counted.files;
         fs::FileIdentity file;
         if (scope.sizes && fs.Identify(dir, e.name, file) == 0 && file.Known()) {

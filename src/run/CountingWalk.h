@@ -20,6 +20,7 @@ struct CountScope {
   std::string destination;           // never counted inside (the run never walks it); empty when renaming in place
   bool dated = false;                // a date bound is on: the count is an upper bound
   bool sizes = false;                // the run copies: the files' sizes are added up too
+  bool companions = false;           // a taken file's companions go with it and count too
 };
 
 // What a count found: the files, and their data when sizes were asked for.

@@ -46,6 +46,7 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
   if (settings.MoveFile != 0) run->countScope_.destination = run->params_.DestPath.substr(0, run->params_.DestTail);
   run->countScope_.dated = settings.swDate0 != 0 || settings.swDate1 != 0;
   run->countScope_.sizes = settings.ExtMode == 1 || settings.ExtMode == 2;
+  run->countScope_.companions = settings.KeepCompanions != 0;
   // Room is made as the new journal is kept: the newest journals stay, the new one among
   // them. A removal that fails is tried again at the next run.
   if (run->journal_ != nullptr) PruneJournals(journalFolder, kJournalsKept);

@@ -20,7 +20,7 @@ namespace {
 // options panel (from y 276) down to its last control.
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
-constexpr int kPanelHeight = 144;
+constexpr int kPanelHeight = 168;
 constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
 
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
@@ -146,6 +146,9 @@ void TForm1::BuildControls() {
                          392, 125, 120);
   ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 300,
                          392, 130, 120);
+  // A row of its own below the lists.
+  CB8 = AddControl(L"BUTTON", Wide(KeepCompanionsCaption()).c_str(), kCheckStyle | WS_GROUP, 0, kIdCB8, 14, 418, 200,
+                   17);
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
     for (const std::string& text : ChoiceEntryTexts(choice)) {
       ::SendMessageW(List(choice), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
@@ -180,7 +183,9 @@ void TForm1::BuildControls() {
   HWND tips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
                                 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, Scaled(360, Dpi()));
+  const std::wstring companionsTip = Wide(KeepCompanionsTip());
   const std::pair<HWND, const wchar_t*> tipTexts[] = {
+      {CB8, companionsTip.c_str()},
       {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
       {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
       {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
@@ -264,6 +269,7 @@ HWND TForm1::Box(CheckBox box) const {
     case CheckBox::ToDate: return CB5;
     case CheckBox::ConfirmFirst: return CB6;
     case CheckBox::VerifyCopies: return CB7;
+    case CheckBox::KeepCompanions: return CB8;
   }
   return CB1;
 }
@@ -439,6 +445,7 @@ FormValues TForm1::Values() const {
   }
   v.confirmFirst = Checked(CB6);
   v.verifyCopies = Checked(CB7);
+  v.keepCompanions = Checked(CB8);
   v.dateSource = Checked(RB4) ? 1 : 0;
   v.serialOrder = Chosen(Choice::SerialOrder);
   v.folderLayout = Chosen(Choice::FolderLayout);
@@ -467,6 +474,7 @@ void TForm1::ShowValues(const FormValues& v) {
   SelectMode(v.mode);
   Check(CB6, v.confirmFirst);
   Check(CB7, v.verifyCopies);
+  Check(CB8, v.keepCompanions);
   SelectDateSource(v.dateSource);
   Choose(Choice::SerialOrder, v.serialOrder);
   Choose(Choice::FolderLayout, v.folderLayout);

@@ -266,6 +266,49 @@ TEST(Runner, CaptureOrderAndDateFoldersAreShownPlannedDoneAndJournaled) {
 }
 #endif
 
+TEST(Runner, CompanionsArePlannedDoneJournaledAndUndone) {
+  Runner r;
+  for (const char* f : {"src/IMG_0412.CR2", "src/IMG_0412.JPG", "src/IMG_0412.xmp", "src/IMG_0413.JPG"}) r.tree.File(f);
+  r.Settings("ExtMode=0\r\nPartition=0\r\nswDate1=0\r\n", {"1src"});
+  const std::string dest = r.tree.Path("dest") + std::string(1, platform::kSeparator);
+  const auto before = r.tree.Snapshot();
+
+  auto result = r.Run({"--companions", "--dry-run"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Each companion right after its leader, under the leader's serial.
+  const std::string group = "move " + r.tree.Path("src/IMG_0412.JPG") + " -> " + dest + "IMG000000.JPG\n" +
+                            "move " + r.tree.Path("src/IMG_0412.CR2") + " -> " + dest + "IMG000000.CR2\n" +
+                            "move " + r.tree.Path("src/IMG_0412.xmp") + " -> " + dest + "IMG000000.xmp\n" +
+                            "move " + r.tree.Path("src/IMG_0413.JPG") + " -> " + dest + "IMG000001.JPG\n";
+  EXPECT_NE(result.out.find(group), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("companions on: 2 went with their photos\n"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Snapshot(), before);
+
+  result = r.Run({"--companions", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"companions\":true,\"companionFiles\":2"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("dest"),
+            (std::vector<std::string>{"IMG000000.CR2", "IMG000000.JPG", "IMG000000.xmp", "IMG000001.JPG"}));
+  // The journal records the option; the settings file keeps it off, as it was.
+  const auto journal = r.config.Files("Zelmor.journal");
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_NE(r.config.Read("Zelmor.journal/" + journal[0]).find("setting\tKeepCompanions\t1\n"), std::string::npos);
+  EXPECT_EQ(r.Saved().KeepCompanions, 0);
+
+  const auto undo = r.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
+  EXPECT_EQ(r.tree.Files("src"),
+            (std::vector<std::string>{"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.xmp", "IMG_0413.JPG"}));
+
+  // Off, nothing is said of companions; a value other than 0 or 1 is refused.
+  result = r.Run({"--dry-run"});
+  EXPECT_EQ(result.out.find("companions"), std::string::npos) << result.out;
+  result = r.Run({"--set", "KeepCompanions=2"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("--set KeepCompanions: 0 off, 1"), std::string::npos) << result.err;
+}
+
 TEST(Runner, OrderAndFoldersAreCheckedBeforeAnythingRuns) {
   Runner r;
   r.tree.File("photos/a.jpg");

@@ -163,6 +163,7 @@ TEST(FormValues, EachValueReachesItsSettingAndComesBack) {
   v.confirmFirst = true;
   v.verifyCopies = true;
   v.dateSource = 1;
+  v.keepCompanions = true;
   Settings s;
   TakeSettings(v, s);
   EXPECT_EQ(s.MoveFile, 0);
@@ -179,6 +180,7 @@ TEST(FormValues, EachValueReachesItsSettingAndComesBack) {
   EXPECT_EQ(s.ConfirmRun, 1);
   EXPECT_EQ(s.VerifyCopy, 1);
   EXPECT_EQ(s.DateSource, 1);
+  EXPECT_EQ(s.KeepCompanions, 1);
   FormValues back;
   back.destination = "/d";
   ShowSettings(s, back);
@@ -619,6 +621,29 @@ TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {
     }
     for (const std::string& text : c.saysNot) EXPECT_EQ(where.find(text), std::string::npos) << where;
   }
+}
+
+TEST(WindowTexts, ThePreviewAndTheReportSayCompanionsAndAGroupThatStayed) {
+  RunEnd end;
+  end.texts.destination = "/d";
+  end.settings.Partition = 0;
+  end.outcome.taken = 4;
+  end.outcome.moved = 4;
+  EXPECT_EQ(PreviewWhere(end, {}).find("RAW"), std::string::npos);
+  EXPECT_EQ(ReportCounts(end).find("RAW"), std::string::npos);
+  end.settings.KeepCompanions = 1;
+  end.outcome.companions = 2;
+  for (const std::string& text : {PreviewWhere(end, {}), ReportCounts(end), PreviewCounts(end)}) {
+    EXPECT_NE(text.find(text == PreviewWhere(end, {}) ? "RAW・付属ファイルも一緒に" : "RAW・付属ファイル 2 件"),
+              std::string::npos)
+        << text;
+  }
+  // The member that failed gives its reason; the others say they stayed with it.
+  end.outcome.failures = {{"/s/IMG_1.xmp", "move", EACCES},
+                          {"/s/IMG_1.JPG", std::string(kLeftWithGroup) + "IMG_1.xmp", EACCES}};
+  const std::string failures = ReportFailures(end);
+  EXPECT_NE(failures.find("/s/IMG_1.JPG\t同じ組の IMG_1.xmp を扱えなかったため、一緒に残しました\t"), std::string::npos)
+      << failures;
 }
 
 }  // namespace

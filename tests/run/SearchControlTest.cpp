@@ -434,6 +434,20 @@ TEST(SearchControl, ACountAlongsideReadsFoldersAsTheWalkDoes) {
   EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{0, 0}}));
 }
 
+TEST(SearchControl, ACountAlongsideCountsTheCompanionsThatGoWithTheirPhotos) {
+  test::TempTree tree;
+  for (const char* f : {"p/IMG_1.JPG", "p/IMG_1.CR2", "p/IMG_1.xmp", "p/IMG_2.CR2", "p/IMG_3.JPG", "p/x.txt"}) {
+    tree.File(f);
+  }
+  CountScope scope{{tree.Path("p")}, "jpg", {}, false};
+  fs::NativeFileSystem native;
+  using Counted = std::optional<CountedFiles>;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{2, 0}}));
+  // IMG_1's RAW and sidecar go with it; IMG_2's RAW has no taken photo and stays.
+  scope.companions = true;
+  EXPECT_EQ(CountFiles(native, scope, [] { return false; }), (Counted{{4, 0}}));
+}
+
 TEST(SearchControl, WithADateBoundTheTotalIsAnUpperBound) {
   RunFixture f;
   MakeMixedTree(f);

@@ -158,6 +158,34 @@ TEST(SettingsFile, SerialOrderAndFolderLayoutRoundTripAndStayOutAtTheirDefaults)
   EXPECT_EQ(odd.fields.Chosen(Choice::FolderLayout), 0);
 }
 
+TEST(SettingsFile, KeepCompanionsRoundTripsAndStaysOutWhenOff) {
+  // On: the key follows the others in key order, read back and shown checked; off again,
+  // the file is the example byte for byte.
+  Loaded l = Read(kExample);
+  SettingsToWindow(l.settings, l.fields);
+  EXPECT_FALSE(l.fields.IsChecked(CheckBox::KeepCompanions));
+  l.fields.SetChecked(CheckBox::KeepCompanions, true);
+  l.fields.Choose(Choice::FolderLayout, 2);
+  Settings taken;
+  WindowToSettings(l.fields, taken);
+  EXPECT_EQ(taken.KeepCompanions, 1);
+  const std::string text = WriteSettingsText(taken, l.fields);
+  EXPECT_NE(text.find("ExtMode=0\r\nFolderLayout=2\r\nKeepCompanions=1\r\n[Strings]"), std::string::npos) << text;
+  Loaded back = Read(text);
+  EXPECT_EQ(back.settings, taken);
+  SettingsToWindow(back.settings, back.fields);
+  EXPECT_TRUE(back.fields.IsChecked(CheckBox::KeepCompanions));
+  back.fields.SetChecked(CheckBox::KeepCompanions, false);
+  back.fields.Choose(Choice::FolderLayout, 0);
+  WindowToSettings(back.fields, taken);
+  EXPECT_EQ(taken.KeepCompanions, 0);
+  EXPECT_EQ(WriteSettingsText(taken, back.fields), kExample);
+  // Written by hand in another letter case, it is found.
+  EXPECT_EQ(Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0, "keepcompanions=1\r\n"))
+                .settings.KeepCompanions,
+            1);
+}
+
 TEST(SettingsFile, DateSourceFollowsVerifyCopyOnlyWhenNotZero) {
   Loaded l = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0,
                                                 "VerifyCopy=1\r\ndatesource=1\r\n"));

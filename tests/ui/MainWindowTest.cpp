@@ -765,6 +765,49 @@ class MainWindowTest : public QObject {
     QCOMPARE(again.Find<QComboBox>("ComboBox2")->currentIndex(), 3);
   }
 
+  void theCompanionsBoxOfTheOptionsPanelIsPreviewedRunAndKept() {
+    test::TempTree tree;
+    for (const char* f : {"src/IMG_1.CR2", "src/IMG_1.JPG", "src/IMG_1.xmp"}) tree.File(f);
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+    {
+      Windows w(tree);
+      auto* box = w.Find<QCheckBox>("CB8");
+      QCOMPARE(box->text(), QStringLiteral("RAW・付属ファイルも一緒に"));
+      QVERIFY(box->toolTip().contains(QStringLiteral("サイドカー")));
+      QVERIFY(!box->isChecked());
+      // A row of its own in the left column, below the lists; the right half of the row
+      // stays free.
+      auto* panel = w.Find<QWidget>("Panel1");
+      QCOMPARE(box->parentWidget(), panel);
+      QCOMPARE(box->geometry(), QRect(8, 142, 200, 17));
+      QVERIFY(box->geometry().top() > w.Find<QWidget>("ComboBox1")->geometry().bottom());
+      for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(!child->geometry().intersects(QRect(216, 140, 200, 21)), qPrintable(child->objectName()));
+      }
+      QVERIFY(box->mapTo(w.form1.get(), QPoint(0, 0)).y() >= w.form1->height());
+      w.Click("BtOption");
+      QVERIFY(box->mapTo(w.form1.get(), QPoint(0, 0)).y() + box->height() <= w.form1->height());
+      QVERIFY(panel->geometry().bottom() <= w.form1->height());
+      w.Click("CB8");
+      w.Click("CB6");
+      PreviewAnswer answer(true);
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return answer.answered; }, 20000));
+      QVERIFY2(answer.where.contains(QStringLiteral("RAW・付属ファイルも一緒に")), qPrintable(answer.where));
+      QVERIFY2(answer.counts.contains(QStringLiteral("RAW・付属ファイル 2 件")), qPrintable(answer.counts));
+      QVERIFY(w.WaitForRun());
+      QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"IMG000000.CR2", "IMG000000.JPG", "IMG000000.xmp"}));
+      w.form1->close();
+    }
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.KeepCompanions, 1);
+    Windows again(tree);
+    QVERIFY(again.Find<QCheckBox>("CB8")->isChecked());
+  }
+
   void aRunFromTheStartButtonThenCloseAndRestart() {
     test::TempTree tree;
     tree.File("src/a.jpg");

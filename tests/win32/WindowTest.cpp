@@ -683,6 +683,48 @@ TEST(MainWindow, TheOrderAndTheDateFoldersArePickedPreviewedAndKept) {
   EXPECT_EQ(Picked(again.Get(kIdComboBox2)), 3);
 }
 
+TEST(MainWindow, TheCompanionsBoxIsPreviewedRunAndKept) {
+  test::TempTree tree;
+  for (const char* f : {"src/IMG_1.CR2", "src/IMG_1.JPG", "src/IMG_1.xmp"}) tree.File(f);
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  {
+    Windows w(tree);
+    HWND box = w.Get(kIdCB8);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Text(box), "RAW・付属ファイルも一緒に");
+    EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    // Its own row in the left column, below the lists, in view once the panel is open;
+    // the right half of the row stays free.
+    RECT compact{}, expanded{}, at{}, list{};
+    ::GetClientRect(w.form1->Handle(), &compact);
+    Click(w.Get(kIdBtOption));
+    ::GetClientRect(w.form1->Handle(), &expanded);
+    ::GetWindowRect(box, &at);
+    ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&at), 2);
+    ::GetWindowRect(w.Get(kIdComboBox1), &list);
+    ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&list), 2);
+    EXPECT_GE(at.top, compact.bottom);
+    EXPECT_GT(at.top, list.top);
+    EXPECT_LE(at.bottom, expanded.bottom);
+    EXPECT_LT(at.right, (expanded.left + expanded.right) / 2);
+    Click(box);
+    Click(w.Get(kIdCB6));
+    BoxAnswerer answer({kIdBtRun});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return answer.AllAnswered(); }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_NE(answer.seen[0].text.find("RAW・付属ファイルも一緒に"), std::string::npos) << answer.seen[0].text;
+    EXPECT_NE(answer.seen[0].text.find("RAW・付属ファイル 2 件"), std::string::npos) << answer.seen[0].text;
+    EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000000.CR2", "IMG000000.JPG", "IMG000000.xmp"}));
+    w.End();
+  }
+  EXPECT_NE(SettingsText(tree).find("ExtMode=0\r\nConfirmRun=1\r\nKeepCompanions=1\r\n"), std::string::npos)
+      << SettingsText(tree);
+  Windows again(tree);
+  EXPECT_EQ(::SendMessageW(again.Get(kIdCB8), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
 TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {
   test::TempTree tree;
   tree.File("src/a.jpg");

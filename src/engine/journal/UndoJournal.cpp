@@ -304,10 +304,22 @@ class Undo {
     return static_cast<std::size_t>(-1);
   }
 
+  // Whether the file a deletion names was a copy the run made itself, at that place, and
+  // took back (a group of files that could not go whole): before the run it was not there.
+  bool MadeByTheRun(const JournalRecord& deleted, std::size_t before) const {
+    const std::string path = j_.FullPath(deleted.pathFolder, deleted.path);
+    for (std::size_t j = before; j-- > 0;) {
+      const JournalRecord& c = j_.records[j];
+      if (c.kind == Kind::Copy && !c.failed && j_.FullPath(c.targetFolder, c.target) == path) return true;
+    }
+    return false;
+  }
+
   void BringBackDeleted(const JournalRecord& r, std::size_t i) {
     const std::size_t j = CopyOf(r, i);
     const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
     if (source.found == Found::Present) return;  // not deleted: its copy goes with the copy's record
+    if (j == static_cast<std::size_t>(-1) && MadeByTheRun(r, i)) return;
     if (j == static_cast<std::size_t>(-1)) {
       Leave(source.path, "deleted, and no copy of it is recorded", ENOENT);
       return;

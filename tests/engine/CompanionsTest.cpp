@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Companions.h"
+#include "engine/fs/PlanFileSystem.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
+#include "engine/journal/UndoJournal.h"
+#include "engine/platform/Platform.h"
+#include "support/ForwardingFileSystem.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/HookedFileSystem.h"
+#endif
+#include "support/WalkHarness.h"
+
+namespace zelmor {
+namespace {
+
+using test::WalkHarness;
+using Snapshot = std::map<std::string, std::string>;
+
+FileTime Local(int year, int month, int day, int hour = 12) {
+  return FileTime{platform::LocalTimeToUtc(year, month, day, hour, 0, 0), 0};
+}
+
+// Fails chosen operations (by the name acted on) with EACCES, counting each fault it
+// gives, and gives files the creation times a test chooses by name.
+class FaultyFileSystem : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (Faulty(name)) return EACCES;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  // The journal's layer moves within a file system by a plain rename.
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (Faulty(name)) return EACCES;
+    return ForwardingFileSystem::Rename(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
+    if (Faulty(name)) return EACCES;
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
+  }
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    if (Faulty(name)) {
+      out.folder = toFolder;
+      out.error = EACCES;
+      return;
+    }
+    ForwardingFileSystem::PrepareCopy(from, name, toFolder, out);
+  }
+  // What the journal records of each file it produced, so that an undo knows them again.
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
+    const auto it = times.find(name);
+    if (it == times.end()) return real.CreationTime(dir, name, time);
+    time = it->second;
+    return 0;
+  }
+  bool Faulty(const std::string& name) {
+    if (failNames.count(name) == 0) return false;
+    ++faults;
+    return true;
+  }
+
+  std::set<std::string> failNames;
+  int faults = 0;
+  std::map<std::string, FileTime> times;
+};
+
+// The names of a folder, its files all, a few taken.
+FolderCompanions Group(const std::vector<std::string_view>& names, const std::set<std::string_view>& taken) {
+  std::vector<bool> file(names.size(), true);
+  std::vector<bool> isTaken(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) isTaken[i] = taken.count(names[i]) != 0;
+  return FindCompanions(names, file, isTaken);
+}
+
+// Each group as "leader: member member".
+std::vector<std::string> Described(const std::vector<std::string_view>& names, const FolderCompanions& c) {
+  std::vector<std::string> out;
+  for (const CompanionGroup& g : c.groups) {
+    std::string text(names[g.leader]);
+    text += ":";
+    for (const std::size_t m : g.members) text += " " + std::string(names[m]);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(Companions, KindsStemsAndNames) {
+  EXPECT_EQ(CompanionKindOf("IMG_1.CR2"), CompanionKind::Raw);
+  EXPECT_EQ(CompanionKindOf("a.3fr"), CompanionKind::Raw);
+  EXPECT_EQ(CompanionKindOf("IMG_1.JPG.xmp"), CompanionKind::Sidecar);
+  EXPECT_EQ(CompanionKindOf("IMG_1.AAE"), CompanionKind::Sidecar);
+  EXPECT_EQ(CompanionKindOf("IMG_1.Wav"), CompanionKind::Sound);
+  EXPECT_EQ(CompanionKindOf("IMG_1.JPG"), CompanionKind::None);
+  EXPECT_EQ(CompanionKindOf("cr2"), CompanionKind::None);
+  EXPECT_EQ(CompanionKindOf("IMG_1.cr22"), CompanionKind::None);
+  EXPECT_EQ(NameStem("IMG_1.JPG.xmp"), "IMG_1");
+  EXPECT_EQ(NameStem("README"), "README");
+
+  const struct {
+    const char *member, *leader, *chosen, *expected;
+  } names[] = {
+      {"IMG000412.CR2", "IMG000412.JPG", "IMG000412.JPG", "IMG000412.CR2"},
+      {"IMG000412.JPG.xmp", "IMG000412.JPG", "IMG000412[3].JPG", "IMG000412[3].JPG.xmp"},
+      {"img_7.xmp", "IMG_7.JPG", "IMG_7[0].JPG", "img_7[0].xmp"},  // its own letter case stays
+      {"photo[3].cr2", "photo[3].jpg", "photo[4].jpg", "photo[4].cr2"},
+  };
+  for (const auto& n : names) EXPECT_EQ(CompanionName(n.member, n.leader, n.chosen), n.expected) << n.member;
+}
+
+TEST(Companions, WhoLeadsAndWhoFollows) {
+  const struct {
+    std::vector<std::string_view> names;
+    std::set<std::string_view> taken;
+    std::vector<std::string> groups;
+  } cases[] = {
+      // The JPEG leads its RAW and sidecars, whatever else the list takes.
+      {{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.JPG.xmp", "img_1.wav", "IMG_2.JPG"},
+       {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.JPG"},
+       {"IMG_1.JPG: IMG_1.CR2 IMG_1.JPG.xmp img_1.wav"}},
+      // The list takes only RAWs: the RAW leads, the JPEG is no companion and stays.
+      {{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"}, {"IMG_1.CR2"}, {"IMG_1.CR2: IMG_1.xmp"}},
+      // Nothing of the stem taken: no group; a photo alone: no group.
+      {{"IMG_1.CR2", "IMG_1.xmp", "IMG_2.JPG"}, {"IMG_2.JPG"}, {}},
+      // A second photo of the stem goes on its own; the first leads.
+      {{"IMG_1.HEIC", "IMG_1.JPG", "IMG_1.xmp"}, {"IMG_1.HEIC", "IMG_1.JPG"}, {"IMG_1.HEIC: IMG_1.xmp"}},
+      // An empty stem groups nothing.
+      {{".jpg", ".xmp"}, {".jpg"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.names[0]));
+    const FolderCompanions found = Group(c.names, c.taken);
+    EXPECT_EQ(Described(c.names, found), c.groups);
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_FALSE(found.Leads(i) && found.Follows(i));
+    }
+  }
+}
+
+// One shot of a camera set to RAW+JPEG, edited (two sidecars), and the next shot alone,
+// in a card folder.
+void Shot(WalkHarness& h) {
+  h.tree.File("src/card/IMG_0412.CR2");
+  h.tree.File("src/card/IMG_0412.JPG");
+  h.tree.File("src/card/IMG_0412.JPG.xmp");
+  h.tree.File("src/card/IMG_0412.xmp");
+  h.tree.File("src/card/IMG_0413.JPG");
+  h.settings.KeepCompanions = 1;
+  h.settings.nInit = 412;
+  h.settings.DelFolder = 1;
+  h.texts.extList = "jpg;cr2";
+}
+
+TEST(Companions, AGroupGetsOneSerialInEveryMode) {
+  const Snapshot gathered = {{"IMG000412.JPG", "src/card/IMG_0412.JPG"},
+                             {"IMG000412.CR2", "src/card/IMG_0412.CR2"},
+                             {"IMG000412.JPG.xmp", "src/card/IMG_0412.JPG.xmp"},
+                             {"IMG000412.xmp", "src/card/IMG_0412.xmp"},
+                             {"IMG000413.JPG", "src/card/IMG_0413.JPG"}};
+  for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) for (const int order : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead << " order " << order);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    h.settings.SerialOrder = order;
+    test::ForwardingFileSystem fs;
+    fs.copiesAhead = ahead;
+    h.Run(fs);
+    EXPECT_EQ(h.tree.Snapshot("dest"), gathered);
+    EXPECT_EQ(h.params.SerialNo, 414);
+    EXPECT_EQ(h.outcome.taken, 5u);
+    EXPECT_EQ(h.outcome.companions, 3u);
+    EXPECT_TRUE(h.outcome.failures.empty());
+    // Counted right: the emptied card folder goes, the one a copy leaves full stays.
+    EXPECT_EQ(h.tree.Exists("src/card"), mode == 1);
+    if (mode == 1) {
+      EXPECT_EQ(h.tree.Files("src/card").size(), 5u);
+    }
+  }
+}
+
+TEST(Companions, RenamingInPlaceRenamesTheGroup) {
+  WalkHarness h;
+  Shot(h);
+  h.settings.MoveFile = 0;
+  h.Run();
+  EXPECT_EQ(h.tree.Files("src/card"), (std::vector<std::string>{"IMG000412.CR2", "IMG000412.JPG", "IMG000412.JPG.xmp",
+                                                                "IMG000412.xmp", "IMG000413.JPG"}));
+  EXPECT_EQ(h.outcome.renamed, 5u);
+}
+
+TEST(Companions, ATakenNameGivesTheWholeGroupTheSameSuffix) {
+  const struct {
+    std::vector<std::string> there;  // in the destination before the run
+    const char* suffix;
+  } cases[] = {
+      {{"IMG000412.CR2"}, "[0]"}, {{"IMG000412.CR2", "IMG000412[0].JPG.xmp"}, "[1]"}, {{"IMG000412.JPG"}, "[0]"}};
+  for (const auto& c : cases) for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(testing::Message() << c.suffix << " plan " << dryRun);
+    WalkHarness h;
+    Shot(h);
+    for (const auto& name : c.there) h.tree.File("dest/" + name, "there before");
+    fs::PlanFileSystem plan;
+    h.Run(dryRun ? static_cast<fs::FileSystem&>(plan) : h.posix);
+    const std::string s = c.suffix;
+    const std::map<std::string, std::string> moved = {{"IMG000412" + s + ".JPG", "IMG_0412.JPG"},
+                                                      {"IMG000412" + s + ".CR2", "IMG_0412.CR2"},
+                                                      {"IMG000412" + s + ".JPG.xmp", "IMG_0412.JPG.xmp"},
+                                                      {"IMG000412" + s + ".xmp", "IMG_0412.xmp"},
+                                                      {"IMG000413.JPG", "IMG_0413.JPG"}};
+    if (dryRun) {
+      // The plan shows each companion right after its leader, with the names a run gives.
+      std::vector<std::string> steps;
+      for (const auto& step : plan.Steps()) {
+        if (step.kind == fs::PlannedStep::Kind::Move) {
+          steps.push_back(step.to.substr(platform::LastSeparator(step.to) + 1));
+        }
+      }
+      EXPECT_EQ(steps, (std::vector<std::string>{"IMG000412" + s + ".JPG", "IMG000412" + s + ".CR2",
+                                                 "IMG000412" + s + ".JPG.xmp", "IMG000412" + s + ".xmp",
+                                                 "IMG000413.JPG"}));
+      continue;
+    }
+    Snapshot expected;
+    for (const auto& name : c.there) expected[name] = "there before";
+    for (const auto& [to, from] : moved) expected[to] = "src/card/" + from;
+    EXPECT_EQ(h.tree.Snapshot("dest"), expected);
+  }
+}
+
+TEST(Companions, AGroupCountsAsOneFileOfAFolder) {
+  for (const int layout : {0, 3}) {
+    SCOPED_TRACE(layout);
+    WalkHarness h;
+    FaultyFileSystem fs;
+    for (const char* name : {"a.jpg", "a.cr2", "b.jpg", "b.xmp", "b.wav", "c.jpg"}) {
+      h.tree.File(std::string("src/") + name);
+      fs.times[name] = Local(2024, 3, 17);
+    }
+    h.settings.KeepCompanions = 1;
+    h.settings.Partition = 2;
+    h.settings.FolderLayout = layout;
+    h.Run(fs);
+    const std::string first = layout == 0 ? "000000/" : "2024-03-17/000001/";
+    const std::string second = layout == 0 ? "000001/" : "2024-03-17/000002/";
+    const std::vector<std::string> expected = {first + "IMG000000.cr2",  first + "IMG000000.jpg",
+                                               first + "IMG000001.jpg",  first + "IMG000001.wav",
+                                               first + "IMG000001.xmp",  second + "IMG000002.jpg"};
+    EXPECT_EQ(h.tree.Files("dest"), expected);
+  }
+}
+
+TEST(Companions, ACompanionGoesWithItsLeaderWhateverItsOwnDate) {
+  // By date: b before a. a's RAW is older than everything and its sidecar lies outside the
+  // bounds, yet both go with a, under a's serial and into a's date folder.
+  WalkHarness h;
+  FaultyFileSystem fs;
+  const std::pair<const char*, FileTime> files[] = {{"a.jpg", Local(2024, 5, 2)},
+                                                    {"a.cr2", Local(2024, 1, 1)},
+                                                    {"a.xmp", Local(2025, 7, 1)},
+                                                    {"b.jpg", Local(2024, 4, 1)}};
+  for (const auto& [name, when] : files) {
+    h.tree.File(std::string("src/") + name);
+    fs.times[name] = when;
+  }
+  h.settings.KeepCompanions = 1;
+  h.settings.SerialOrder = 1;
+  h.settings.FolderLayout = 1;
+  h.settings.swDate0 = 1;
+  h.settings.swDate1 = 1;
+  h.texts.from = {"2024", "2", "1"};
+  h.texts.to = {"2024", "12", "31"};
+  h.Run(fs);
+  EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"2024/04/IMG000000.jpg", "2024/05/IMG000001.cr2",
+                                                            "2024/05/IMG000001.jpg", "2024/05/IMG000001.xmp"}));
+  EXPECT_EQ(h.outcome.left.Files(), 0u);
+}
+
+TEST(Companions, AMemberThatFailsKeepsTheGroupWhole) {
+  // The leader and two companions go before the last one fails: what went comes back.
+  for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) for (const bool journaled : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead << " journaled " << journaled);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    fs.copiesAhead = ahead;
+    fs.failNames = {"IMG_0412.xmp"};
+    const Snapshot before = h.tree.Snapshot();
+    int error = 0;
+    auto writer = JournalWriter::Create(h.tree.Path("journal"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    std::string journal;
+    if (journaled) {
+      JournalingFileSystem layer(fs, *writer);
+      h.Run(layer);
+      journal = writer->Path();
+    } else {
+      h.Run(fs);
+    }
+    writer.reset();
+    EXPECT_EQ(fs.faults, 1);
+    // The group stays whole in its folder; the next shot goes, its serial after the group's.
+    for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}) {
+      EXPECT_EQ(h.tree.Read(std::string("src/card/") + name), std::string("src/card/") + name);
+    }
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    EXPECT_EQ(h.params.SerialNo, 414);
+    // The report: the member that failed and why, each other one left with it.
+    ASSERT_EQ(h.outcome.failures.size(), 4u);
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/IMG_0412.xmp"));
+    EXPECT_EQ(h.outcome.failures[0].action, mode == 0 ? "move" : "copy");
+    for (const RunFailure& f : h.outcome.failures) {
+      EXPECT_EQ(f.error, EACCES);
+      if (&f != &h.outcome.failures[0]) {
+        EXPECT_EQ(f.action, "stayed with its group: IMG_0412.xmp") << f.path;
+      }
+    }
+    if (!journaled) continue;
+    // The way back is in the journal: an undo leaves the tree as it was before the run.
+    fs::NativeFileSystem native;
+    const UndoRunResult undone = UndoRun(journal, native, true);
+    EXPECT_TRUE(undone.outcome.left.empty()) << undone.outcome.left[0].path << " " << undone.outcome.left[0].action;
+    Snapshot after = h.tree.Snapshot();
+    std::erase_if(after, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    Snapshot wanted = before;
+    std::erase_if(wanted, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    EXPECT_EQ(after, wanted);
+  }
+}
+
+#ifndef _WIN32
+TEST(Companions, CopyThenDeleteDeletesNoSourceOfAGroupWithACopyThatDiffers) {
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = 2;
+    h.settings.VerifyCopy = 1;
+    test::HookedFileSystem hooked;
+    hooked.copiesAhead = ahead;
+    // One sidecar's copy is damaged on its way to the disk; its content names it.
+    int damaged = 0;
+    hooked.written = [&](int copy) {
+      const std::string wanted = "src/card/IMG_0412.JPG.xmp";
+      std::string head(wanted.size(), '\0');
+      if (::pread(copy, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head != wanted) return;
+      const char flipped = 'S';
+      ASSERT_EQ(::pwrite(copy, &flipped, 1, 0), 1);
+      ++damaged;
+    };
+    h.Run(hooked);
+    EXPECT_EQ(damaged, 1);
+    // Only the next shot's source reached its deletion; the group is whole in its folder.
+    EXPECT_EQ(hooked.deletions, 1);
+    EXPECT_EQ(h.tree.Files("src/card"),
+              (std::vector<std::string>{"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}));
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    ASSERT_FALSE(h.outcome.failures.empty());
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/IMG_0412.JPG.xmp"));
+    EXPECT_EQ(h.outcome.failures[0].error, fs::kCopyDiffers);
+  }
+}
+#endif
+
+TEST(Companions, AGroupRenamedInPlaceThatFailsKeepsItsNames) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.MoveFile = 0;
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    fs.failNames = {"IMG_0412.xmp"};
+    h.Run(fs);
+    EXPECT_EQ(fs.faults, 1);
+    // The group keeps its names; copies made of it beside it are gone again.
+    std::vector<std::string> expected = {"IMG000413.JPG", "IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp",
+                                         "IMG_0412.xmp"};
+    if (mode == 1) expected.push_back("IMG_0413.JPG");
+    EXPECT_EQ(h.tree.Files("src/card"), expected);
+    EXPECT_EQ(h.outcome.failures.size(), 4u);
+  }
+}
+
+TEST(Companions, UndoPutsEveryMemberBack) {
+  for (const int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    h.settings.DelFolder = 0;
+    const Snapshot before = h.tree.Snapshot();
+    int error = 0;
+    auto writer = JournalWriter::Create(h.tree.Path("journal"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    {
+      JournalingFileSystem layer(h.posix, *writer);
+      h.Run(layer);
+    }
+    const std::string journal = writer->Path();
+    writer.reset();
+    ASSERT_EQ(h.tree.Files("src/card"), std::vector<std::string>{});
+    fs::NativeFileSystem native;
+    const UndoRunResult undone = UndoRun(journal, native, true);
+    EXPECT_TRUE(undone.outcome.left.empty());
+    EXPECT_EQ(undone.outcome.restored, 5u);
+    Snapshot after = h.tree.Snapshot();
+    std::erase_if(after, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    Snapshot wanted = before;
+    std::erase_if(wanted, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    EXPECT_EQ(after, wanted);
+  }
+}
+
+TEST(Companions, OffByDefault) {
+  WalkHarness h;
+  Shot(h);
+  h.settings.KeepCompanions = 0;
+  h.Run();
+  // Each file taken on its own; the sidecars are of no taken extension and stay.
+  EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"IMG000412.CR2", "IMG000413.JPG", "IMG000414.JPG"}));
+  EXPECT_EQ(h.tree.Files("src/card"), (std::vector<std::string>{"IMG_0412.JPG.xmp", "IMG_0412.xmp"}));
+  EXPECT_EQ(h.outcome.companions, 0u);
+}
+
+}  // namespace
+}  // namespace zelmor
