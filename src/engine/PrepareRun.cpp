@@ -100,6 +100,7 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   params.DayTo = DayFromFields(texts.to, true);
   params.Order = static_cast<SerialOrder>(settings.SerialOrder);
   params.Layout = settings.MoveFile != 0 ? static_cast<FolderLayout>(settings.FolderLayout) : FolderLayout::Numbered;
+  params.LeaveFilesAlreadyThere = settings.MoveFile != 0 && settings.SkipIdentical != 0;
   return PrepareResult::Ready;
 }
 

@@ -49,6 +49,10 @@ struct RunParameters {
   // its folder.
   SerialOrder Order = SerialOrder::Walk;
   FolderLayout Layout = FolderLayout::Numbered;
+  // A taken file whose bytes equal a file anywhere in the destination tree (one there
+  // before the run, or one this run put there) stays where it is. Extraction only:
+  // renaming in place has no destination to hold a twin.
+  bool LeaveFilesAlreadyThere = false;
 };
 
 }  // namespace zelmor

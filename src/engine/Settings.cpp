@@ -24,7 +24,8 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 12: return s.VerifyCopy;
     case 13: return s.DateSource;
     case 14: return s.SerialOrder;
-    default: return s.FolderLayout;
+    case 15: return s.FolderLayout;
+    default: return s.SkipIdentical;
   }
 }
 

@@ -35,17 +35,19 @@ struct Settings {
   // Where in the destination files go: 0 numbered folders of Partition files, or a
   // folder per date (FolderLayout in engine/RunParameters.h).
   std::int32_t FolderLayout = 0;
+  // A taken file whose bytes a file in the destination already holds is left where it is.
+  std::int32_t SkipIdentical = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 16;
+inline constexpr std::size_t kSettingsKeyCount = 17;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
     "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
-    "DateSource", "SerialOrder", "FolderLayout"};
+    "DateSource", "SerialOrder", "FolderLayout", "SkipIdentical"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

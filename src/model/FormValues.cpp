@@ -15,6 +15,7 @@ bool& FormFields::Check(CheckBox box) const {
     case CheckBox::ToDate: return values_.to.on;
     case CheckBox::ConfirmFirst: return values_.confirmFirst;
     case CheckBox::VerifyCopies: return values_.verifyCopies;
+    case CheckBox::SkipIdentical: return values_.skipIdentical;
   }
   return values_.extract;
 }

@@ -41,6 +41,7 @@ void WindowToSettings(const WindowFields& fields, Settings& s) {
   s.DateSource = fields.IsDateSourceSelected(1) ? 1 : 0;
   s.SerialOrder = fields.Chosen(Choice::SerialOrder);
   s.FolderLayout = fields.Chosen(Choice::FolderLayout);
+  s.SkipIdentical = fields.IsChecked(CheckBox::SkipIdentical) ? 1 : 0;
 }
 
 void SettingsToWindow(const Settings& s, WindowFields& fields) {
@@ -63,6 +64,7 @@ void SettingsToWindow(const Settings& s, WindowFields& fields) {
   const auto shown = [](Choice choice, std::int32_t value) { return value >= 0 && value < ChoiceEntries(choice) ? value : 0; };
   fields.Choose(Choice::SerialOrder, shown(Choice::SerialOrder, s.SerialOrder));
   fields.Choose(Choice::FolderLayout, shown(Choice::FolderLayout, s.FolderLayout));
+  fields.SetChecked(CheckBox::SkipIdentical, s.SkipIdentical != 0);
 }
 
 RunTexts RunTextsFromFields(const WindowFields& fields) {

@@ -14,8 +14,9 @@ enum class CheckBox {
   ToDate,
   ConfirmFirst,
   VerifyCopies,
+  SkipIdentical,
 };
-inline constexpr std::size_t kCheckBoxCount = 7;
+inline constexpr std::size_t kCheckBoxCount = 8;
 // The texts of a run, by what they hold.
 enum class EditField {
   Destination,

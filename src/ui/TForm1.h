@@ -124,6 +124,7 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   QCheckBox* CB4;
   QCheckBox* CB5;
   QCheckBox* CB7;
+  QCheckBox* CB9;  // leave files the destination already holds (SkipIdentical)
   QGroupBox* GB1;
   QGroupBox* GB2;
   QGroupBox* GB3;

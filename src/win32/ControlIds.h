@@ -50,6 +50,7 @@ enum ControlId : int {
   kIdRB4,
   kIdComboBox1,
   kIdComboBox2,
+  kIdCB9,
   kIdLabel,  // the captions of the fields, which nothing addresses
   // Progress window.
   kIdLabel6 = 201,

@@ -20,7 +20,7 @@ namespace {
 // options panel (from y 276) down to its last control.
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
-constexpr int kPanelHeight = 144;
+constexpr int kPanelHeight = 168;
 constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
 
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
@@ -152,6 +152,8 @@ void TForm1::BuildControls() {
     }
     ::SendMessageW(List(choice), CB_SETCURSEL, 0, 0);
   }
+  // The row below the lists, right column.
+  CB9 = AddControl(L"BUTTON", L"抽出先と同じ写真は除く", kCheckStyle | WS_GROUP, 0, kIdCB9, 222, 418, 200, 17);
   // The toggle takes no place in the keyboard order.
   BtOption = AddControl(L"BUTTON", L"詳細設定", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption, 232, 244, 64, 25);
 
@@ -183,6 +185,7 @@ void TForm1::BuildControls() {
   const std::pair<HWND, const wchar_t*> tipTexts[] = {
       {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
       {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
+      {CB9, L"抽出先のフォルダ（サブフォルダを含む）に中身がまったく同じファイルがあれば、元の場所に残して抽出しません"},
       {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
       {ComboBox1, L"撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"},
       {ComboBox2, L"日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"},
@@ -264,6 +267,7 @@ HWND TForm1::Box(CheckBox box) const {
     case CheckBox::ToDate: return CB5;
     case CheckBox::ConfirmFirst: return CB6;
     case CheckBox::VerifyCopies: return CB7;
+    case CheckBox::SkipIdentical: return CB9;
   }
   return CB1;
 }
@@ -439,6 +443,7 @@ FormValues TForm1::Values() const {
   }
   v.confirmFirst = Checked(CB6);
   v.verifyCopies = Checked(CB7);
+  v.skipIdentical = Checked(CB9);
   v.dateSource = Checked(RB4) ? 1 : 0;
   v.serialOrder = Chosen(Choice::SerialOrder);
   v.folderLayout = Chosen(Choice::FolderLayout);
@@ -467,6 +472,7 @@ void TForm1::ShowValues(const FormValues& v) {
   SelectMode(v.mode);
   Check(CB6, v.confirmFirst);
   Check(CB7, v.verifyCopies);
+  Check(CB9, v.skipIdentical);
   SelectDateSource(v.dateSource);
   Choose(Choice::SerialOrder, v.serialOrder);
   Choose(Choice::FolderLayout, v.folderLayout);
