@@ -66,6 +66,7 @@ enum ControlId : int {
   kIdLeft,
   kIdFailures,
   kIdFellBack,
+  kIdAlreadyThere,
   kIdBtUndo,
   kIdBtClose,
   kIdWhere,

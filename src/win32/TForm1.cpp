@@ -551,6 +551,9 @@ void TForm1::ShowReport(const ReportTexts& texts) {
       {kReportLeftHeading, texts.left, kIdLeft},
   };
   if (!texts.fellBack.empty()) sections.push_back({kReportFellBackHeading, texts.fellBack, kIdFellBack, true});
+  if (!texts.alreadyThere.empty()) {
+    sections.push_back({kReportAlreadyThereHeading, texts.alreadyThere, kIdAlreadyThere, true});
+  }
   if (!texts.failures.empty()) sections.push_back({kReportFailuresHeading, texts.failures, kIdFailures, true});
   report_ = std::make_unique<TextWindow>(
       L"ZelmorReport", kReportTitle, hwnd_, 560, sections,
