@@ -183,6 +183,24 @@ TEST(IdenticalFiles, AFileThatCannotBeReadIsComparedWithNothingAndTakenAsUsual) 
   }
 }
 
+TEST(IdenticalFiles, TheProgressCountsALeftTwinAsDone) {
+  WalkHarness h;
+  h.tree.File("dest/old.jpg", Photo('a'));
+  h.tree.File("src/a.jpg", Photo('a'));
+  h.tree.File("src/b.jpg", Photo('b'));
+  h.settings.SkipIdentical = 1;
+  ASSERT_EQ(PrepareRun(h.settings, h.texts, h.params), PrepareResult::Ready);
+  RunProgress progress;
+  h.runState = 1;
+  FolderWalk walk(h.posix, h.settings, h.params, h.runState, h.view, h.outcome, &progress);
+  walk.WalkFolder(h.tree.Path("src"));
+  walk.Finish();
+  EXPECT_EQ(h.outcome.alreadyThere.size(), 1u);
+  EXPECT_EQ(progress.taken.load(), 2u);
+  EXPECT_EQ(progress.failed.load(), 0u);
+  EXPECT_EQ(progress.left.load(), 0u);
+}
+
 TEST(IdenticalFiles, ADryRunComparesAsTheRunWould) {
   // The plan reads the destination as it is and a file it would place from its source.
   WalkHarness h;
