@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 // Header only: neither the packages nor the Windows build link a shared library for it.
 #define XXH_INLINE_ALL
@@ -16,56 +15,114 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;
 
 // Fills `buffer` as far as the file goes: a read may return less than asked before the end.
-int ReadFull(fs::FileReader& reader, unsigned char* buffer, std::size_t size, std::size_t& got) {
+int ReadFull(fs::FileReader& reader, std::vector<unsigned char>& buffer, std::size_t& got) {
   got = 0;
-  while (got < size) {
+  while (got < buffer.size()) {
     std::size_t n = 0;
-    if (const int err = reader.Read(buffer + got, size - got, n)) return err;
+    if (const int err = reader.Read(buffer.data() + got, buffer.size() - got, n)) return err;
     if (n == 0) break;
     got += n;
   }
   return 0;
 }
 
+// An xxh3 state, freed with its owner.
+class Xxh3 {
+ public:
+  Xxh3() : state_(XXH3_createState()) {
+    if (state_ != nullptr) XXH3_64bits_reset(state_);
+  }
+  ~Xxh3() { XXH3_freeState(state_); }
+  Xxh3(const Xxh3&) = delete;
+  Xxh3& operator=(const Xxh3&) = delete;
+  bool valid() const { return state_ != nullptr; }
+  void Add(const unsigned char* data, std::size_t size) { XXH3_64bits_update(state_, data, size); }
+  std::uint64_t Digest() const { return XXH3_64bits_digest(state_); }
+
+ private:
+  XXH3_state_t* state_;
+};
+
 }  // namespace
 
-int HashFile(fs::FileSystem& fs, fs::Dir dir, const std::string& path, std::uint64_t& hash) {
+// The buffers are sized once; their bytes are never read before a file's data is in them.
+ContentReader::ContentReader(fs::FileSystem& fs) : fs_(fs), a_(kChunk), b_(kChunk) {}
+
+int ContentReader::Hash(fs::Dir dir, const std::string& path, std::uint64_t& hash) {
   std::unique_ptr<fs::FileReader> reader;
-  if (const int err = fs.OpenToRead(dir, path, reader)) return err;
-  struct StateDeleter {
-    void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-  };
-  const std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
-  if (state == nullptr || XXH3_64bits_reset(state.get()) != XXH_OK) return ENOMEM;
-  std::vector<unsigned char> buffer(kChunk);
+  if (const int err = fs_.OpenToRead(dir, path, reader)) return err;
+  Xxh3 state;
+  if (!state.valid()) return ENOMEM;
   for (;;) {
     std::size_t got = 0;
-    if (const int err = reader->Read(buffer.data(), buffer.size(), got)) return err;
+    if (const int err = ReadFull(*reader, a_, got)) return err;
     if (got == 0) break;
-    XXH3_64bits_update(state.get(), buffer.data(), got);
+    state.Add(a_.data(), got);
   }
-  hash = XXH3_64bits_digest(state.get());
+  hash = state.Digest();
   return 0;
 }
 
-int SameBytes(fs::FileSystem& fs, fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB,
-              bool& same) {
+int ContentReader::Same(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB, bool& same) {
   same = false;
   std::unique_ptr<fs::FileReader> a;
   std::unique_ptr<fs::FileReader> b;
-  if (const int err = fs.OpenToRead(dirA, pathA, a)) return err;
-  if (const int err = fs.OpenToRead(dirB, pathB, b)) return err;
-  std::vector<unsigned char> bufferA(kChunk);
-  std::vector<unsigned char> bufferB(kChunk);
+  if (const int err = fs_.OpenToRead(dirA, pathA, a)) return err;
+  if (const int err = fs_.OpenToRead(dirB, pathB, b)) return err;
   for (;;) {
     std::size_t gotA = 0;
     std::size_t gotB = 0;
-    if (const int err = ReadFull(*a, bufferA.data(), bufferA.size(), gotA)) return err;
-    if (const int err = ReadFull(*b, bufferB.data(), bufferB.size(), gotB)) return err;
-    if (gotA != gotB || std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0) return 0;
+    if (const int err = ReadFull(*a, a_, gotA)) return err;
+    if (const int err = ReadFull(*b, b_, gotB)) return err;
+    if (gotA != gotB || std::memcmp(a_.data(), b_.data(), gotA) != 0) return 0;
     if (gotA == 0) break;
   }
   same = true;
+  return 0;
+}
+
+int ContentReader::SameAndHashes(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB,
+                                 bool hashA, bool& same, std::uint64_t& hashOfA, std::uint64_t& hashOfB,
+                                 bool& failedA) {
+  same = false;
+  failedA = true;
+  std::unique_ptr<fs::FileReader> a;
+  std::unique_ptr<fs::FileReader> b;
+  if (const int err = fs_.OpenToRead(dirA, pathA, a)) return err;
+  failedA = false;
+  if (const int err = fs_.OpenToRead(dirB, pathB, b)) return err;
+  Xxh3 stateA;
+  Xxh3 stateB;
+  if (!stateA.valid() || !stateB.valid()) return ENOMEM;
+  bool differ = false;
+  bool endA = false;
+  bool endB = false;
+  // Read to the ends of both even once they differ: the hashes are kept for the next
+  // file of their size.
+  while (!endA || !endB) {
+    std::size_t gotA = 0;
+    std::size_t gotB = 0;
+    if (!endA) {
+      failedA = true;
+      if (const int err = ReadFull(*a, a_, gotA)) return err;
+      failedA = false;
+      endA = gotA == 0;
+      if (hashA) stateA.Add(a_.data(), gotA);
+    }
+    if (!endB) {
+      if (const int err = ReadFull(*b, b_, gotB)) return err;
+      endB = gotB == 0;
+      stateB.Add(b_.data(), gotB);
+    }
+    if (!differ && (gotA != gotB || std::memcmp(a_.data(), b_.data(), gotA) != 0)) {
+      differ = true;
+      // Nothing more of a file is needed when its hash is not asked for.
+      if (!hashA) endA = true;
+    }
+  }
+  if (hashA) hashOfA = stateA.Digest();
+  hashOfB = stateB.Digest();
+  same = !differ;
   return 0;
 }
 
@@ -98,31 +155,43 @@ IdenticalFiles::Look IdenticalFiles::Find(fs::Dir dir, const std::string& name) 
   }
   look.source.size = id.size;
   const std::vector<DestinationIndex::File*> sameSize = index_.OfSize(id.size);
-  if (sameSize.empty()) return look;
-  std::uint64_t hash = 0;
-  if (const int err = HashFile(fs_, dir, name, hash)) {
-    unread(err, {});
-    return look;
-  }
-  look.source.hash = hash;
   for (DestinationIndex::File* file : sameSize) {
     if (file->content == DestinationIndex::Content::Unreadable) continue;
     const std::string path = index_.PathOf(*file);
-    if (file->content == DestinationIndex::Content::Unknown) {
-      if (const int err = HashFile(fs_, destination_, path, file->hash)) {
+    bool same = false;
+    if (file->content == DestinationIndex::Content::Hashed) {
+      // Hashed before, for another file of its size: compared only where the hashes agree.
+      if (!look.source.hash) {
+        std::uint64_t hash = 0;
+        if (const int err = reader_.Hash(dir, name, hash)) {
+          unread(err, {});
+          return look;
+        }
+        look.source.hash = hash;
+      }
+      if (file->hash != *look.source.hash) continue;
+      if (const int err = reader_.Same(dir, name, destination_, path, same)) {
+        unread(err, path);
+        continue;
+      }
+    } else {
+      std::uint64_t sourceHash = 0;
+      const bool hashSource = !look.source.hash;
+      bool sourceFailed = false;
+      const int err = reader_.SameAndHashes(dir, name, destination_, path, hashSource, same, sourceHash, file->hash,
+                                            sourceFailed);
+      if (err != 0 && sourceFailed) {
+        unread(err, {});
+        return look;
+      }
+      if (err != 0) {
         // Not read now, not read again: the run does not wait on it for every file of its size.
         file->content = DestinationIndex::Content::Unreadable;
         unread(err, path);
         continue;
       }
       file->content = DestinationIndex::Content::Hashed;
-    }
-    if (file->hash != hash) continue;
-    // The hash says they may be the same; only their bytes say they are.
-    bool same = false;
-    if (const int err = SameBytes(fs_, dir, name, destination_, path, same)) {
-      unread(err, path);
-      continue;
+      if (hashSource) look.source.hash = sourceHash;
     }
     if (same) {
       look.twin = path;

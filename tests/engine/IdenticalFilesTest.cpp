@@ -253,24 +253,58 @@ TEST(DestinationIndex, AStatWalkOfTheWholeTree) {
 }
 
 TEST(IdenticalFiles, HashAndCompareReadTheWholeFile) {
+  // Files of several reads each; the last byte differs, or the length.
   test::TempTree tree;
   const std::string big = Photo('m', 3 * 1024 * 1024 + 17);
   tree.File("a", big);
   tree.File("b", big);
   tree.File("c", LastByteChanged(big));
+  tree.File("d", big + "x");
   fs::NativeFileSystem native;
-  std::uint64_t ha = 0, hb = 0, hc = 0;
-  ASSERT_EQ(HashFile(native, fs::kCurrentDir, tree.Path("a"), ha), 0);
-  ASSERT_EQ(HashFile(native, fs::kCurrentDir, tree.Path("b"), hb), 0);
-  ASSERT_EQ(HashFile(native, fs::kCurrentDir, tree.Path("c"), hc), 0);
-  EXPECT_EQ(ha, hb);
-  EXPECT_NE(ha, hc);
-  bool same = false;
-  ASSERT_EQ(SameBytes(native, fs::kCurrentDir, tree.Path("a"), fs::kCurrentDir, tree.Path("b"), same), 0);
-  EXPECT_TRUE(same);
-  ASSERT_EQ(SameBytes(native, fs::kCurrentDir, tree.Path("a"), fs::kCurrentDir, tree.Path("c"), same), 0);
-  EXPECT_FALSE(same);
-  EXPECT_EQ(HashFile(native, fs::kCurrentDir, tree.Path("missing"), ha), ENOENT);
+  ContentReader reader(native);
+  const auto hash = [&](const char* name) {
+    std::uint64_t h = 0;
+    EXPECT_EQ(reader.Hash(fs::kCurrentDir, tree.Path(name), h), 0);
+    return h;
+  };
+  EXPECT_EQ(hash("a"), hash("b"));
+  EXPECT_NE(hash("a"), hash("c"));
+  EXPECT_NE(hash("a"), hash("d"));
+  const struct {
+    const char* other;
+    bool same;
+  } cases[] = {{"b", true}, {"c", false}, {"d", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    bool same = !c.same;
+    ASSERT_EQ(reader.Same(fs::kCurrentDir, tree.Path("a"), fs::kCurrentDir, tree.Path(c.other), same), 0);
+    EXPECT_EQ(same, c.same);
+    // At once: the same verdict, and each file's own hash, whether they differ or not.
+    for (const bool hashA : {true, false}) {
+      same = !c.same;
+      std::uint64_t ha = 0, hb = 0;
+      bool failedA = true;
+      ASSERT_EQ(reader.SameAndHashes(fs::kCurrentDir, tree.Path("a"), fs::kCurrentDir, tree.Path(c.other), hashA, same,
+                                     ha, hb, failedA),
+                0);
+      EXPECT_EQ(same, c.same);
+      if (hashA) {
+        EXPECT_EQ(ha, hash("a"));
+      }
+      EXPECT_EQ(hb, hash(c.other));
+    }
+  }
+  std::uint64_t h = 0;
+  EXPECT_EQ(reader.Hash(fs::kCurrentDir, tree.Path("missing"), h), ENOENT);
+  bool same = false, failedA = false;
+  EXPECT_EQ(reader.SameAndHashes(fs::kCurrentDir, tree.Path("missing"), fs::kCurrentDir, tree.Path("a"), true, same, h,
+                                 h, failedA),
+            ENOENT);
+  EXPECT_TRUE(failedA);
+  EXPECT_EQ(reader.SameAndHashes(fs::kCurrentDir, tree.Path("a"), fs::kCurrentDir, tree.Path("missing"), true, same, h,
+                                 h, failedA),
+            ENOENT);
+  EXPECT_FALSE(failedA);
 }
 
 }  // namespace
