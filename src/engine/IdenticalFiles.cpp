@@ -11,8 +11,9 @@ namespace zelmor {
 
 namespace {
 
-// Large enough that a photo is read in a few calls, small enough for two side by side.
-constexpr std::size_t kChunk = 1 << 20;
+// Small enough that the two pieces being compared, and hashed, stay in the processor's
+// cache between being read and being looked at; large enough that a photo takes few reads.
+constexpr std::size_t kChunk = 128 << 10;
 
 // Fills `buffer` as far as the file goes: a read may return less than asked before the end.
 int ReadFull(fs::FileReader& reader, std::vector<unsigned char>& buffer, std::size_t& got) {
@@ -37,6 +38,7 @@ class Xxh3 {
   Xxh3& operator=(const Xxh3&) = delete;
   bool valid() const { return state_ != nullptr; }
   void Add(const unsigned char* data, std::size_t size) { XXH3_64bits_update(state_, data, size); }
+  void CopyFrom(const Xxh3& other) { XXH3_copyState(state_, other.state_); }
   std::uint64_t Digest() const { return XXH3_64bits_digest(state_); }
 
  private:
@@ -91,9 +93,11 @@ int ContentReader::SameAndHashes(fs::Dir dirA, const std::string& pathA, fs::Dir
   if (const int err = fs_.OpenToRead(dirA, pathA, a)) return err;
   failedA = false;
   if (const int err = fs_.OpenToRead(dirB, pathB, b)) return err;
-  Xxh3 stateA;
+  // While the two are the same, one state hashes the bytes of both; where they part,
+  // `b` gets a state of its own.
+  Xxh3 common;
   Xxh3 stateB;
-  if (!stateA.valid() || !stateB.valid()) return ENOMEM;
+  if (!common.valid() || !stateB.valid()) return ENOMEM;
   bool differ = false;
   bool endA = false;
   bool endB = false;
@@ -107,21 +111,26 @@ int ContentReader::SameAndHashes(fs::Dir dirA, const std::string& pathA, fs::Dir
       if (const int err = ReadFull(*a, a_, gotA)) return err;
       failedA = false;
       endA = gotA == 0;
-      if (hashA) stateA.Add(a_.data(), gotA);
     }
     if (!endB) {
       if (const int err = ReadFull(*b, b_, gotB)) return err;
       endB = gotB == 0;
-      stateB.Add(b_.data(), gotB);
     }
-    if (!differ && (gotA != gotB || std::memcmp(a_.data(), b_.data(), gotA) != 0)) {
+    if (!differ && gotA == gotB && std::memcmp(a_.data(), b_.data(), gotA) == 0) {
+      common.Add(a_.data(), gotA);
+      continue;
+    }
+    if (!differ) {
       differ = true;
+      stateB.CopyFrom(common);
       // Nothing more of a file is needed when its hash is not asked for.
       if (!hashA) endA = true;
     }
+    if (hashA) common.Add(a_.data(), gotA);
+    stateB.Add(b_.data(), gotB);
   }
-  if (hashA) hashOfA = stateA.Digest();
-  hashOfB = stateB.Digest();
+  if (hashA) hashOfA = common.Digest();
+  hashOfB = differ ? stateB.Digest() : common.Digest();
   same = !differ;
   return 0;
 }
