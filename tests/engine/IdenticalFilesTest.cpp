@@ -229,7 +229,8 @@ TEST(DestinationIndex, AStatWalkOfTheWholeTree) {
   tree.File("d/empty.jpg", "");
   // What a copy being written is called while it has no name of its own.
   tree.File("d/" + fs::TemporaryName(1, 7), "12345");
-  tree.Link("d/link.jpg", tree.Path("d/a.jpg"));
+  // A link is not followed, where links can be made.
+  if (test::TempTree::LinksWork()) tree.Link("d/link.jpg", tree.Path("d/a.jpg"));
   fs::NativeFileSystem native;
   fs::Dir root = fs::kNoDir;
   ASSERT_EQ(native.OpenFolder(fs::kCurrentDir, tree.Path("d"), true, root), 0);
