@@ -236,6 +236,62 @@ Tree Reuse(const std::string& name, int folders, int perFolder, std::size_t size
   return t;
 }
 
+// Photos of mixed sizes (32 KiB to 480 KiB), 100 to a folder; the even ones are also in
+// the destination's folder 000001, under other names and as copies of their own. With
+// `newOnly`, the tree holds the odd ones alone, as links to those of `all` (the same
+// data, none written twice), and its destination is empty. Made once; later calls empty
+// what runs added to the destination.
+std::size_t SkipSameSize(std::size_t i) { return (32u << 10) + (i * 2654435761u) % (448u << 10); }
+
+Tree SkipSame(const std::string& name, int folders, const Tree* all) {
+  static std::map<std::string, Tree> made;
+  if (const auto it = made.find(name); it != made.end() && stdfs::exists(it->second.src)) {
+    const Tree& t = it->second;
+    for (const auto& e : stdfs::directory_iterator(t.dest)) {
+      if (e.path().filename() != "000001") stdfs::remove_all(e.path());
+    }
+    stdfs::remove_all(t.root + "/Zelmor.journal");
+    return t;
+  }
+  Tree t = EmptyTree(name);
+  const std::string twins = t.dest + "/000001";
+  if (all == nullptr) stdfs::create_directories(twins);
+  std::vector<std::string> folderPaths;
+  for (int d = 0; d < folders; ++d) {
+    folderPaths.push_back(t.src + "/" + std::to_string(d / 100) + "/d" + std::to_string(d));
+    for (int f = 0; f < 100; ++f) {
+      const std::size_t i = static_cast<std::size_t>(d) * 100 + static_cast<std::size_t>(f);
+      if (all != nullptr && i % 2 == 0) continue;
+      char file[64];
+      std::snprintf(file, sizeof file, "DSC_%06d_%04d.JPG", d, f);
+      t.files.emplace_back(folderPaths.back() + "/" + file, file);
+    }
+  }
+  OnAllCores(folderPaths.size(), [&](std::size_t d) {
+    stdfs::create_directories(folderPaths[d]);
+    for (std::size_t i = d * 100; i < (d + 1) * 100; ++i) {
+      char file[64];
+      std::snprintf(file, sizeof file, "/DSC_%06zu_%04zu.JPG", d, i % 100);
+      if (all != nullptr) {
+        if (i % 2 != 0) stdfs::create_hard_link(all->src + "/" + std::to_string(d / 100) + "/d" + std::to_string(d) + file,
+                                                folderPaths[d] + file);
+        continue;
+      }
+      // A photo's bytes follow from the seed and its number alone: its twin is the same.
+      const std::uint64_t start = (g_seed + i) * 0x9E3779B97F4A7C15ull + 1;
+      std::uint64_t x = start;
+      WriteFile(folderPaths[d] + file, SkipSameSize(i), x);
+      if (i % 2 == 0) {
+        char twin[64];
+        std::snprintf(twin, sizeof twin, "/P%06zu.JPG", i);
+        x = start;
+        WriteFile(twins + twin, SkipSameSize(i), x);
+      }
+    }
+  });
+  return made[name] = t;
+}
+
 // A tree of real photos: the samples of tests/data/photos (cameras of many makes, HEIF,
 // damaged files) copied over and over under new names, `perFolder` to a folder.
 Tree MakePhotos(const std::string& name, int folders, int perFolder) {
@@ -631,7 +687,7 @@ constexpr const char* kUsage =
     "  --max-runs M  at most (default 15): runs are added until each median is steady\n"
     "  --scale F multiplies the file counts (default 1)\n"
     "  --only    scenarios: move,movecount,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture,\n"
-    "            bydate\n"
+    "            bydate,skipsame\n"
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
@@ -806,6 +862,20 @@ int main(int argc, char** argv) {
               {"zelmor walk order, year/month", [&] { Tree t = MakeCards("bydate", perCard, cards);
                  CardSettings(t, cards, "FolderLayout=1\r\n"); return Zelmor(t); }}},
              static_cast<std::size_t>(perCard) * 4);
+  }
+  if (want("skipsame")) {
+    // 20,000 photos of which the destination holds half already (copies under other
+    // names, in a numbered folder), copied with SkipIdentical, against the copy of only
+    // the new half without it: the price of indexing the destination, hashing and
+    // comparing, beyond the copies both make.
+    const int folders = n(200);
+    const char* copy = "ExtMode=1\r\nPartition=0\r\nNumbering=0\r\n";
+    Scenario("copy 20000 mixed, half already there", g_minRuns, g_maxRuns, false,
+             {"zelmor SkipIdentical", [&] { Tree t = SkipSame("skipsame", folders, nullptr);
+                 Settings(t, std::string(copy) + "SkipIdentical=1\r\n"); return Zelmor(t); }},
+             {{"zelmor, the new half only", [&] { const Tree all = SkipSame("skipsame", folders, nullptr);
+                 Tree t = SkipSame("skipnew", folders, &all); Settings(t, copy); return Zelmor(t); }}},
+             static_cast<std::size_t>(folders) * 100);
   }
   if (want("move1m")) {
     const int folders = n(10000);

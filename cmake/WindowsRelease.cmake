@@ -26,6 +26,8 @@ set(zelmor_license_sources
   "${ZELMOR_EXPAT_SOURCE}/debian/copyright|expat-copyright.txt"
   "${ZELMOR_EXPAT_SOURCE}/expat/COPYING|expat-COPYING.txt"
   "${zelmor_mingw_doc}/libz-mingw-w64-dev/copyright|zlib-copyright.txt"
+  # Built in from its header alone; the BSD terms of its header are in the file itself.
+  "${zelmor_mingw_doc}/libxxhash-dev/copyright|xxhash-copyright.txt"
   "${zelmor_mingw_doc}/mingw-w64-x86-64-dev/copyright|mingw-w64-runtime-and-winpthreads-copyright.txt"
   "${zelmor_mingw_doc}/gcc-mingw-w64-base/copyright|gcc-runtime-libstdc++-libgcc-copyright.txt")
 

@@ -170,12 +170,13 @@ struct Options {
   std::string progress = "auto";  // the progress line: auto (on a terminal), always, never
   bool verify = false;
   bool companions = false;
+  bool skipIdentical = false;
   bool keepCut = false;
 
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
   bool ChangesTheRun() const {
-    return dest || prefix || ext || from || to || dateSource || order || folderLayout || companions ||
+    return dest || prefix || ext || from || to || dateSource || order || folderLayout || companions || skipIdentical ||
            !folders.empty() || !sets.empty();
   }
 };
@@ -285,6 +286,7 @@ int Run(const Options& o) {
   if (o.to) ApplyDate(*o.to, "--to", values.to);
   if (o.verify) values.verifyCopies = true;
   if (o.companions) values.keepCompanions = true;
+  if (o.skipIdentical) values.skipIdentical = true;
   if (o.dateSource) values.dateSource = *o.dateSource == "capture" ? 1 : 0;
   if (o.order) values.serialOrder = WordIndex(*o.order, kOrderWords);
   if (o.folderLayout) values.folderLayout = WordIndex(*o.folderLayout, kFolderWords);
@@ -375,6 +377,12 @@ int Run(const Options& o) {
                    {"folder", outcome.left.folder}};
     auto& fellBack = doc["fellBack"] = nlohmann::ordered_json::array();
     for (const std::string& path : outcome.fellBack) fellBack.push_back(path);
+    auto& alreadyThere = doc["already_there"] = nlohmann::ordered_json::array();
+    for (const AlreadyThere& a : outcome.alreadyThere) alreadyThere.push_back({{"source", a.path}, {"twin", a.twin}});
+    auto& notCompared = doc["notCompared"] = nlohmann::ordered_json::array();
+    for (const RunFailure& f : outcome.notCompared) {
+      notCompared.push_back({{"path", f.path}, {"errno", f.error}, {"reason", fs::ErrorText(f.error)}});
+    }
     auto& failures = doc["failures"] = nlohmann::ordered_json::array();
     for (const RunFailure& f : outcome.failures) {
       failures.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", fs::ErrorText(f.error)}});
@@ -409,6 +417,13 @@ int Run(const Options& o) {
       std::printf("companions on: %llu went with their photos\n", static_cast<unsigned long long>(outcome.companions));
     }
     if (const std::string left = LeftLine(outcome.left); !left.empty()) std::printf("%s\n", left.c_str());
+    if (end.settings.MoveFile != 0 && end.settings.SkipIdentical != 0) {
+      std::printf("already in the destination %zu\n", outcome.alreadyThere.size());
+      for (const AlreadyThere& a : outcome.alreadyThere) std::printf("  %s = %s\n", a.path.c_str(), a.twin.c_str());
+    }
+    for (const RunFailure& f : outcome.notCompared) {
+      std::printf("not compared, taken as usual: %s: %s\n", f.path.c_str(), fs::ErrorText(f.error).c_str());
+    }
     if (end.stopped) std::printf("stopped before the end: the files not reached are where they were\n");
     if (!outcome.fellBack.empty()) {
       std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
@@ -567,6 +582,9 @@ int RunnerMain(int argc, char** argv) {
   app.add_flag("--companions", o.companions,
                "for this run only: a taken photo's RAW, sidecars (xmp, aae, thm) and sound memo (wav) of the "
                "same name in its folder go with it, under the same serial, into the same folder");
+  app.add_flag("--skip-identical", o.skipIdentical,
+               "leave a file where it is when a file of the same bytes is already anywhere in the destination, "
+               "also one this run put there (counted as already in the destination)");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
   app.add_flag("--json", o.json, "print the summary and every failure as JSON");
   app.add_flag("--quiet", o.quiet, "print no progress line and no summary; failures still go to the error stream");

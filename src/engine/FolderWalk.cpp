@@ -105,6 +105,9 @@ struct FolderWalk::Frame {
   fs::Dir copyFolder = fs::kNoDir;
   bool copiesAhead = false;
   std::size_t queuedUpTo = 0;  // entries before this one are queued or passed over
+  // Taken entries not copied ahead, as the destination may hold them already (empty when
+  // every taken one is).
+  std::vector<bool> notAhead;
   std::vector<PendingDelete> pending;
   std::int32_t count = 0;  // entries that remain
   std::size_t next = 0;    // the entry the walk is at
@@ -155,6 +158,7 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       fs_.OpenFolder(fs::kCurrentDir, params_.DestPath.substr(0, params_.DestTail), true, dir);
   if (destinationError_ != 0) return;
   destination_ = fs::FolderHandle(fs_, dir);
+  if (params_.LeaveFilesAlreadyThere) identical_ = std::make_unique<IdenticalFiles>(fs_, dir);
   // What runs killed while they copied left here goes before this run adds its own.
   fs_.RemoveLeftTemporaries(dir);
   // The destination is never walked as a source, so nothing gathered is taken again.
@@ -308,6 +312,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   // A run in capture order copies nothing while it walks.
   f.copiesAhead = !gathering_ && copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
                   fs_.ExpectTemporaries(f.copyFolder) == 0;
+  if (f.copiesAhead && identical_ != nullptr) f.notAhead.assign(f.entries.size(), false);
   if (gathering_) {
     // Files are placed after the walk: their folder is found again by this record.
     f.source = static_cast<std::uint32_t>(sourceFolders_.size());
@@ -340,7 +345,11 @@ void FolderWalk::QueueAhead(Frame& f, std::size_t from) {
          f.entries[f.queuedUpTo].kind != fs::EntryKind::Folder) {
     // A group is copied whole when its leader's turn comes.
     if (Taken(f, f.queuedUpTo) && !f.InGroup(f.queuedUpTo)) {
-      copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+      if (!f.notAhead.empty() && identical_->MayHaveTwin(f.dir, f.entries[f.queuedUpTo].name)) {
+        f.notAhead[f.queuedUpTo] = true;  // copied, if at all, once it is compared
+      } else {
+        copyAhead_->Submit(f.dir, f.entries[f.queuedUpTo].name, f.copyFolder);
+      }
     }
     ++f.queuedUpTo;
   }
@@ -389,13 +398,15 @@ bool FolderWalk::Step(Frame& f) {
           break;
         }
         fs::PreparedCopy prepared;
-        if (f.copiesAhead) {
+        bool ahead = f.copiesAhead;
+        if (ahead) {
           QueueAhead(f, i);
-          prepared = copyAhead_->Next();
+          ahead = f.notAhead.empty() || !f.notAhead[i];
+          if (ahead) prepared = copyAhead_->Next();
           QueueAhead(f, i + 1);
         }
         const std::optional<std::int64_t> when = dated_ ? LocalSeconds(f.dates[i]) : std::nullopt;
-        if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, f.copiesAhead ? &prepared : nullptr,
+        if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, ahead ? &prepared : nullptr,
                      when)) {
           --f.count;
         }
@@ -606,6 +617,8 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
                           const std::string& folderPath, std::vector<PendingDelete>& pending,
                           fs::PreparedCopy* prepared, const std::optional<std::int64_t>& when,
                           std::uint32_t sourceFolder) {
+  IdenticalFiles::Source looked;
+  if (identical_ != nullptr && LeftAsAlreadyThere(dir, name, folderPath, prepared, looked)) return false;
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
@@ -638,6 +651,8 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   }
   // A copy written ahead that did not get a name goes.
   if (prepared != nullptr && err != 0) fs_.DiscardCopy(*prepared);
+  // A later file of the same bytes, from any folder of this run, is left as its twin.
+  if (identical_ != nullptr && err == 0) identical_->Placed(params_.DestPath.substr(params_.DestTail), looked);
   params_.SerialNo = NextSerial(params_.SerialNo);
 
   // The file's path is made only for a report.
@@ -837,6 +852,24 @@ void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs:
       if (copying) ++outcome_.copied;
     }
   }
+}
+
+bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const std::string& folderPath,
+                                    fs::PreparedCopy* prepared, IdenticalFiles::Source& looked) {
+  IdenticalFiles::Look look = identical_->Find(dir, name);
+  looked = look.source;
+  const std::string head = params_.DestPath.substr(0, params_.DestTail);
+  if (look.error != 0) {
+    // Never left on a guess: a file that could not be compared is gathered as usual.
+    outcome_.notCompared.push_back(RunFailure{look.unread.empty() ? Join(folderPath, name) : head + look.unread,
+                                              "compare with the destination", look.error});
+  }
+  if (look.twin.empty()) return false;
+  if (prepared != nullptr) fs_.DiscardCopy(*prepared);
+  outcome_.alreadyThere.push_back(AlreadyThere{Join(folderPath, name), head + look.twin});
+  // Done as far as the run's progress goes: nothing is left to do with it.
+  if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 int FolderWalk::TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t>& when, fs::Dir& base,

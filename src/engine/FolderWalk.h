@@ -14,6 +14,7 @@
 #include "engine/CopyAhead.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
+#include "engine/IdenticalFiles.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunParameters.h"
@@ -134,6 +135,10 @@ class FolderWalk {
   // The date rule alone, for a file of a taken extension; may run on a worker thread.
   Verdict JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const;
   void CountLeft(Verdict verdict);
+  // Whether a file about to be taken is left where it is, as the destination holds its
+  // twin; `looked` keeps what was learnt of it for when it is placed.
+  bool LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const std::string& folderPath,
+                          fs::PreparedCopy* prepared, IdenticalFiles::Source& looked);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying,
               fs::FileIdentity& source);
   // The folder that DestPath's name part is relative to, and where that part begins.
@@ -192,6 +197,8 @@ class FolderWalk {
     std::int64_t filled = 0;
   };
   std::unordered_map<std::string, DateFolderFill> dateFills_;
+  // Finds the files the destination holds already; null unless the run leaves them.
+  std::unique_ptr<IdenticalFiles> identical_;
   // Reads capture dates when the run is asked to judge by them; null otherwise.
   std::unique_ptr<CaptureDateReader> captureDates_;
   // Reads capture dates on worker threads ahead of the walk.

@@ -101,6 +101,7 @@ PrepareResult PrepareRun(const Settings& settings, const RunTexts& texts, RunPar
   params.Order = static_cast<SerialOrder>(settings.SerialOrder);
   params.Layout = settings.MoveFile != 0 ? static_cast<FolderLayout>(settings.FolderLayout) : FolderLayout::Numbered;
   params.WithCompanions = settings.KeepCompanions != 0;
+  params.LeaveFilesAlreadyThere = settings.MoveFile != 0 && settings.SkipIdentical != 0;
   return PrepareResult::Ready;
 }
 

@@ -39,6 +39,12 @@ struct TakenDate {
   FileDate date;
 };
 
+// A file left where it is because the destination holds one of the same bytes, its twin.
+struct AlreadyThere {
+  std::string path;
+  std::string twin;
+};
+
 // What a run did. Written by the walking thread only; read once the run has ended.
 struct RunOutcome {
   std::uint64_t taken = 0;
@@ -59,6 +65,11 @@ struct RunOutcome {
   std::vector<std::string> fellBack;
   // The date each taken file was judged by, in walk order; only while a date bound is on.
   std::vector<TakenDate> takenDates;
+  // Files whose bytes the destination already held, in the order they were met.
+  std::vector<AlreadyThere> alreadyThere;
+  // Files that could not be read to tell whether the destination holds them; each source
+  // was gathered as usual.
+  std::vector<RunFailure> notCompared;
 };
 
 // How far the files a run will take are known.

@@ -52,6 +52,10 @@ struct RunParameters {
   // A taken file's companions (its RAW, sidecars, sound memo: engine/Companions.h) go
   // with it, under its serial, into its folder.
   bool WithCompanions = false;
+  // A taken file whose bytes equal a file anywhere in the destination tree (one there
+  // before the run, or one this run put there) stays where it is. Extraction only:
+  // renaming in place has no destination to hold a twin.
+  bool LeaveFilesAlreadyThere = false;
 };
 
 }  // namespace zelmor

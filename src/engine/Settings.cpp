@@ -25,7 +25,8 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 13: return s.DateSource;
     case 14: return s.SerialOrder;
     case 15: return s.FolderLayout;
-    default: return s.KeepCompanions;
+    case 16: return s.KeepCompanions;
+    default: return s.SkipIdentical;
   }
 }
 

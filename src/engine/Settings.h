@@ -38,17 +38,19 @@ struct Settings {
   // Files beside a taken photo that belong to it (its RAW, its sidecars, its sound memo)
   // go with it under the same serial: 0 off, 1 on (engine/Companions.h).
   std::int32_t KeepCompanions = 0;
+  // A taken file whose bytes a file in the destination already holds is left where it is.
+  std::int32_t SkipIdentical = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 17;
+inline constexpr std::size_t kSettingsKeyCount = 18;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
     "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
-    "DateSource", "SerialOrder", "FolderLayout", "KeepCompanions"};
+    "DateSource", "SerialOrder", "FolderLayout", "KeepCompanions", "SkipIdentical"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

@@ -16,6 +16,7 @@ bool& FormFields::Check(CheckBox box) const {
     case CheckBox::ConfirmFirst: return values_.confirmFirst;
     case CheckBox::VerifyCopies: return values_.verifyCopies;
     case CheckBox::KeepCompanions: return values_.keepCompanions;
+    case CheckBox::SkipIdentical: return values_.skipIdentical;
   }
   return values_.extract;
 }

@@ -41,6 +41,7 @@ struct FormValues {
   int mode = 0;                         // 0 move, 1 copy, 2 copy then delete (ExtMode)
   bool confirmFirst = false;            // show what the run would do before doing it
   bool verifyCopies = false;            // read each copy back and compare it
+  bool skipIdentical = false;           // leave files whose bytes the destination already holds
   int dateSource = 0;                   // 0 creation time, 1 capture date (DateSource)
   int serialOrder = 0;                  // 0 walk order, 1 capture order (SerialOrder)
   int folderLayout = 0;                 // 0 numbered, 1-3 by date (FolderLayout)

@@ -13,8 +13,8 @@
 namespace zelmor {
 
 ReportTexts ReportTextsFor(const RunEnd& end) {
-  return ReportTexts{ReportSummary(end), ReportCounts(end),    ReportLeft(end),
-                     ReportFailures(end), ReportFellBack(end), end.journalPath};
+  return ReportTexts{ReportSummary(end),  ReportCounts(end),   ReportLeft(end),       ReportFailures(end),
+                     ReportFellBack(end), ReportAlreadyThere(end), end.journalPath};
 }
 
 PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {

@@ -232,9 +232,17 @@ std::string ReportSummary(const RunEnd& end) {
   if (failed != 0) {
     lines.push_back(Fill("%1 件は扱えませんでした。扱えなかったものは元の場所に残っています（下の一覧）。", {Thousands(failed)}));
   }
+  if (!end.outcome.alreadyThere.empty()) {
+    lines.push_back(Fill("%1 件は抽出先に既に同じファイルがあるため、元の場所に残しました（下の一覧）。",
+                         {Thousands(end.outcome.alreadyThere.size())}));
+  }
+  if (!end.outcome.notCompared.empty()) {
+    lines.push_back(Fill("%1 件は読めないファイルがあって抽出先と比べられなかったため、通常どおり扱いました。",
+                         {Thousands(end.outcome.notCompared.size())}));
+  }
   if (end.outcome.taken == 0 && end.outcome.listedWalked == 0) {
     lines.push_back("フォルダのリストに、チェックの付いたフォルダがありません。抽出するフォルダにチェックを付けてください。");
-  } else if (end.outcome.taken == 0) {
+  } else if (end.outcome.taken == 0 && end.outcome.alreadyThere.empty()) {
     lines.push_back(end.outcome.left.Files() != 0 ? "抽出の対象になったファイルはありませんでした。残した理由は下のとおりです。"
                                                   : "抽出の対象になったファイルはありませんでした。");
   }
@@ -294,6 +302,12 @@ std::string CompanionsCount(const RunOutcome& o) {
   return Fill("\nうち写真と一緒に扱った RAW・付属ファイル %1 件", {Thousands(o.companions)});
 }
 
+// The files left as the destination holds them, for a run asked to leave them.
+std::string AlreadyThereCount(const RunEnd& end) {
+  if (end.settings.MoveFile == 0 || end.settings.SkipIdentical == 0) return {};
+  return Fill("\n抽出先に既にある %1 件（元の場所に残す）", {Thousands(end.outcome.alreadyThere.size())});
+}
+
 }  // namespace
 
 std::string ReportCounts(const RunEnd& end) {
@@ -303,7 +317,7 @@ std::string ReportCounts(const RunEnd& end) {
               "削除した空のフォルダ %6 個 ／ 次の連番 %7",
               {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed),
                Thousands(o.failures.size()), Thousands(o.foldersRemoved), std::to_string(end.nextSerial)}) +
-         CompanionsCount(o);
+         CompanionsCount(o) + AlreadyThereCount(end);
 }
 
 std::string ReportLeft(const RunEnd& end) {
@@ -322,6 +336,9 @@ std::string ReportLeft(const RunEnd& end) {
     lines.push_back(Fill("拡張子が「%1」にないファイル: %2 件", {end.texts.extList, Thousands(left.extension)}));
   }
   if (left.link != 0) lines.push_back(Fill("リンクと特殊なファイル: %1 件", {Thousands(left.link)}));
+  if (!end.outcome.alreadyThere.empty()) {
+    lines.push_back(Fill("抽出先に既にあるファイル: %1 件", {Thousands(end.outcome.alreadyThere.size())}));
+  }
   if (left.folder != 0) lines.push_back(Fill("飛ばしたフォルダ（走査済み・抽出先・読めないもの）: %1 個", {Thousands(left.folder)}));
   if (lines.empty()) return "なし";
   return Join(lines);
@@ -335,12 +352,19 @@ std::string ReportFailures(const RunEnd& end) {
 
 std::string ReportFellBack(const RunEnd& end) { return Join(end.outcome.fellBack); }
 
+std::string ReportAlreadyThere(const RunEnd& end) {
+  std::vector<std::string> lines;
+  for (const AlreadyThere& a : end.outcome.alreadyThere) lines.push_back(a.path + "\t" + a.twin);
+  return Join(lines);
+}
+
 std::string PreviewCounts(const RunEnd& planned) {
   const RunOutcome& o = planned.outcome;
   std::string text = Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件",
                           {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed)});
   if (planned.settings.DelFolder != 0) text += Fill(" ／ 空になるフォルダの削除 %1 個", {Thousands(o.foldersRemoved)});
   text += CompanionsCount(o);
+  text += AlreadyThereCount(planned);
   if (!o.failures.empty()) text += Fill("\n扱えない見込みのもの: %1 件", {Thousands(o.failures.size())});
   text += "\n次の連番: " + std::to_string(planned.nextSerial);
   return text;

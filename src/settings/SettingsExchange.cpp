@@ -42,6 +42,7 @@ void WindowToSettings(const WindowFields& fields, Settings& s) {
   s.SerialOrder = fields.Chosen(Choice::SerialOrder);
   s.FolderLayout = fields.Chosen(Choice::FolderLayout);
   s.KeepCompanions = fields.IsChecked(CheckBox::KeepCompanions) ? 1 : 0;
+  s.SkipIdentical = fields.IsChecked(CheckBox::SkipIdentical) ? 1 : 0;
 }
 
 void SettingsToWindow(const Settings& s, WindowFields& fields) {
@@ -65,6 +66,7 @@ void SettingsToWindow(const Settings& s, WindowFields& fields) {
   fields.Choose(Choice::SerialOrder, shown(Choice::SerialOrder, s.SerialOrder));
   fields.Choose(Choice::FolderLayout, shown(Choice::FolderLayout, s.FolderLayout));
   fields.SetChecked(CheckBox::KeepCompanions, s.KeepCompanions != 0);
+  fields.SetChecked(CheckBox::SkipIdentical, s.SkipIdentical != 0);
 }
 
 RunTexts RunTextsFromFields(const WindowFields& fields) {

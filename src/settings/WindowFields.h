@@ -15,8 +15,10 @@ enum class CheckBox {
   ConfirmFirst,
   VerifyCopies,
   KeepCompanions,
+  SkipIdentical,
 };
-inline constexpr std::size_t kCheckBoxCount = 8;
+// The last switch above decides the count.
+inline constexpr std::size_t kCheckBoxCount = static_cast<std::size_t>(CheckBox::SkipIdentical) + 1;
 // The texts of a run, by what they hold.
 enum class EditField {
   Destination,

@@ -82,6 +82,10 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   FellBack->setObjectName(QStringLiteral("FellBack"));
   FellBack->setReadOnly(true);
   FellBack->setLineWrapMode(QPlainTextEdit::NoWrap);
+  AlreadyThere = new QPlainTextEdit(ToQt(texts.alreadyThere), this);
+  AlreadyThere->setObjectName(QStringLiteral("AlreadyThere"));
+  AlreadyThere->setReadOnly(true);
+  AlreadyThere->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Summary);
@@ -92,6 +96,9 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   QLabel* fellBackHeading = heading(kReportFellBackHeading);
   layout->addWidget(fellBackHeading);
   layout->addWidget(FellBack, 1);
+  QLabel* alreadyThereHeading = heading(kReportAlreadyThereHeading);
+  layout->addWidget(alreadyThereHeading);
+  layout->addWidget(AlreadyThere, 1);
   QLabel* failuresHeading = heading(kReportFailuresHeading);
   layout->addWidget(failuresHeading);
   layout->addWidget(Failures, 1);
@@ -104,12 +111,16 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     fellBackHeading->hide();
     FellBack->hide();
   }
+  if (texts.alreadyThere.empty()) {
+    alreadyThereHeading->hide();
+    AlreadyThere->hide();
+  }
   if (texts.failures.empty()) {
     // Nothing failed: the list would stand empty.
     failuresHeading->hide();
     Failures->hide();
   }
-  if (texts.failures.empty() && texts.fellBack.empty()) {
+  if (texts.failures.empty() && texts.fellBack.empty() && texts.alreadyThere.empty()) {
     layout->addStretch(1);
     // Tall enough for the wrapped texts at this width: the plain minimum counts each
     // wrapped label at a width of its own choosing, and the last lines were cut off.

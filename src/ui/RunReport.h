@@ -30,6 +30,7 @@ class RunReport : public QWidget {
   QLabel* Left = nullptr;
   QPlainTextEdit* Failures = nullptr;
   QPlainTextEdit* FellBack = nullptr;
+  QPlainTextEdit* AlreadyThere = nullptr;  // the files left as the destination holds them, with their twins
   // 元に戻す: undoes this run through its journal; disabled when no journal was kept and
   // once the run has been undone.
   QPushButton* BtUndo = nullptr;

@@ -176,12 +176,15 @@ void TForm1::BuildControls() {
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
     for (const std::string& text : ChoiceEntryTexts(choice)) List(choice)->addItem(ToQt(text));
   }
+  // The row below the lists, right column.
+  CB9 = Make<QCheckBox>(Panel1, "CB9", 216, 142, 200, 17, QStringLiteral("抽出先と同じ写真は除く"));
+  CB9->setToolTip(QStringLiteral("抽出先のフォルダ（サブフォルダを含む）に中身がまったく同じファイルがあれば、元の場所に残して抽出しません"));
 
   // Keyboard order: the start and quit buttons first, then the groups top to bottom.
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, RB3, RB4, ComboBox1, ComboBox2, CB8, CB6, CB7, BtUndoLast};
+                      CB2, RB1, RB0, RB2, RB3, RB4, ComboBox1, ComboBox2, CB8, CB9, CB6, CB7, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   BtOption->setFocusPolicy(Qt::NoFocus);
 
@@ -214,6 +217,7 @@ QCheckBox* TForm1::Box(CheckBox box) const {
     case CheckBox::ConfirmFirst: return CB6;
     case CheckBox::VerifyCopies: return CB7;
     case CheckBox::KeepCompanions: return CB8;
+    case CheckBox::SkipIdentical: return CB9;
   }
   return CB1;
 }
@@ -331,6 +335,7 @@ FormValues TForm1::Values() const {
   v.confirmFirst = CB6->isChecked();
   v.verifyCopies = CB7->isChecked();
   v.keepCompanions = CB8->isChecked();
+  v.skipIdentical = CB9->isChecked();
   v.dateSource = RB4->isChecked() ? 1 : 0;
   v.serialOrder = Chosen(Choice::SerialOrder);
   v.folderLayout = Chosen(Choice::FolderLayout);
@@ -364,6 +369,7 @@ void TForm1::ShowValues(const FormValues& v) {
   CB6->setChecked(v.confirmFirst);
   CB7->setChecked(v.verifyCopies);
   CB8->setChecked(v.keepCompanions);
+  CB9->setChecked(v.skipIdentical);
   SelectDateSource(v.dateSource);
   Choose(Choice::SerialOrder, v.serialOrder);
   Choose(Choice::FolderLayout, v.folderLayout);

@@ -125,6 +125,7 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   QCheckBox* CB5;
   QCheckBox* CB7;
   QCheckBox* CB8;  // a photo's RAW, sidecars and sound memo go with it (KeepCompanions)
+  QCheckBox* CB9;  // leave files the destination already holds (SkipIdentical)
   QGroupBox* GB1;
   QGroupBox* GB2;
   QGroupBox* GB3;

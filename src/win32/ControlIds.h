@@ -51,6 +51,7 @@ enum ControlId : int {
   kIdComboBox1,
   kIdComboBox2,
   kIdCB8,
+  kIdCB9,
   kIdLabel,  // the captions of the fields, which nothing addresses
   // Progress window.
   kIdLabel6 = 201,
@@ -66,6 +67,7 @@ enum ControlId : int {
   kIdLeft,
   kIdFailures,
   kIdFellBack,
+  kIdAlreadyThere,
   kIdBtUndo,
   kIdBtClose,
   kIdWhere,

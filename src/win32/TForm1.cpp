@@ -155,6 +155,8 @@ void TForm1::BuildControls() {
     }
     ::SendMessageW(List(choice), CB_SETCURSEL, 0, 0);
   }
+  // The row below the lists, right column.
+  CB9 = AddControl(L"BUTTON", L"抽出先と同じ写真は除く", kCheckStyle | WS_GROUP, 0, kIdCB9, 222, 418, 200, 17);
   // The toggle takes no place in the keyboard order.
   BtOption = AddControl(L"BUTTON", L"詳細設定", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption, 232, 244, 64, 25);
 
@@ -188,6 +190,7 @@ void TForm1::BuildControls() {
       {CB8, companionsTip.c_str()},
       {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
       {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
+      {CB9, L"抽出先のフォルダ（サブフォルダを含む）に中身がまったく同じファイルがあれば、元の場所に残して抽出しません"},
       {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
       {ComboBox1, L"撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"},
       {ComboBox2, L"日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"},
@@ -270,6 +273,7 @@ HWND TForm1::Box(CheckBox box) const {
     case CheckBox::ConfirmFirst: return CB6;
     case CheckBox::VerifyCopies: return CB7;
     case CheckBox::KeepCompanions: return CB8;
+    case CheckBox::SkipIdentical: return CB9;
   }
   return CB1;
 }
@@ -446,6 +450,7 @@ FormValues TForm1::Values() const {
   v.confirmFirst = Checked(CB6);
   v.verifyCopies = Checked(CB7);
   v.keepCompanions = Checked(CB8);
+  v.skipIdentical = Checked(CB9);
   v.dateSource = Checked(RB4) ? 1 : 0;
   v.serialOrder = Chosen(Choice::SerialOrder);
   v.folderLayout = Chosen(Choice::FolderLayout);
@@ -475,6 +480,7 @@ void TForm1::ShowValues(const FormValues& v) {
   Check(CB6, v.confirmFirst);
   Check(CB7, v.verifyCopies);
   Check(CB8, v.keepCompanions);
+  Check(CB9, v.skipIdentical);
   SelectDateSource(v.dateSource);
   Choose(Choice::SerialOrder, v.serialOrder);
   Choose(Choice::FolderLayout, v.folderLayout);
@@ -553,6 +559,9 @@ void TForm1::ShowReport(const ReportTexts& texts) {
       {kReportLeftHeading, texts.left, kIdLeft},
   };
   if (!texts.fellBack.empty()) sections.push_back({kReportFellBackHeading, texts.fellBack, kIdFellBack, true});
+  if (!texts.alreadyThere.empty()) {
+    sections.push_back({kReportAlreadyThereHeading, texts.alreadyThere, kIdAlreadyThere, true});
+  }
   if (!texts.failures.empty()) sections.push_back({kReportFailuresHeading, texts.failures, kIdFailures, true});
   report_ = std::make_unique<TextWindow>(
       L"ZelmorReport", kReportTitle, hwnd_, 560, sections,

@@ -119,6 +119,7 @@ class TForm1 : public Window, public WindowFields, public MainView {
  public:
   HWND CB1 = nullptr, CB2 = nullptr, CB3 = nullptr, CB4 = nullptr, CB5 = nullptr, CB6 = nullptr, CB7 = nullptr;
   HWND CB8 = nullptr;  // a photo's RAW, sidecars and sound memo go with it (KeepCompanions)
+  HWND CB9 = nullptr;  // leave files the destination already holds (SkipIdentical)
   HWND Edit1 = nullptr, Edit2 = nullptr, Edit3 = nullptr, Edit4 = nullptr, Edit5 = nullptr, Edit6 = nullptr,
        Edit7 = nullptr;
   std::array<HWND, 6> dateEdits{};  // Edit8 .. Edit13

@@ -309,6 +309,58 @@ TEST(Runner, CompanionsArePlannedDoneJournaledAndUndone) {
   EXPECT_NE(result.err.find("--set KeepCompanions: 0 off, 1"), std::string::npos) << result.err;
 }
 
+TEST(Runner, FilesTheDestinationHoldsAreLeftShownPlannedJournaledAndUndone) {
+  Runner r;
+  r.tree.File("dest/000001/old.jpg", "photo A");
+  r.tree.File("src/a.jpg", "photo A");
+  r.tree.File("src/b.jpg", "photo B");
+  r.tree.File("src/sub/c.jpg", "photo B");
+  r.Settings("ExtMode=0\r\nPartition=0\r\nswDate1=0\r\n", {"1src"});
+  const std::string sep(1, platform::kSeparator);
+  const std::string a = r.tree.Path("src/a.jpg");
+  const std::string c = r.tree.Path("src") + sep + "sub" + sep + "c.jpg";
+  const std::string old = r.tree.Path("dest") + sep + "000001" + sep + "old.jpg";
+  const std::string placed = r.tree.Path("dest") + sep + "IMG000000.jpg";
+
+  // The dry run compares as the run will: the second photo B with the first's planned place.
+  auto result = r.Run({"--skip-identical", "--dry-run"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("already in the destination 2\n  " + a + " = " + old + "\n  " + c + " = " + placed + "\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("move " + r.tree.Path("src/b.jpg") + " -> " + placed + "\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("move " + a), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"000001/old.jpg"});
+
+  result = r.Run({"--skip-identical", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"already_there\":[{\"source\":\"" + JsonEscaped(a) + "\",\"twin\":\"" + JsonEscaped(old) +
+                            "\"},{\"source\":\"" + JsonEscaped(c) + "\",\"twin\":\"" + JsonEscaped(placed) + "\"}]"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"taken\":1,\"moved\":1,"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"000001/old.jpg", "IMG000000.jpg"}));
+  EXPECT_EQ(r.tree.Files("src"), (std::vector<std::string>{"a.jpg", "sub/c.jpg"}));
+  // The journal says the run left such files; the settings file keeps the option off.
+  const auto journal = r.config.Files("Zelmor.journal");
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_NE(r.config.Read("Zelmor.journal/" + journal[0]).find("setting\tSkipIdentical\t1\n"), std::string::npos);
+  EXPECT_EQ(r.Saved().SkipIdentical, 0);
+
+  // Nothing was done to the files left: the undo puts back the one moved and leaves them.
+  const auto undo = r.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(r.tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg", "sub/c.jpg"}));
+  EXPECT_EQ(r.tree.Read("src/a.jpg"), "photo A");
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"000001/old.jpg"});
+
+  // Off, the same photos are gathered.
+  result = r.Run({"--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"already_there\":[]"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{});
+}
+
 TEST(Runner, OrderAndFoldersAreCheckedBeforeAnythingRuns) {
   Runner r;
   r.tree.File("photos/a.jpg");

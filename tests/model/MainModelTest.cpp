@@ -164,6 +164,7 @@ TEST(FormValues, EachValueReachesItsSettingAndComesBack) {
   v.verifyCopies = true;
   v.dateSource = 1;
   v.keepCompanions = true;
+  v.skipIdentical = true;
   Settings s;
   TakeSettings(v, s);
   EXPECT_EQ(s.MoveFile, 0);
@@ -181,6 +182,7 @@ TEST(FormValues, EachValueReachesItsSettingAndComesBack) {
   EXPECT_EQ(s.VerifyCopy, 1);
   EXPECT_EQ(s.DateSource, 1);
   EXPECT_EQ(s.KeepCompanions, 1);
+  EXPECT_EQ(s.SkipIdentical, 1);
   FormValues back;
   back.destination = "/d";
   ShowSettings(s, back);
@@ -585,6 +587,28 @@ TEST(WindowTexts, EveryRefusalNamesWhatCannotBeUsed) {
   // A path holding a placeholder is shown as it is.
   texts.destination = "/x%2y";
   EXPECT_NE(RefusalText(PrepareResult::DestinationNotFolder, texts).find("「/x%2y」"), std::string::npos);
+}
+
+TEST(MainModel, ThePreviewCountsThePhotosTheDestinationHolds) {
+  test::TempTree tree;
+  tree.File("src/a.jpg", "photo A");
+  tree.File("src/b.jpg", "photo B");
+  tree.File("dest/old/x.jpg", "photo A");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nConfirmRun=1\r\nSkipIdentical=1\r\n"));
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  EXPECT_TRUE(view.values.skipIdentical);
+  model.Start();
+  FinishRun(model, view);
+  ASSERT_EQ(view.previews.size(), 1u);
+  const PreviewTexts& p = view.previews[0];
+  EXPECT_NE(p.counts.find("対象 1 件 ／ 移動 1 件"), std::string::npos) << p.counts;
+  EXPECT_NE(p.counts.find("抽出先に既にある 1 件"), std::string::npos) << p.counts;
+  EXPECT_NE(p.left.find("抽出先に既にあるファイル: 1 件"), std::string::npos) << p.left;
+  EXPECT_EQ(p.operations.find(tree.Path("src/a.jpg")), std::string::npos) << p.operations;
+  EXPECT_NE(p.operations.find(tree.Path("src/b.jpg")), std::string::npos) << p.operations;
+  // Declined: nothing moved.
+  EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
 TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {

@@ -84,6 +84,9 @@ class KillingFileSystem final : public fs::FileSystem {
                std::int64_t& size) override {
     return After(inner_.ReadHead(dir, name, limit, head, size));
   }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    return After(inner_.OpenToRead(dir, path, reader));
+  }
   bool IsTaken(fs::Dir base, const std::string& path) override { return After(inner_.IsTaken(base, path)); }
   int MakeFolder(fs::Dir base, const std::string& path) override { return After(inner_.MakeFolder(base, path)); }
   int RemoveFolder(fs::Dir base, const std::string& path) override { return After(inner_.RemoveFolder(base, path)); }

@@ -209,6 +209,45 @@ TEST(SettingsFile, DateSourceFollowsVerifyCopyOnlyWhenNotZero) {
   EXPECT_TRUE(odd.fields.IsDateSourceSelected(0));
 }
 
+TEST(SettingsFile, SkipIdenticalRoundTripsAndStaysOutWhenOff) {
+  // On: its line follows the keys before it, alone or after FolderLayout; the window's
+  // box shows it and gives it back.
+  const struct {
+    std::int32_t layout;
+    const char* lines;
+  } cases[] = {
+      {0, "ExtMode=0\r\nSkipIdentical=1\r\n[Strings]"},
+      {2, "ExtMode=0\r\nFolderLayout=2\r\nSkipIdentical=1\r\n[Strings]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Loaded l = Read(kExample);
+    l.settings.FolderLayout = c.layout;
+    l.settings.SkipIdentical = 1;
+    SettingsToWindow(l.settings, l.fields);
+    EXPECT_TRUE(l.fields.IsChecked(CheckBox::SkipIdentical));
+    Settings taken;
+    WindowToSettings(l.fields, taken);
+    EXPECT_EQ(taken.SkipIdentical, 1);
+    const std::string text = WriteSettingsText(taken, l.fields);
+    EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    Loaded back = Read(text);
+    EXPECT_EQ(back.settings, taken);
+    // Off again: the file is the example, byte for byte.
+    SettingsToWindow(back.settings, back.fields);
+    back.fields.SetChecked(CheckBox::SkipIdentical, false);
+    back.fields.Choose(Choice::FolderLayout, 0);
+    WindowToSettings(back.fields, taken);
+    EXPECT_EQ(taken.SkipIdentical, 0);
+    EXPECT_EQ(WriteSettingsText(taken, back.fields), kExample);
+  }
+  // Any case of the key; any number but 0 is on.
+  Loaded odd = Read(std::string(kExample).replace(std::string(kExample).find("[Strings]"), 0, "skipidentical=2\r\n"));
+  EXPECT_EQ(odd.settings.SkipIdentical, 2);
+  SettingsToWindow(odd.settings, odd.fields);
+  EXPECT_TRUE(odd.fields.IsChecked(CheckBox::SkipIdentical));
+}
+
 TEST(SettingsFile, MissingFileShowsTheDefaults) {
   test::TempTree dir;
   Loaded l;

@@ -22,6 +22,9 @@ class ForwardingFileSystem : public fs::FileSystem {
                std::int64_t& size) override {
     return real.ReadHead(dir, name, limit, head, size);
   }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    return real.OpenToRead(dir, path, reader);
+  }
   bool IsTaken(fs::Dir base, const std::string& path) override { return real.IsTaken(base, path); }
   int MakeFolder(fs::Dir base, const std::string& path) override { return real.MakeFolder(base, path); }
   int RemoveFolder(fs::Dir base, const std::string& path) override { return real.RemoveFolder(base, path); }

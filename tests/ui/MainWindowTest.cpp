@@ -776,14 +776,14 @@ class MainWindowTest : public QObject {
       QCOMPARE(box->text(), QStringLiteral("RAW・付属ファイルも一緒に"));
       QVERIFY(box->toolTip().contains(QStringLiteral("サイドカー")));
       QVERIFY(!box->isChecked());
-      // A row of its own in the left column, below the lists; the right half of the row
-      // stays free.
+      // The left column of the row below the lists, overlapping nothing.
       auto* panel = w.Find<QWidget>("Panel1");
       QCOMPARE(box->parentWidget(), panel);
       QCOMPARE(box->geometry(), QRect(8, 142, 200, 17));
       QVERIFY(box->geometry().top() > w.Find<QWidget>("ComboBox1")->geometry().bottom());
       for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        QVERIFY2(!child->geometry().intersects(QRect(216, 140, 200, 21)), qPrintable(child->objectName()));
+        if (child == box) continue;
+        QVERIFY2(!child->geometry().intersects(box->geometry()), qPrintable(child->objectName()));
       }
       QVERIFY(box->mapTo(w.form1.get(), QPoint(0, 0)).y() >= w.form1->height());
       w.Click("BtOption");
@@ -838,6 +838,54 @@ class MainWindowTest : public QObject {
     QCOMPARE(again.Text("Edit3"), QStringLiteral("P"));
     QCOMPARE(again.List()->count(), 1);
     QCOMPARE(again.List()->item(0)->checkState(), Qt::Checked);
+  }
+
+  void photosTheDestinationHoldsAreLeftAndListed() {
+    test::TempTree tree;
+    tree.File("src/a.jpg", "photo A");
+    tree.File("src/b.jpg", "photo B");
+    tree.File("dest/000003/old.jpg", "photo A");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+    Windows w(tree);
+    auto* cb9 = w.Find<QCheckBox>("CB9");
+    QCOMPARE(cb9->text(), QStringLiteral("抽出先と同じ写真は除く"));
+    QVERIFY(!cb9->toolTip().isEmpty());
+    QVERIFY(!cb9->isChecked());
+    // In the options panel, on the row below the lists, right column, overlapping nothing.
+    const int compact = w.form1->height();
+    QVERIFY(cb9->mapTo(w.form1.get(), QPoint(0, 0)).y() >= compact);
+    w.Click("BtOption");
+    QWidget* panel = w.Find<QWidget>("Panel1");
+    QCOMPARE(cb9->parentWidget(), panel);
+    QCOMPARE(cb9->geometry(), QRect(216, 142, 200, 17));
+    QVERIFY(cb9->mapTo(w.form1.get(), QPoint(0, cb9->height())).y() <= w.form1->height());
+    QVERIFY(cb9->geometry().bottom() < panel->height());
+    for (QWidget* other : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (other == cb9) continue;
+      QVERIFY2(!other->geometry().intersects(cb9->geometry()), qPrintable(other->objectName()));
+    }
+    w.Click("CB9");
+    QVERIFY(cb9->isChecked());
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(tree.Snapshot("dest"), (std::map<std::string, std::string>{
+                                        {"000003/", ""}, {"000003/old.jpg", "photo A"}, {"IMG000000.jpg", "photo B"}}));
+    QCOMPARE(tree.Read("src/a.jpg"), std::string("photo A"));
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    RunReport* report = w.Report();
+    QCOMPARE(report->objectName(), QStringLiteral("RunReport"));
+    QVERIFY(!report->AlreadyThere->isHidden());
+    QCOMPARE(report->AlreadyThere->toPlainText(),
+             QString::fromStdString(tree.Path("src/a.jpg") + "\t" + tree.Path("dest/000003/old.jpg")));
+    QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は抽出先に既に同じファイルがあるため")),
+             qPrintable(report->Summary->text()));
+    QVERIFY2(report->Left->text().contains(QStringLiteral("抽出先に既にあるファイル: 1 件")), qPrintable(report->Left->text()));
+    QVERIFY2(report->Counts->text().contains(QStringLiteral("抽出先に既にある 1 件")), qPrintable(report->Counts->text()));
+    QVERIFY(w.form1->SaveSettingsOrSay());
+    Settings saved;
+    FieldValues fields;
+    LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
+    QCOMPARE(saved.SkipIdentical, 1);
   }
 
   void optionsPanelAndASettingsFileThatCannotBeSaved() {

@@ -694,8 +694,7 @@ TEST(MainWindow, TheCompanionsBoxIsPreviewedRunAndKept) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(Text(box), "RAW・付属ファイルも一緒に");
     EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    // Its own row in the left column, below the lists, in view once the panel is open;
-    // the right half of the row stays free.
+    // The left column of the row below the lists, in view once the panel is open.
     RECT compact{}, expanded{}, at{}, list{};
     ::GetClientRect(w.form1->Handle(), &compact);
     Click(w.Get(kIdBtOption));
@@ -723,6 +722,48 @@ TEST(MainWindow, TheCompanionsBoxIsPreviewedRunAndKept) {
       << SettingsText(tree);
   Windows again(tree);
   EXPECT_EQ(::SendMessageW(again.Get(kIdCB8), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+TEST(MainWindow, PhotosTheDestinationHoldsAreLeftAndListed) {
+  test::TempTree tree;
+  tree.File("src/a.jpg", "photo A");
+  tree.File("src/b.jpg", "photo B");
+  tree.File("dest/000003/old.jpg", "photo A");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  {
+    Windows w(tree);
+    HWND box = w.Get(kIdCB9);
+    EXPECT_EQ(Text(box), "抽出先と同じ写真は除く");
+    EXPECT_FALSE(Checked(box));
+    // The right column of the row below the lists, wholly in view once the panel is open.
+    RECT compact{}, expanded{}, at{}, lists{};
+    ::GetClientRect(w.form1->Handle(), &compact);
+    Click(w.Get(kIdBtOption));
+    ::GetClientRect(w.form1->Handle(), &expanded);
+    ::GetWindowRect(box, &at);
+    ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&at), 2);
+    ::GetWindowRect(w.Get(kIdComboBox2), &lists);
+    ::MapWindowPoints(nullptr, w.form1->Handle(), reinterpret_cast<POINT*>(&lists), 2);
+    EXPECT_GE(at.top, compact.bottom);
+    EXPECT_GE(at.top, lists.top + 20);
+    EXPECT_LE(at.bottom, expanded.bottom);
+    EXPECT_LE(at.right, expanded.right);
+    EXPECT_GT(at.left, expanded.right / 2 - 20);
+    Click(box);
+    EXPECT_TRUE(Checked(box));
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"000003/old.jpg", "IMG000000.jpg"}));
+    EXPECT_EQ(tree.Read("src/a.jpg"), "photo A");
+    ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+    const auto text = [&](int id) { return Text(w.form1->Report()->Control(id)); };
+    EXPECT_EQ(text(kIdAlreadyThere), tree.Path("src/a.jpg") + "\t" + tree.Path("dest/000003/old.jpg"));
+    EXPECT_NE(text(kIdSummary).find("1 件は抽出先に既に同じファイルがあるため"), std::string::npos) << text(kIdSummary);
+    w.End();
+  }
+  EXPECT_NE(SettingsText(tree).find("ExtMode=0\r\nSkipIdentical=1\r\n"), std::string::npos) << SettingsText(tree);
+  Windows again(tree);
+  EXPECT_TRUE(Checked(again.Get(kIdCB9)));
 }
 
 TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {

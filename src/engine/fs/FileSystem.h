@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,14 @@ struct PreparedCopy {
   bool durable = false;    // its data is on stable storage
 };
 
+// A regular file open for reading its data from the start, in order.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Up to `size` bytes into `buffer`; `got` is 0 at the end of the file.
+  virtual int Read(unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+};
+
 // The file operations that a run performs. Every operation returns 0 or an errno value
 // and prints nothing. No operation replaces or truncates an existing entry: a destination
 // that is taken makes the operation fail with EEXIST and leaves the source as it was.
@@ -144,6 +153,13 @@ class FileSystem {
   // CreationTime may.
   virtual int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                        std::int64_t& size) = 0;
+  // Opens the regular file `path` (relative to `dir`, possibly through folders below it) to
+  // read its data. A link as the last name is refused; never blocks on a special file put
+  // in the file's place. A layer that plans changes reads what its plan put there.
+  virtual int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
+    (void)dir, (void)path, (void)reader;
+    return ENOTSUP;
+  }
   // Whether any entry, a dangling link included, has this name. A failure other than
   // absence (no access, a name too long) counts as free: the operation that follows
   // will fail for the same reason and leave the file where it is.

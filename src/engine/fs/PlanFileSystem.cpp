@@ -101,6 +101,25 @@ int PlanFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit
   return real_.ReadHead(dir, name, limit, head, size);
 }
 
+std::optional<std::string> PlanFileSystem::RealPathOf(const std::string& full) {
+  const std::string key = Key(full);
+  if (const auto it = placedFrom_.find(key); it != placedFrom_.end()) return it->second;
+  if (added_.count(key) != 0 || removed_.count(key) != 0) return std::nullopt;
+  return full;
+}
+
+int PlanFileSystem::Identify(Dir dir, const std::string& name, FileIdentity& id) {
+  const std::optional<std::string> real = RealPathOf(Resolve(dir, name));
+  if (!real) return ENOENT;
+  return real_.Identify(kCurrentDir, *real, id);
+}
+
+int PlanFileSystem::OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
+  const std::optional<std::string> real = RealPathOf(Resolve(dir, path));
+  if (!real) return ENOENT;
+  return real_.OpenToRead(kCurrentDir, *real, reader);
+}
+
 bool PlanFileSystem::IsTaken(Dir base, const std::string& path) { return Taken(Resolve(base, path)); }
 
 int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
@@ -139,8 +158,12 @@ int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const st
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
   if (Taken(target)) return EEXIST;
+  // A file the plan moved twice is still the one first taken.
+  const std::optional<std::string> real = RealPathOf(source);
   Drop(source);
+  placedFrom_.erase(Key(source));
   Add(target);
+  if (real) placedFrom_[Key(target)] = *real;
   steps_.push_back({PlannedStep::Kind::Move, source, target});
   return 0;
 }
@@ -152,7 +175,9 @@ int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const st
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
   if (Taken(target)) return EEXIST;
+  const std::optional<std::string> real = RealPathOf(source);
   Add(target);
+  if (real) placedFrom_[Key(target)] = *real;
   steps_.push_back({PlannedStep::Kind::Copy, source, target});
   return 0;
 }
@@ -160,6 +185,7 @@ int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const st
 int PlanFileSystem::Delete(Dir dir, const std::string& name) {
   const std::string source = Resolve(dir, name);
   Drop(source);
+  placedFrom_.erase(Key(source));
   steps_.push_back({PlannedStep::Kind::Delete, source, {}});
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ class PlanFileSystem final : public FileSystem {
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override;
+  int Identify(Dir dir, const std::string& name, FileIdentity& id) override;
+  int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) override;
   bool IsTaken(Dir base, const std::string& path) override;
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
@@ -62,6 +65,12 @@ class PlanFileSystem final : public FileSystem {
   // Keys of the names the plan has made and freed.
   std::set<std::string> added_;
   std::set<std::string> removed_;
+  // What a planned move or copy would put under a name (by its key): the file it takes,
+  // which is read in its place.
+  std::map<std::string, std::string> placedFrom_;
+  // The real file a path leads to once the plan is made: its source where the plan put
+  // one there; empty where the plan removed what was there.
+  std::optional<std::string> RealPathOf(const std::string& full);
   std::vector<PlannedStep> steps_;
 };
 

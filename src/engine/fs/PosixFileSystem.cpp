@@ -55,6 +55,25 @@ class Fd {
 
 int Errno() { return errno != 0 ? errno : EIO; }
 
+class FdReader final : public FileReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  int Read(unsigned char* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return Errno();
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISDIR(mode)) return EntryKind::Folder;
   if (S_ISREG(mode)) return EntryKind::File;
@@ -385,6 +404,18 @@ int PosixFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limi
     done += static_cast<std::size_t>(n);
   }
   head.resize(done);
+  return 0;
+}
+
+int PosixFileSystem::OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
+  // Non-blocking for the open alone: a pipe that took the file's name must not hold the run.
+  Fd fd(::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return Errno();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  reader = std::make_unique<FdReader>(fd.release());
   return 0;
 }
 

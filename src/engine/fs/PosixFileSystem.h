@@ -25,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override;
   int Identify(Dir dir, const std::string& name, FileIdentity& id) override;
+  int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) override;
   bool IsTaken(Dir base, const std::string& path) override;
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;

@@ -349,6 +349,40 @@ int WindowsFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t li
   return 0;
 }
 
+namespace {
+
+class HandleReader final : public FileReader {
+ public:
+  explicit HandleReader(HANDLE h) : h_(h) {}
+  int Read(unsigned char* buffer, std::size_t size, std::size_t& got) override {
+    DWORD n = 0;
+    got = 0;
+    if (!::ReadFile(h_.get(), buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr)) {
+      return LastErrno();
+    }
+    got = n;
+    return 0;
+  }
+
+ private:
+  Handle h_;
+};
+
+}  // namespace
+
+int WindowsFileSystem::OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
+  const std::wstring full = FullPath(dir, path);
+  if (full.empty()) return EBADF;
+  Handle h(OpenEntry(full, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!h.valid()) return LastErrno();
+  Facts facts;
+  if (const int err = FactsOf(h.get(), facts)) return err;
+  if (platform::IsNameSurrogate(facts.attributes, facts.tag)) return ELOOP;
+  if (IsFolderAttribute(facts.attributes)) return EINVAL;
+  reader = std::make_unique<HandleReader>(h.release());
+  return 0;
+}
+
 bool WindowsFileSystem::IsTaken(Dir base, const std::string& path) {
   const std::wstring full = FullPath(base, path);
   if (!full.empty() && !IsFreeForFiles(full)) return true;

@@ -49,6 +49,9 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
                std::int64_t& size) override {
     return inner_.ReadHead(dir, name, limit, head, size);
   }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    return inner_.OpenToRead(dir, path, reader);
+  }
   bool IsTaken(fs::Dir base, const std::string& path) override { return inner_.IsTaken(base, path); }
   int MakeFolder(fs::Dir base, const std::string& path) override;
   int RemoveFolder(fs::Dir base, const std::string& path) override;
