@@ -732,6 +732,15 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
                            std::uint32_t sourceFolder, std::vector<bool>& went) {
   const std::size_t n = names.size();
   went.assign(n, false);
+  // A group whose photo the destination holds already stays whole where it is: its RAW
+  // and sidecars are listed with the photo's twin, as they belong to it.
+  IdenticalFiles::Source looked;
+  if (identical_ != nullptr && LeftAsAlreadyThere(dir, names[0], folderPath, nullptr, looked)) {
+    const std::string twin = outcome_.alreadyThere.back().twin;
+    for (std::size_t k = 1; k < n; ++k) outcome_.alreadyThere.push_back(AlreadyThere{Join(folderPath, names[k]), twin});
+    if (progress_ != nullptr) progress_->taken.fetch_add(n - 1, std::memory_order_relaxed);
+    return;
+  }
   outcome_.taken += n;
   outcome_.companions += n - 1;
   if (progress_ != nullptr) progress_->taken.fetch_add(n, std::memory_order_relaxed);
@@ -794,6 +803,8 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
       if (err != EEXIST || attempt == kGroupTries) break;
     }
   }
+  // A later photo of the same bytes, from any folder of this run, is left as its twin.
+  if (identical_ != nullptr && err == 0) identical_->Placed(params_.DestPath.substr(params_.DestTail), looked);
   params_.SerialNo = NextSerial(params_.SerialNo);
 
   const auto path = [&](std::size_t k) { return Join(folderPath, names[k]); };

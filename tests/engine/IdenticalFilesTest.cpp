@@ -153,6 +153,42 @@ TEST(IdenticalFiles, TheSamePhotoTwiceInTheSourcesIsGatheredOnce) {
   }
 }
 
+TEST(IdenticalFiles, AGroupWhosePhotoIsThereStaysWhole) {
+  // With companions on: a photo the destination holds keeps its RAW and sidecar with it,
+  // in every mode; a group gathered by this run makes a later copy of it stay too.
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    h.tree.File("dest/000001/old.jpg", Photo('a', 70000));
+    h.tree.File("src/x/IMG_1.JPG", Photo('a', 70000));
+    h.tree.File("src/x/IMG_1.CR2", Photo('b'));
+    h.tree.File("src/x/IMG_1.xmp", "<x/>");
+    h.tree.File("src/y/IMG_2.JPG", Photo('c', 70000));
+    h.tree.File("src/y/IMG_2.CR2", Photo('d'));
+    h.tree.File("src/z/IMG_2.JPG", Photo('c', 70000));
+    h.tree.File("src/z/IMG_2.CR2", Photo('d'));
+    h.settings.ExtMode = mode;
+    h.settings.SkipIdentical = 1;
+    h.settings.KeepCompanions = 1;
+    h.settings.Partition = 0;
+    h.Run();
+    EXPECT_TRUE(h.outcome.failures.empty());
+    const std::string old = Native(h.tree.Path("dest/000001/old.jpg"));
+    const std::string placed = Native(h.tree.Path("dest/IMG000000.JPG"));
+    EXPECT_EQ(Pairs(h.outcome), (std::vector<std::pair<std::string, std::string>>{
+                                    {Native(h.tree.Path("src/x/IMG_1.JPG")), old},
+                                    {Native(h.tree.Path("src/x/IMG_1.CR2")), old},
+                                    {Native(h.tree.Path("src/x/IMG_1.xmp")), old},
+                                    {Native(h.tree.Path("src/z/IMG_2.JPG")), placed},
+                                    {Native(h.tree.Path("src/z/IMG_2.CR2")), placed}}));
+    EXPECT_EQ(h.tree.Files("dest"), (Files{"000001/old.jpg", "IMG000000.CR2", "IMG000000.JPG"}));
+    for (const char* f : {"src/x/IMG_1.JPG", "src/x/IMG_1.CR2", "src/x/IMG_1.xmp", "src/z/IMG_2.JPG", "src/z/IMG_2.CR2"}) {
+      EXPECT_TRUE(h.tree.Exists(f)) << f;
+    }
+    EXPECT_EQ(h.tree.Exists("src/y/IMG_2.JPG"), mode == 1);
+  }
+}
+
 TEST(IdenticalFiles, AFileThatCannotBeReadIsComparedWithNothingAndTakenAsUsual) {
   // An unreadable twin in the destination, then an unreadable source: both sources are
   // gathered, and the run says which file it could not read.
