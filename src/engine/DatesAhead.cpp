@@ -33,16 +33,18 @@ std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::fun
 void DatesAhead::Wait(Batch& batch, std::size_t i) {
   if (batch.done[i].load(std::memory_order_acquire) != 0) return;
   std::unique_lock lock(mutex_);
-  while (batch.done[i].load(std::memory_order_acquire) == 0) {
+  while (batch.done[i].load(std::memory_order_seq_cst) == 0) {
     if (batch.next <= i && batch.next < batch.count) {
       // Its turn has not come: the walk does the next job itself, one at a time.
       RunNext(batch, lock, 1);
       continue;
     }
-    // A worker has it: the walk sleeps until that job alone is marked done.
-    lock.unlock();
-    batch.done[i].wait(0, std::memory_order_acquire);
-    return;
+    // A worker has it. Said before the last look at it, so that the worker, which marks
+    // it done before it looks who waits, either is seen to have ended it or sees the walk
+    // waiting and wakes it under the lock.
+    batch.waitingFor.store(i, std::memory_order_seq_cst);
+    done_.wait(lock, [&batch, i] { return batch.done[i].load(std::memory_order_seq_cst) != 0; });
+    batch.waitingFor.store(Batch::kNobody, std::memory_order_relaxed);
   }
 }
 
@@ -67,9 +69,12 @@ void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::
   lock.unlock();
   for (std::size_t i = first; i < first + n; ++i) {
     batch.job(i);
-    batch.done[i].store(1, std::memory_order_release);
-    // A system call only when the walk sleeps on this very job.
-    batch.done[i].notify_all();
+    batch.done[i].store(1, std::memory_order_seq_cst);
+    // The lock and a wake-up only when the walk waits for this very job.
+    if (batch.waitingFor.load(std::memory_order_seq_cst) == i) {
+      std::lock_guard wake(mutex_);
+      done_.notify_all();
+    }
   }
   lock.lock();
   batch.running -= n;

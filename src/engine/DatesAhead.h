@@ -46,6 +46,7 @@ class DatesAhead {
 
   std::mutex mutex_;
   std::condition_variable work_;   // a batch was begun, or stop
+  std::condition_variable done_;   // the job the walk waits for is done
   std::condition_variable ended_;  // the last running job of a batch being ended is done
   std::vector<Batch*> batches_;    // begun and not ended, oldest first
   bool stopping_ = false;
@@ -56,8 +57,11 @@ class DatesAhead::Batch {
  private:
   friend class DatesAhead;
   std::function<void(std::size_t)> job;
-  // Set once a job is done; the walk reads it, and waits on it, without the lock.
+  // Set once a job is done; the walk reads it without the lock.
   std::unique_ptr<std::atomic<std::int32_t>[]> done;
+  // The job the walk sleeps on, if any: the one whose end is worth a wake-up.
+  std::atomic<std::size_t> waitingFor{kNobody};
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
   std::size_t next = 0;       // the next job to hand out
   std::size_t count = 0;      // jobs handed out stop here
   std::size_t running = 0;    // handed out and not yet done
