@@ -55,6 +55,7 @@ licenses/exiv2-COPYING-GPL-2.0.txt
 licenses/expat-copyright.txt
 licenses/expat-COPYING.txt
 licenses/zlib-copyright.txt
+licenses/xxhash-copyright.txt
 licenses/mingw-w64-runtime-and-winpthreads-copyright.txt
 licenses/gcc-runtime-libstdc++-libgcc-copyright.txt"
 expected=$(sed "s|^|zelmor-$version-windows-x64/|" <<<"$expected_files" | sort)
@@ -71,6 +72,7 @@ grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$unzipped/licenses/gcc-runtime-libstdc+
 grep -q 'winpthreads' "$unzipped/licenses/mingw-w64-runtime-and-winpthreads-copyright.txt" ||
   fail "the mingw-w64 runtime's license does not cover winpthreads"
 grep -q 'Version 2, June 1991' "$unzipped/licenses/exiv2-COPYING-GPL-2.0.txt" || fail "exiv2's license is not the GPL 2"
+grep -q 'License: BSD-2-clause' "$unzipped/licenses/xxhash-copyright.txt" || fail "xxhash's license is not the one its package states"
 for readme in README-ja.txt README-en.txt; do
   grep -q "zelmor.exe -h" "$unzipped/$readme" || fail "$readme does not say how to keep the settings beside the program"
   [ "$(head -c 200 "$unzipped/$readme" | grep -c $'\r$')" -gt 0 ] || fail "$readme has no CR LF line ends"
