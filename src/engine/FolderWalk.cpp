@@ -764,6 +764,7 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
   if (err == 0) err = TargetFolder(dir, when, base, nameStart);
   std::vector<std::string> targets(n);
   std::vector<fs::FileIdentity> sources(n);
+  std::vector<fs::FileIdentity> made(n);
   if (err == 0) {
     for (std::size_t k = 1; k < n; ++k) own[k].erase(0, nameStart);
     const std::string leader = leaderPath.substr(nameStart);
@@ -794,12 +795,14 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
       for (; done < n; ++done) {
         err = Operate(dir, names[done], base, targets[done], copying, sources[done]);
         if (err != 0) break;
+        // What the copy is now: should the group stay, only that file is taken back.
+        if (copying) (void)fs_.Identify(base, targets[done], made[done]);
       }
       if (err == 0) break;
       failed = done;
       // A move to another file system that copied its file but could not delete the
       // source leaves both: that copy is the group's too and is not taken back.
-      PutBack(dir, names, base, targets, done, copying, folderPath, went);
+      PutBack(dir, names, base, targets, done, copying, made, folderPath, went);
       if (err != EEXIST || attempt == kGroupTries) break;
     }
   }
@@ -850,11 +853,19 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
 
 void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                          const std::vector<std::string>& targets, std::size_t done, bool copying,
-                         const std::string& folderPath, std::vector<bool>& went) {
+                         const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
+                         std::vector<bool>& went) {
+  // A copy goes only while its name still leads to the file made: one put in its place
+  // since is another's, and stays.
+  const auto removeCopy = [&](std::size_t k) {
+    fs::FileIdentity now;
+    if (!made[k].Known() || fs_.Identify(base, targets[k], now) != 0 || now != made[k]) return fs::kChangedSinceCopied;
+    return fs_.Delete(base, targets[k]);
+  };
   // Newest first, through the same layer as everything else, so that the journal holds
   // the way back too and an undo comes out exact.
   for (std::size_t k = done; k-- > 0;) {
-    const int err = copying ? fs_.Delete(base, targets[k]) : fs_.Move(base, targets[k], dir, names[k]);
+    const int err = copying ? removeCopy(k) : fs_.Move(base, targets[k], dir, names[k]);
     if (err != 0) {
       // Nothing is lost: the file stands at its new place, or its copy stays beside it.
       Fail(Join(folderPath, names[k]), copying ? "remove the copy of a group that stayed" : "move back with its group",

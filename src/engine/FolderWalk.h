@@ -126,10 +126,12 @@ class FolderWalk {
   void TakeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::string& folderPath,
                  std::vector<PendingDelete>& pending, const std::optional<std::int64_t>& when,
                  std::uint32_t sourceFolder, std::vector<bool>& went);
-  // Undoes the first `done` operations of a group that could not go whole.
+  // Undoes the first `done` operations of a group that could not go whole. `made`: what
+  // each copy was when it was made, so that only that file is removed.
   void PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                const std::vector<std::string>& targets, std::size_t done, bool copying,
-               const std::string& folderPath, std::vector<bool>& went);
+               const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
+               std::vector<bool>& went);
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.
