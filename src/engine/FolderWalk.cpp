@@ -111,6 +111,7 @@ struct FolderWalk::Frame {
   std::vector<PendingDelete> pending;
   std::int32_t count = 0;  // entries that remain
   std::size_t next = 0;    // the entry the walk is at
+  std::size_t folderScan = 0;  // no sub-folder lies between `next` and this entry
   std::uint32_t source = kNoSource;  // the folder among sourceFolders_, in capture order
   bool stopped = false;
   // Files that go with others as their companions, and which of those placed ahead of
@@ -152,6 +153,8 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
     copyAhead_ = std::make_unique<CopyAhead>(fs, std::clamp(cores, 1u, 4u),
                                              progress != nullptr ? &progress->bytesCopied : nullptr);
   }
+  // On one core a second thread would only take turns with the walk.
+  if (std::thread::hardware_concurrency() > 1) listAhead_ = std::make_unique<ListAhead>(fs);
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;
   destinationError_ =
@@ -169,7 +172,7 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   }
 }
 
-FolderWalk::~FolderWalk() = default;
+FolderWalk::~FolderWalk() { DropAhead(); }
 
 bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 
@@ -195,6 +198,7 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
   std::int32_t remaining = 0;
   if (!Enter(fs::kCurrentDir, path, true, remaining)) return remaining;
   for (;;) {
+    OpenNextAhead();
     Frame& f = *stack_.back();
     if (Step(f)) continue;  // a sub-folder was entered: it is on top now
     // Copies written ahead of a stop are of entries never fetched: they vanish.
@@ -203,6 +207,7 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
     remaining = f.count;
     if (f.source != kNoSource) sourceFolders_[f.source].remaining = f.count;
     const std::size_t parentPathSize = f.parentPathSize;
+    if (ahead_.pending && ahead_.base == f.dir) DropAhead();
     stack_.pop_back();  // closes the folder, so that it can be removed
     if (stack_.empty()) return remaining;
     path_.resize(parentPathSize);
@@ -237,7 +242,18 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   if (StopRequested()) return false;
   // A listed folder may be a link the user chose; below it, links are never followed.
   fs::Dir dir = fs::kNoDir;
-  if (const int err = fs_.OpenFolder(base, name, topLevel, dir)) {
+  int openError = 0;
+  std::optional<int> listError;  // set when the folder was read ahead
+  std::vector<fs::Entry> listed;
+  if (ahead_.pending && ahead_.base == base && ahead_.name == name && !topLevel) {
+    openError = ahead_.error;
+    dir = ahead_.dir;
+    ahead_ = OpenedAhead{};
+    if (openError == 0) listError = listAhead_->Take(listed);
+  } else {
+    openError = fs_.OpenFolder(base, name, topLevel, dir);
+  }
+  if (const int err = openError) {
     Fail(path_, "open folder", err);
     ++outcome_.left.folder;
     remaining = 0;
@@ -269,13 +285,17 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   // The entries are read whole before any is acted on: names this walk creates in the
   // folder are never met as entries.
   Frame& f = *frame;
-  if (const int err = fs_.ListFolder(dir, f.entries)) {
+  if (const int err = listError ? *listError : fs_.ListFolder(dir, f.entries)) {
     Fail(path_, "read folder", err);
     ++outcome_.left.folder;
     remaining = 0;
     return false;
   }
-  SortEntries(f.entries);
+  if (listError) {
+    f.entries = std::move(listed);
+  } else {
+    SortEntries(f.entries);
+  }
 
   // Which files are taken is known before any is acted on, so that their copies can be
   // written ahead; their names are still given one by one, in walk order. The extension
@@ -324,6 +344,37 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   }
   stack_.push_back(std::move(frame));
   return true;
+}
+
+void FolderWalk::OpenNextAhead() {
+  if (listAhead_ == nullptr || ahead_.pending || StopRequested()) return;
+  // The folder on top is at its entry `next`; each folder below it is walking its entry
+  // `next`, so its next sub-folder lies past it.
+  for (std::size_t level = stack_.size(); level-- > 0;) {
+    Frame& f = *stack_[level];
+    if (f.stopped) return;
+    f.folderScan = std::max(f.folderScan, level + 1 == stack_.size() ? f.next : f.next + 1);
+    while (f.folderScan < f.entries.size() && f.entries[f.folderScan].kind != fs::EntryKind::Folder) ++f.folderScan;
+    if (f.folderScan == f.entries.size()) continue;
+    // Opened here, on the walk's own thread, as the layers below keep what they learn of
+    // the folders the walk opens; a failure is told when the walk comes to the folder.
+    ahead_.pending = true;
+    ahead_.base = f.dir;
+    ahead_.name = f.entries[f.folderScan].name;
+    ahead_.error = fs_.OpenFolder(f.dir, ahead_.name, false, ahead_.dir);
+    if (ahead_.error == 0) listAhead_->Begin(ahead_.dir);
+    return;
+  }
+}
+
+void FolderWalk::DropAhead() {
+  if (!ahead_.pending) return;
+  if (ahead_.error == 0) {
+    std::vector<fs::Entry> unused;
+    listAhead_->Take(unused);
+    fs_.CloseFolder(ahead_.dir);
+  }
+  ahead_ = OpenedAhead{};
 }
 
 bool FolderWalk::Taken(Frame& f, std::size_t i) {

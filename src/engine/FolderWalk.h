@@ -15,6 +15,7 @@
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
 #include "engine/IdenticalFiles.h"
+#include "engine/ListAhead.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunParameters.h"
@@ -86,6 +87,11 @@ class FolderWalk {
   // reads its entries; then its frame is on top of the stack. Otherwise `remaining` is
   // what its parent counts of it: 0 when it cannot be entered, 1 when it is passed over.
   bool Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining);
+  // Opens the sub-folder the walk will enter next, wherever it lies below the folder on
+  // top, and has it read while the walk goes on; nothing when one is open already.
+  void OpenNextAhead();
+  // Waits for the folder opened ahead to be read, and closes it.
+  void DropAhead();
   // Acts on a folder's entries in order until one is a folder entered (true) or the
   // folder is done (false).
   bool Step(Frame& f);
@@ -209,6 +215,17 @@ class FolderWalk {
   // cut back a name at a time.
   std::vector<std::unique_ptr<Frame>> stack_;
   std::string path_;
+  // Reads the next folder while the walk acts on the one it is in; null on one core.
+  std::unique_ptr<ListAhead> listAhead_;
+  // The folder opened for listAhead_: `name` in the open folder `base`.
+  struct OpenedAhead {
+    bool pending = false;
+    fs::Dir base = fs::kNoDir;
+    std::string name;
+    int error = 0;  // of opening it
+    fs::Dir dir = fs::kNoDir;
+  };
+  OpenedAhead ahead_;
 };
 
 }  // namespace zelmor

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/platform/Platform.h"
 #include "engine/platform/Utf8Path.h"
@@ -508,6 +510,63 @@ TEST(FolderWalk, StopFinishesTheEntryInProgress) {
   EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "B"}));
   // Nothing after the stop is judged: no entry counts as left.
   EXPECT_EQ(h.outcome.left, LeftCounts{});
+}
+
+// Counts the folders open and tells which threads read folders.
+class ReadersFileSystem : public test::ForwardingFileSystem {
+ public:
+  int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override {
+    const int err = real.OpenFolder(base, path, followLink, out);
+    if (err == 0) ++open;
+    return err;
+  }
+  void CloseFolder(fs::Dir dir) override {
+    --open;
+    real.CloseFolder(dir);
+  }
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override {
+    {
+      std::lock_guard lock(mutex);
+      readers.insert(std::this_thread::get_id());
+    }
+    return real.ListFolder(dir, entries);
+  }
+  std::atomic<int> open{0};
+  std::mutex mutex;
+  std::set<std::thread::id> readers;
+};
+
+// The next folder is read on another thread while the walk moves the files before it,
+// wherever it lies (a sub-folder, a sibling, a parent's sibling); the walk's order is the
+// same, and a stop at any folder leaves no folder open.
+TEST(FolderWalk, TheNextFolderIsReadAheadAndEveryFolderOpenedIsClosed) {
+  for (const std::string stopAt : {"", "src", "A", "B", "C", "D", "E"}) {
+    SCOPED_TRACE("stopped at " + stopAt);
+    WalkHarness h;
+    for (const char* f : {"src/x.jpg", "src/A/a.jpg", "src/A/B/b.jpg", "src/A/B/C/c.jpg", "src/A/z.jpg",
+                          "src/D/d.jpg", "src/E/e.jpg"}) {
+      h.tree.File(f);
+    }
+    h.view.onShow = [&](const std::string& text) {
+      if (text == stopAt || (stopAt == "src" && text == h.tree.Path("src"))) h.runState = -1;
+    };
+    ReadersFileSystem fs;
+    h.Run(fs);
+    EXPECT_EQ(fs.open, 0);
+    if (!stopAt.empty()) {
+      EXPECT_EQ(h.view.shown.back(), stopAt == "src" ? h.tree.Path("src") : stopAt);
+      continue;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"IMG000000.jpg", "src/A/a.jpg"}, {"IMG000001.jpg", "src/A/B/b.jpg"}, {"IMG000002.jpg", "src/A/B/C/c.jpg"},
+        {"IMG000003.jpg", "src/A/z.jpg"}, {"IMG000004.jpg", "src/D/d.jpg"},   {"IMG000005.jpg", "src/E/e.jpg"},
+        {"IMG000006.jpg", "src/x.jpg"}};
+    EXPECT_EQ(h.tree.Snapshot("dest"), expected);
+    EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "A", "B", "C", "D", "E"}));
+    if (std::thread::hardware_concurrency() > 1) {
+      EXPECT_EQ(fs.readers.size(), 2u);
+    }
+  }
 }
 
 TEST(FolderWalk, MissingListedFolderAndMissingDestination) {

@@ -138,7 +138,9 @@ class FileSystem {
   virtual int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) = 0;
   virtual void CloseFolder(Dir dir) = 0;
   virtual int IdentifyFolder(Dir dir, FolderId& id) = 0;
-  // Every entry but "." and "..", in the order in which the system yields them.
+  // Every entry but "." and "..", in the order in which the system yields them. Called
+  // on a thread of its own for the folder a walk enters next, while the walk's other
+  // calls go on: a layer keeps what it learns here safe for that.
   virtual int ListFolder(Dir dir, std::vector<Entry>& entries) = 0;
   // Birth time where the file system records one, otherwise the modification time.
   virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;

@@ -77,20 +77,21 @@ int JournalingFileSystem::OpenFolder(fs::Dir base, const std::string& path, bool
 void JournalingFileSystem::CloseFolder(fs::Dir dir) {
   open_.erase(dir);
   Forget(dir);
-  listings_.erase(dir);
+  {
+    std::lock_guard lock(listingsMutex_);
+    listings_.erase(dir);
+  }
   if (identifiedIn_ == dir) identifiedIn_ = fs::kNoDir;
   inner_.CloseFolder(dir);
 }
 
 int JournalingFileSystem::ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) {
   const int err = inner_.ListFolder(dir, entries);
-  Listing& listing = listings_[dir];
-  if (err != 0) {
-    listing.Keep({});
-    return err;
-  }
-  listing.Keep(entries);
-  return 0;
+  Listing listing;
+  if (err == 0) listing.Keep(entries);
+  std::lock_guard lock(listingsMutex_);
+  listings_[dir] = std::move(listing);
+  return err;
 }
 
 void JournalingFileSystem::Listing::Keep(const std::vector<fs::Entry>& entries) {
@@ -129,12 +130,16 @@ const std::uint64_t* JournalingFileSystem::Listing::Number(std::string_view name
 fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::string& name) {
   fs::FileIdentity id;
   const Node& folder = nodes_[Identified(from)];
-  const auto listing = listings_.find(from);
-  const std::uint64_t* number = nullptr;
-  if (folder.deviceKnown && listing != listings_.end() && listing->second.numbers != Listing::Numbers::NotOwn) {
-    number = listing->second.Number(name);
+  Listing* listing = nullptr;
+  {
+    std::lock_guard lock(listingsMutex_);
+    if (const auto it = listings_.find(from); it != listings_.end()) listing = &it->second;
   }
-  if (number != nullptr && listing->second.numbers == Listing::Numbers::Own) {
+  const std::uint64_t* number = nullptr;
+  if (folder.deviceKnown && listing != nullptr && listing->numbers != Listing::Numbers::NotOwn) {
+    number = listing->Number(name);
+  }
+  if (number != nullptr && listing->numbers == Listing::Numbers::Own) {
     id.device = folder.device;
     id.inode = *number;
     return id;
@@ -144,8 +149,8 @@ fs::FileIdentity JournalingFileSystem::MovedIdentity(fs::Dir from, const std::st
   // systems list numbers of their own (FUSE ones without inode numbers, overlays of
   // several disks), and then each file of the folder is looked at as it is moved.
   if (number != nullptr) {
-    listing->second.numbers = id.inode == *number && id.device == folder.device ? Listing::Numbers::Own
-                                                                                 : Listing::Numbers::NotOwn;
+    listing->numbers = id.inode == *number && id.device == folder.device ? Listing::Numbers::Own
+                                                                         : Listing::Numbers::NotOwn;
   }
   return id;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -153,6 +154,10 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
     // The number listed for `name`, or null.
     const std::uint64_t* Number(std::string_view name) const;
   };
+  // A folder may be listed on another thread than the walk's (the walk reads the next
+  // folder ahead): the map is changed and searched under the lock; a folder's own
+  // listing is used only by the thread that moves its files.
+  std::mutex listingsMutex_;
   std::unordered_map<fs::Dir, Listing> listings_;
   // The file looked at last before a move: tries of other names for it need no new look.
   fs::Dir identifiedIn_ = fs::kNoDir;
