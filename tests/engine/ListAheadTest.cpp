@@ -37,7 +37,7 @@ std::vector<std::string> Names(const std::vector<fs::Entry>& entries) {
 TEST(ListAhead, EachFolderGivesItsOwnEntriesSortedOrItsOwnError) {
   test::TempTree tree;
   const std::vector<std::vector<std::string>> contents = {
-      {"b.jpg", "A.JPG", "c", "a.jpg"}, {}, {"x.jpg"}, {"unread.jpg"}, {"Z.jpg", "y.jpg", "sub/"}};
+      {"B.jpg", "ab.jpg", "c", "a.JPG"}, {}, {"x.jpg"}, {"unread.jpg"}, {"Z.jpg", "y.jpg", "sub/"}};
   OneUnreadableFolder fs;
   std::vector<fs::Dir> dirs;
   for (std::size_t k = 0; k < contents.size(); ++k) {
@@ -56,7 +56,7 @@ TEST(ListAhead, EachFolderGivesItsOwnEntriesSortedOrItsOwnError) {
   }
   fs.unreadable = dirs[3];
   const std::vector<std::vector<std::string>> sorted = {
-      {"A.JPG", "a.jpg", "b.jpg", "c"}, {}, {"x.jpg"}, {}, {"sub", "y.jpg", "Z.jpg"}};
+      {"a.JPG", "ab.jpg", "B.jpg", "c"}, {}, {"x.jpg"}, {}, {"sub", "y.jpg", "Z.jpg"}};
   for (const bool wait : {false, true}) {
     ListAhead ahead(fs);
     for (std::size_t k = 0; k < dirs.size(); ++k) {
