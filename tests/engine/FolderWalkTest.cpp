@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -530,6 +531,12 @@ class ReadersFileSystem : public test::ForwardingFileSystem {
       readers.insert(std::this_thread::get_id());
     }
     return real.ListFolder(dir, entries);
+  }
+  // Each move takes a while, as on a slow disk: the folder read ahead is begun on the
+  // other thread before the walk comes to it, however busy the machine.
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return real.Move(from, name, toBase, toPath);
   }
   std::atomic<int> open{0};
   std::mutex mutex;
