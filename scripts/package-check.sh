@@ -44,7 +44,7 @@ step "fields of $deb"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "package architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libmimalloc2.0; do
   grep -Fqx "$lib" <<<"$depended" || fail "Depends lacks $lib: $depends"
 done
 
@@ -68,6 +68,11 @@ $expected"
 for program in /usr/bin/zelmor /usr/bin/zelmor-run; do
   [ -x "$program" ] || fail "$program is not executable"
   file -L "$program" | grep -q 'ELF 64-bit.*, stripped' || fail "$program: $(file -L "$program")"
+done
+# The programs' allocator is mimalloc, for the C++ library's new as much as for the program.
+for program in /usr/bin/zelmor /usr/bin/zelmor-run; do
+  bound=$(LD_DEBUG=bindings "$program" --version 2>&1 >/dev/null | grep "libstdc++.*normal symbol \`malloc'" | head -n 1)
+  grep -q 'to /.*libmimalloc' <<<"$bound" || fail "$program: the C++ library's malloc is not mimalloc's: ${bound:-not bound}"
 done
 for page in zelmor zelmor-run; do
   gzip -t "/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is no gzip file"

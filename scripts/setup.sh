@@ -20,7 +20,7 @@ packages=(
   libfuse3-dev fuse3
   e2fsprogs xfsprogs btrfs-progs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
   sshfs openssh-server openssh-client util-linux mount
-  libexiv2-dev exiv2 libxxhash-dev
+  libexiv2-dev exiv2 libxxhash-dev libmimalloc-dev
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth imagemagick
