@@ -500,6 +500,89 @@ TEST(Journal, AReservationACutRunLeftGoesAndNothingElse) {
     EXPECT_EQ(tree.Read("src/a.jpg"), "A");
   }
 }
+
+// A run cut after the empty file that reserves a name was made and before that was
+// written down: the journal ends on the reservation. The empty file is the run's when it
+// was stamped as the reservation was about to be made, and then goes with the undo and
+// with the next run's clean-up; an empty file stamped well before was there first (it
+// made the reservation fail), and a reservation that is not the journal's last word, or
+// whose change was marked failed, or that an older journal wrote without its moment,
+// proves nothing: their files stay, and the undo says so.
+TEST(Journal, AReservationCutBeforeItWasWrittenDownGoesOnlyWhenItIsTheRuns) {
+  const struct {
+    const char* what;
+    std::time_t stampedAgo;  // the empty file's time, before now
+    bool markedFailed;
+    bool lineOfOldForm;
+    bool moreAfter;  // another record follows the reservation
+    bool removed;
+  } cases[] = {
+      {"made by the run", 0, false, false, false, true},
+      {"stamped a second early, as FAT keeps it", 1, false, false, false, true},
+      {"there an hour before", 3600, false, false, false, false},
+      {"its making marked failed", 0, true, false, false, false},
+      {"written by an older version", 0, false, true, false, false},
+      {"the run went on after it", 0, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool undo : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (undo ? ", undo" : ", next run"));
+      test::TempTree tree;
+      tree.File("src/a.jpg", "A");
+      tree.Folder("dst");
+      int error = 0;
+      std::string path;
+      {
+        auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+        ASSERT_TRUE(writer) << error;
+        path = writer->Path();
+        ASSERT_EQ(writer->Add({JournalRecord::Kind::Copy, tree.Path("src/a.jpg"), tree.Path("dst/a.jpg"), 1,
+                               {1700000000, 0}}),
+                  0);
+        ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/a.jpg")}), 0);
+        tree.File("dst/a.jpg", "");
+        if (c.stampedAgo != 0) tree.SetModified("dst/a.jpg", std::time(nullptr) - c.stampedAgo);
+        if (c.markedFailed) {
+          ASSERT_EQ(writer->MarkFailed(EEXIST), 0);
+        }
+        if (c.moreAfter) {
+          ASSERT_EQ(writer->Add(JournalRecord::Kind::MakeFolder, {kNoFolder, tree.Path("dst/x")}), 0);
+        }
+      }
+      // Killed there: the journal as the run left it has no end.
+      const std::string rel = path.substr(tree.root().size() + 1);
+      std::string text = tree.Read(rel);
+      text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+      ASSERT_EQ(text.substr(text.size() - 4), "end\n");
+      text.resize(text.size() - 4);
+      if (c.lineOfOldForm) {
+        // The same journal as an older version wrote it: the reservation without its moment.
+        const std::size_t end = text.find('\n', text.find("reserve\t"));
+        const std::size_t tab = text.rfind('\t', end);
+        text.erase(tab, end - tab);
+      }
+      tree.File(rel, text);
+      JournalContents j;
+      ASSERT_TRUE(ReadJournal(path, j));
+      ASSERT_FALSE(j.complete);
+      ASSERT_EQ(j.reservations.size(), 1u);
+      EXPECT_FALSE(j.reservations[0].made);
+      fs::NativeFileSystem fs;
+      std::uint64_t removed = 0;
+      if (undo) {
+        const UndoOutcome out = UndoJournal(j, fs);
+        removed = out.temporariesRemoved;
+        // A file that stays is the copy's record's to speak of, unless that change failed.
+        EXPECT_EQ(out.left.size(), c.removed || c.markedFailed ? 0u : 1u);
+      } else {
+        removed = RemoveCutRunLeftovers(path, fs);
+      }
+      EXPECT_EQ(removed, c.removed ? 1u : 0u);
+      EXPECT_EQ(tree.Exists("dst/a.jpg"), !c.removed);
+      EXPECT_EQ(tree.Read("src/a.jpg"), "A");
+    }
+  }
+}
 #endif
 
 

@@ -16,6 +16,7 @@
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/UndoJournal.h"
+#include "engine/platform/RecordFile.h"
 #include "run/SearchControl.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
@@ -54,6 +55,8 @@ class InnerPoints final : public test::HookedFileSystem {
     countdown_.Tick();
     return err;
   }
+  // Both sides of the reservation's record: the empty file made, then told.
+  void ReservationMade() override { countdown_.Tick(); }
   void NameReserved() override { countdown_.Tick(); }
 
  private:
@@ -283,6 +286,10 @@ TEST(KillPoints, EveryCallOfEveryModeIsUndoneExactly) {
 
       const std::vector<std::string> list = ListJournals(journals.root());
       ASSERT_EQ(list.size(), 1u);
+      // The system may let go of a killed process's lock on its journal a moment after it
+      // reports the death (the last reference to the mapped file is dropped late); until
+      // then the run counts as still going.
+      for (int waited = 0; wasKilled && platform::RecordFileInUse(list[0]) && waited < 5000; ++waited) ::usleep(1000);
       // The killed run is found as cut short, and the numbering goes on after it.
       const std::vector<CutRun> cutRuns = FindCutRuns(journals.root());
       ASSERT_EQ(cutRuns.size(), wasKilled ? 1u : 0u);

@@ -517,6 +517,7 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
       return err;
     }
   }
+  ReservationMade();
   if (reservations_ != nullptr) {
     const FileTime modified{reserved.st_mtim.tv_sec, static_cast<std::int32_t>(reserved.st_mtim.tv_nsec)};
     if (const int err = reservations_->Reserved(modified)) {

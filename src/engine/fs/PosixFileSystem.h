@@ -62,8 +62,9 @@ class PosixFileSystem : public FileSystem {
   // The system's own ways to rename without replacing: the rename flag, else a second
   // link and the removal of the first name. A file system with neither refuses both.
   virtual int RenameByFlagOrLink(Dir fromDir, const char* from, Dir toDir, const char* to);
-  // Called once a name is reserved (and the reservation told), before the file is put
-  // in its place.
+  // Called once the empty file that reserves a name is made, before the reservation is
+  // told; and once it is told, before the file is put in its place.
+  virtual void ReservationMade() {}
   virtual void NameReserved() {}
   // An unnamed file in `folder` (O_TMPFILE), or -1 with errno set.
   virtual int OpenUnnamed(Dir folder, mode_t mode);

@@ -288,8 +288,20 @@ int JournalWriter::AddFacts(std::int64_t size, FileTime modified) {
 }
 
 int JournalWriter::AddReserving(Place name) {
+  // The clock as the name is about to be taken: an empty file the reservation makes is
+  // stamped at about that moment, which tells it from one that was there before.
+  using namespace std::chrono;
+  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  const FileTime at{now / 1000000000, static_cast<std::int32_t>(now % 1000000000)};
   RecordLine line(room_, name.name.size());
-  return Write(line.Text("reserve\t").Folder(name.folder).Char('\t').Escaped(name.name).Char('\n').Line());
+  return Write(line.Text("reserve\t")
+                   .Folder(name.folder)
+                   .Char('\t')
+                   .Escaped(name.name)
+                   .Char('\t')
+                   .Time(at)
+                   .Char('\n')
+                   .Line());
 }
 
 int JournalWriter::AddReserved(FileTime modified) {
@@ -377,6 +389,8 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
     const auto f = Split(line);
     const bool wasRecord = lastIsRecord;
     lastIsRecord = false;
+    // Whatever follows a reservation says the run went on past it.
+    if (!c.reservations.empty()) c.reservations.back().last = false;
     if (f[0] == "started" && f.size() >= 2) {
       c.head.started = f[1];
     } else if (f[0] == "process" && f.size() >= 2) {
@@ -410,6 +424,12 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       JournalReservation reservation;
       reservation.folder = FolderFromText(f[1], c.folders.size());
       reservation.name = UnescapeField(f[2]);
+      if (f.size() >= 4 && !f[3].empty()) {
+        reservation.askedKnown = true;
+        reservation.asked = TimeFromText(f[3]);
+      }
+      reservation.record = wasRecord ? static_cast<std::int64_t>(c.records.size()) - 1 : -1;
+      reservation.last = true;
       // Kept even where its folder cannot be placed, so that its "reserved" is not taken
       // for another's; such a reservation is never acted on.
       c.reservations.push_back(std::move(reservation));

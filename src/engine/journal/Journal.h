@@ -56,6 +56,10 @@ struct JournalReservation {
   std::string name;
   bool made = false;  // the empty file was made, and had this modification time
   FileTime modified;
+  bool askedKnown = false;  // the clock just before the empty file was made (older journals lack it)
+  FileTime asked;
+  std::int64_t record = -1;  // the record it serves, -1: none
+  bool last = false;         // nothing follows it in the journal: the run was cut right there
 };
 
 // A path as a folder of a journal and a name inside it (or a whole path alone).

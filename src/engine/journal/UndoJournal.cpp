@@ -168,17 +168,36 @@ class Undo {
   }
 
   // Removes the names the run reserved and never filled: only an empty file whose time
-  // is the one the reservation had, and only while its name still leads to it. A
-  // reservation whose making was not written down may not be the run's, and stays.
+  // is the one the reservation had, and only while its name still leads to it.
   std::uint64_t RemoveReservations() {
     std::uint64_t removed = 0;
     for (const JournalReservation& r : j_.reservations) {
-      if (!r.made || r.folder == -2) continue;
+      if (r.folder == -2 || !(r.made || CutWhileReserving(r))) continue;
       const Place p = Look(folders_, j_, fs_, r.folder, r.name);
-      if (p.found != Found::Present || !p.id.Known() || p.id.size != 0 || p.id.modified != r.modified) continue;
+      if (p.found != Found::Present || !p.id.Known() || p.id.size != 0) continue;
+      if (r.made ? p.id.modified != r.modified : !StampedAsItWasMade(r, p.id.modified)) continue;
       if (fs_.DeleteCopiedSource(p.dir, *p.name, p.id) == 0) ++removed;
     }
     return removed;
+  }
+
+  // A run cut between the making of a reservation and the record of it: the journal ends
+  // on the reservation, whose change was not marked failed. The empty file under its name
+  // may then be the run's, or one that was there first and made the making fail.
+  bool CutWhileReserving(const JournalReservation& r) const {
+    return r.last && r.askedKnown && r.record >= 0 && static_cast<std::size_t>(r.record) < j_.records.size() &&
+           !j_.records[static_cast<std::size_t>(r.record)].failed;
+  }
+
+  // Whether an empty file was made as the reservation was: one that was there first is
+  // older than the moment the run was about to make its own. FAT stamps even seconds,
+  // network file systems whole ones, and a server's clock may run a little apart; a file
+  // stamped further off stays, and its record's undo reports it. An empty file another
+  // made within those two seconds would go too: it holds nothing, and a run that was
+  // reserving it finds its reservation gone and takes the next name.
+  static bool StampedAsItWasMade(const JournalReservation& r, FileTime modified) {
+    const std::int64_t ns = (modified.sec - r.asked.sec) * 1000000000LL + (modified.nsec - r.asked.nsec);
+    return ns >= -2000000000LL && ns <= 30000000000LL;
   }
 
   std::uint64_t RemoveTemporariesIn(const JournalRecord& r) {
