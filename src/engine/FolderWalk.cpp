@@ -155,6 +155,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   }
   // On one core a second thread would only take turns with the walk.
   if (std::thread::hardware_concurrency() > 1) listAhead_ = std::make_unique<ListAhead>(fs);
+  // A folder's last copies would otherwise wait for their flush alone, before the next
+  // folder's are begun; a flush covers the copies of several folders instead.
+  copiesAcrossFolders_ = copyAhead_ != nullptr && listAhead_ != nullptr && extracting_ && !dated_ &&
+                         !params_.WithCompanions && !params_.LeaveFilesAlreadyThere;
   if (!extracting_) return;
   fs::Dir dir = fs::kNoDir;
   destinationError_ =
@@ -172,7 +176,11 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   }
 }
 
-FolderWalk::~FolderWalk() { DropAhead(); }
+FolderWalk::~FolderWalk() {
+  // No copy may still be read from a folder about to be closed.
+  if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
+  DropAhead();
+}
 
 bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 
@@ -201,8 +209,12 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
     OpenNextAhead();
     Frame& f = *stack_.back();
     if (Step(f)) continue;  // a sub-folder was entered: it is on top now
-    // Copies written ahead of a stop are of entries never fetched: they vanish.
-    if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
+    // Copies written ahead of a stop are of entries never fetched: they vanish. Those of
+    // the folder read ahead wait for it, unless it lies within this folder, which is done.
+    if (copyAhead_ != nullptr &&
+        (ahead_.queuedUpTo == 0 || f.stopped || StopRequested() || !ahead_.pending || ahead_.base == f.dir)) {
+      DiscardQueuedCopies();
+    }
     DeleteCopiedSources(f.dir, path_, f.pending);
     remaining = f.count;
     if (f.source != kNoSource) sourceFolders_[f.source].remaining = f.count;
@@ -245,11 +257,24 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   int openError = 0;
   std::optional<int> listError;  // set when the folder was read ahead
   std::vector<fs::Entry> listed;
+  std::size_t queuedAhead = 0;  // its entries whose copies are queued already
+  std::optional<int> identifyError;  // set when the folder read ahead was looked at
+  fs::FolderId id;
   if (ahead_.pending && ahead_.base == base && ahead_.name == name && !topLevel) {
     openError = ahead_.error;
     dir = ahead_.dir;
+    if (ahead_.identified) {
+      identifyError = ahead_.identifyError;
+      id = ahead_.id;
+    }
+    if (ahead_.listed) {
+      listError = ahead_.listError;
+      listed = std::move(ahead_.entries);
+      queuedAhead = ahead_.queuedUpTo;
+    } else if (openError == 0) {
+      listError = listAhead_->Take(listed);
+    }
     ahead_ = OpenedAhead{};
-    if (openError == 0) listError = listAhead_->Take(listed);
   } else {
     openError = fs_.OpenFolder(base, name, topLevel, dir);
   }
@@ -260,8 +285,9 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
     return false;
   }
   auto frame = std::make_unique<Frame>(fs_, dir, datesAhead_.get());
-  fs::FolderId id;
-  if (const int err = fs_.IdentifyFolder(dir, id)) {
+  if (const int err = identifyError ? *identifyError : fs_.IdentifyFolder(dir, id)) {
+    // Before the frame closes the folder its queued copies read from.
+    if (queuedAhead > 0) DiscardQueuedCopies();
     Fail(path_, "open folder", err);
     ++outcome_.left.folder;
     return false;
@@ -269,6 +295,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   // Walked already in this run (listed twice, listed inside another, a bind mount), or
   // the destination itself: left alone and counted as remaining.
   if (!claimed_.insert(id).second) {
+    if (queuedAhead > 0) DiscardQueuedCopies();
     ++outcome_.left.folder;
     return false;
   }
@@ -305,7 +332,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   for (std::size_t i = 0; i < f.entries.size(); ++i) {
     if (f.entries[i].kind != fs::EntryKind::File) continue;
     const std::string& file = f.entries[i].name;
-    if (!MatchExtension(file, file.rfind('.'), params_.ExtList)) {
+    if (!OfTakenKind(file)) {
       f.verdicts[i] = Verdict::Extension;
     } else if (dated_) {
       f.toDate.push_back(i);
@@ -333,6 +360,13 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   f.copiesAhead = !gathering_ && copyAhead_ != nullptr && (!extracting_ || destinationError_ == 0) &&
                   fs_.ExpectTemporaries(f.copyFolder) == 0;
   if (f.copiesAhead && identical_ != nullptr) f.notAhead.assign(f.entries.size(), false);
+  if (queuedAhead > 0) {
+    if (f.copiesAhead) {
+      f.queuedUpTo = queuedAhead;
+    } else {
+      DiscardQueuedCopies();
+    }
+  }
   if (gathering_) {
     // Files are placed after the walk: their folder is found again by this record.
     f.source = static_cast<std::uint32_t>(sourceFolders_.size());
@@ -371,10 +405,19 @@ void FolderWalk::DropAhead() {
   if (!ahead_.pending) return;
   if (ahead_.error == 0) {
     std::vector<fs::Entry> unused;
-    listAhead_->Take(unused);
+    if (!ahead_.listed) listAhead_->Take(unused);
     fs_.CloseFolder(ahead_.dir);
   }
   ahead_ = OpenedAhead{};
+}
+
+void FolderWalk::DiscardQueuedCopies() {
+  copyAhead_->DiscardAll();
+  ahead_.queuedUpTo = 0;
+}
+
+bool FolderWalk::OfTakenKind(const std::string& name) const {
+  return MatchExtension(name, name.rfind('.'), params_.ExtList);
 }
 
 bool FolderWalk::Taken(Frame& f, std::size_t i) {
@@ -403,6 +446,53 @@ void FolderWalk::QueueAhead(Frame& f, std::size_t from) {
       }
     }
     ++f.queuedUpTo;
+  }
+  QueueIntoNextFolder(f);
+}
+
+void FolderWalk::QueueIntoNextFolder(Frame& f) {
+  if (!copiesAcrossFolders_ || !f.copiesAhead || !ahead_.pending || ahead_.error != 0 || StopRequested() ||
+      &f != stack_.back().get() || copyAhead_->Queued() >= copyAhead_->Depth()) {
+    return;
+  }
+  // The folder read ahead must be the very next one the walk enters, with no file taken
+  // on the way: a sub-folder where this folder's queue stops, or, once it is all queued,
+  // the parent's next sub-folder with no file of a taken kind before it.
+  bool next = false;
+  if (f.queuedUpTo < f.entries.size()) {
+    next = f.entries[f.queuedUpTo].kind == fs::EntryKind::Folder && ahead_.base == f.dir &&
+           f.entries[f.queuedUpTo].name == ahead_.name;
+  } else if (stack_.size() >= 2) {
+    const Frame& parent = *stack_[stack_.size() - 2];
+    if (parent.stopped || ahead_.base != parent.dir || parent.folderScan >= parent.entries.size() ||
+        parent.entries[parent.folderScan].name != ahead_.name) {
+      return;
+    }
+    next = true;
+    for (std::size_t k = parent.next + 1; k < parent.folderScan && next; ++k) {
+      next = !(parent.entries[k].kind == fs::EntryKind::File && parent.verdicts[k] == Verdict::Take);
+    }
+  }
+  if (!next) return;
+  // A folder the walk will pass over (the destination, one walked already) gets none.
+  if (!ahead_.identified) {
+    ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
+    ahead_.identified = true;
+  }
+  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return;
+  if (!ahead_.listed) {
+    ahead_.listError = listAhead_->Take(ahead_.entries);
+    ahead_.listed = true;
+  }
+  if (ahead_.listError != 0) return;  // told when the walk comes to it
+  const std::vector<fs::Entry>& entries = ahead_.entries;
+  while (ahead_.queuedUpTo < entries.size() && copyAhead_->Queued() < copyAhead_->Depth() &&
+         entries[ahead_.queuedUpTo].kind != fs::EntryKind::Folder) {
+    const fs::Entry& entry = entries[ahead_.queuedUpTo];
+    if (entry.kind == fs::EntryKind::File && OfTakenKind(entry.name)) {
+      copyAhead_->Submit(ahead_.dir, entry.name, destination_.get());
+    }
+    ++ahead_.queuedUpTo;
   }
 }
 
@@ -453,8 +543,18 @@ bool FolderWalk::Step(Frame& f) {
         if (ahead) {
           QueueAhead(f, i);
           ahead = f.notAhead.empty() || !f.notAhead[i];
-          if (ahead) prepared = copyAhead_->Next();
-          QueueAhead(f, i + 1);
+          if (ahead) {
+            prepared = copyAhead_->Next();
+            // The queue follows the walk's order; a copy of any other file is never named
+            // for this one.
+            if (prepared.from != f.dir || prepared.name != entry.name) {
+              fs_.DiscardCopy(prepared);
+              DiscardQueuedCopies();
+              f.copiesAhead = false;
+              ahead = false;
+            }
+          }
+          if (f.copiesAhead) QueueAhead(f, i + 1);
         }
         const std::optional<std::int64_t> when = dated_ ? LocalSeconds(f.dates[i]) : std::nullopt;
         if (TakeFile(f.dir, entry.name, entry.name.rfind('.'), path_, f.pending, ahead ? &prepared : nullptr,

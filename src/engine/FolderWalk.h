@@ -111,8 +111,14 @@ class FolderWalk {
   int OpenSource(std::uint32_t folder, fs::Dir& dir);
   void CloseSource(std::uint32_t folder);
   std::string SourcePath(std::uint32_t folder) const;
-  // Queues copies of the taken files from entry `from` on, up to the next sub-folder.
+  // Queues copies of the taken files from entry `from` on, up to the next sub-folder;
+  // then, where it is the next folder the walk enters, of the folder read ahead.
   void QueueAhead(Frame& f, std::size_t from);
+  void QueueIntoNextFolder(Frame& f);
+  // Discards the copies queued ahead, those of the folder read ahead among them.
+  void DiscardQueuedCopies();
+  // Whether the file `name` is of a kind the run takes.
+  bool OfTakenKind(const std::string& name) const;
   void PushName(const std::string& name);
   // Whether the open folder lies below the destination, at any depth.
   bool WithinDestination(fs::Dir dir);
@@ -224,8 +230,23 @@ class FolderWalk {
     std::string name;
     int error = 0;  // of opening it
     fs::Dir dir = fs::kNoDir;
+    // Its entries, taken before the walk comes to it when its first copies are queued
+    // behind those of the folder before it; entries before `queuedUpTo` are queued or
+    // passed over.
+    bool listed = false;
+    int listError = 0;
+    std::vector<fs::Entry> entries;
+    std::size_t queuedUpTo = 0;
+    // What it is, once looked at for that: a folder the walk will not walk gets no copies.
+    bool identified = false;
+    int identifyError = 0;
+    fs::FolderId id;
   };
   OpenedAhead ahead_;
+  // Whether the copies of the folder read ahead may be queued before the walk enters it:
+  // when which files it takes is known from their names alone and nothing the walk does
+  // between the two folders takes a file.
+  bool copiesAcrossFolders_ = false;
 };
 
 }  // namespace zelmor

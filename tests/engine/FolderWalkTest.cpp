@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -573,6 +574,73 @@ TEST(FolderWalk, TheNextFolderIsReadAheadAndEveryFolderOpenedIsClosed) {
     if (std::thread::hardware_concurrency() > 1) {
       EXPECT_EQ(fs.readers.size(), 2u);
     }
+  }
+}
+
+// Records the copies made ready ahead; the copy named last in a folder is held until the
+// next folder's first copy is being made, or a few seconds have passed.
+class CopiesAcrossFoldersFileSystem : public test::ForwardingFileSystem {
+ public:
+  void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
+    {
+      std::lock_guard lock(mutex);
+      prepared.insert(name);
+    }
+    preparedOne.notify_all();
+    real.PrepareCopy(from, name, toFolder, out);
+  }
+  int PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) override {
+    if (const auto next = nextFolderFirst.find(copy.name); next != nextFolderFirst.end()) {
+      std::unique_lock lock(mutex);
+      if (preparedOne.wait_for(lock, std::chrono::seconds(5), [&] { return prepared.count(next->second) > 0; })) {
+        queuedAhead.insert(copy.name);
+      }
+    }
+    return real.PublishCopy(copy, toBase, toPath);
+  }
+  void DiscardCopy(fs::PreparedCopy& copy) override {
+    if (copy.file >= 0 || !copy.tempName.empty()) ++discarded;
+    real.DiscardCopy(copy);
+  }
+  std::map<std::string, std::string> nextFolderFirst;  // a folder's last file -> the next folder's first
+  std::mutex mutex;
+  std::condition_variable preparedOne;
+  std::set<std::string> prepared;
+  std::set<std::string> queuedAhead;
+  std::atomic<int> discarded{0};
+};
+
+// Copies of the next folder are made while the walk names the last ones of the folder
+// before it (a sub-folder, or a sibling with only files of other kinds between), so that
+// one flush covers both; never past a file the walk takes on the way, and in the walk's
+// order whatever folder they came from.
+TEST(FolderWalk, TheNextFoldersCopiesAreMadeBeforeTheWalkEntersIt) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "folders are read ahead on a second core only";
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    WalkHarness h;
+    for (const char* f : {"src/A/a1.jpg", "src/A/a2.jpg", "src/A/n/n1.jpg", "src/A/n/n2.jpg", "src/B/b1.jpg",
+                          "src/B/b2.jpg", "src/Bz.txt", "src/C/c1.jpg", "src/C/c2.jpg", "src/Cz.jpg",
+                          "src/D/d1.jpg", "src/E/e1.txt", "src/E/e2.jpg"}) {
+      h.tree.File(f);
+    }
+    h.settings.ExtMode = mode;
+    CopiesAcrossFoldersFileSystem fs;
+    fs.nextFolderFirst = {{"a2.jpg", "n1.jpg"}, {"b2.jpg", "c1.jpg"}, {"d1.jpg", "e2.jpg"}};
+    h.Run(fs);
+    const std::map<std::string, std::string> expected = {
+        {"IMG000000.jpg", "src/A/a1.jpg"}, {"IMG000001.jpg", "src/A/a2.jpg"}, {"IMG000002.jpg", "src/A/n/n1.jpg"},
+        {"IMG000003.jpg", "src/A/n/n2.jpg"}, {"IMG000004.jpg", "src/B/b1.jpg"}, {"IMG000005.jpg", "src/B/b2.jpg"},
+        {"IMG000006.jpg", "src/C/c1.jpg"}, {"IMG000007.jpg", "src/C/c2.jpg"}, {"IMG000008.jpg", "src/Cz.jpg"},
+        {"IMG000009.jpg", "src/D/d1.jpg"}, {"IMG000010.jpg", "src/E/e2.jpg"}};
+    EXPECT_EQ(h.tree.Snapshot("dest"), expected);
+    EXPECT_TRUE(h.outcome.failures.empty());
+    EXPECT_EQ(h.tree.Files("src").size(), mode == 1 ? 13u : 2u);
+    // A sub-folder, a sibling past a file of another kind, a sibling whose first file is
+    // of another kind. D's copies wait for Cz's, which the walk takes between C and D: a
+    // copy queued out of the walk's order would have been discarded when its turn came.
+    EXPECT_EQ(fs.queuedAhead, (std::set<std::string>{"a2.jpg", "b2.jpg", "d1.jpg"}));
+    EXPECT_EQ(fs.discarded, 0);
   }
 }
 
