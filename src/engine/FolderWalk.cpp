@@ -691,6 +691,16 @@ int FolderWalk::OpenSource(std::uint32_t folder, fs::Dir& dir) {
     if (openSources_.size() > kOpenSources) openSources_.pop_back();
     base = opened;
   }
+  // A folder whose files are about to be placed is listed once more, as when the walk
+  // met it: the layers below then know each file by the number listed beside its name,
+  // and a move needs no look at its file. Once only, so that files of more folders
+  // than stay open, whose folders are opened again and again, cost no listing each.
+  SourceFolder& s = sourceFolders_[folder];
+  if (!chain.empty() && chain.front() == folder && s.remaining > 0 && !s.relisted) {
+    s.relisted = true;
+    std::vector<fs::Entry> entries;
+    fs_.ListFolder(base, entries);
+  }
   dir = base;
   return 0;
 }

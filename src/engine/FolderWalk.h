@@ -75,6 +75,7 @@ class FolderWalk {
     fs::FolderId id;
     std::int32_t remaining = 0;
     bool emptied = false;  // its last remaining entries went when the gathered files were placed
+    bool relisted = false;  // listed again when it was first opened to place its files
   };
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +18,9 @@
 #include "support/ForwardingFileSystem.h"
 #include "support/Photos.h"
 #include "support/WalkHarness.h"
+#ifndef _WIN32
+#include "support/HookedFileSystem.h"
+#endif
 
 namespace zelmor {
 namespace {
@@ -284,6 +292,75 @@ TEST(DateOrder, UndoPutsTheTreeBackAndRemovesTheDateFoldersItMade) {
     EXPECT_EQ(after, wanted);
   }
 }
+
+#ifndef _WIN32
+// The real layer, counting the looks at single files.
+class LookCountingFileSystem : public test::HookedFileSystem {
+ public:
+  int looks = 0;
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    ++looks;
+    return HookedFileSystem::Identify(dir, name, id);
+  }
+};
+
+TEST(DateOrder, PlacedFilesAreWrittenDownByTheNumbersTheirFoldersList) {
+  // The files of a run in capture order are moved long after their folders were walked
+  // and closed. Each move's record must still name the very file moved, as the walk's
+  // do: from the folder's listing, which the first file of each folder proves to give
+  // the files' own numbers, rather than from a look at every file.
+  test::TempTree tree;
+  std::map<std::string, std::uint64_t> inodes;  // content -> the file's number
+  for (const char* card : {"camA", "camB"}) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string rel = std::string(card) + "/p" + std::to_string(i) + ".jpg";
+      tree.File(rel);
+      struct stat st {};
+      ASSERT_EQ(::stat(tree.Path(rel).c_str(), &st), 0);
+      inodes[rel] = st.st_ino;
+    }
+  }
+  tree.Folder("dest");
+  Settings settings;
+  settings.Partition = 0;
+  settings.swDate1 = 0;
+  settings.SerialOrder = 1;
+  RunTexts texts;
+  texts.prefix = "IMG";
+  texts.destination = tree.Path("dest");
+  texts.extList = "jpg";
+  RunParameters params;
+  ASSERT_EQ(PrepareRun(settings, texts, params), PrepareResult::Ready);
+  LookCountingFileSystem real;
+  int error = 0;
+  auto writer = JournalWriter::Create(tree.Path("journal"), JournalHead{}, error);
+  ASSERT_TRUE(writer) << error;
+  RunOutcome outcome;
+  {
+    JournalingFileSystem journaled(real, *writer);
+    std::atomic<std::int32_t> runState{1};
+    test::RecordingView view;
+    FolderWalk walk(journaled, settings, params, runState, view, outcome);
+    walk.WalkFolder(tree.Path("camA"));
+    walk.WalkFolder(tree.Path("camB"));
+    walk.Finish();
+  }
+  const std::string path = writer->Path();
+  writer.reset();
+  ASSERT_EQ(outcome.moved, 10u);
+  EXPECT_LE(real.looks, 2) << "a look at each moved file";
+  JournalContents j;
+  ASSERT_TRUE(ReadJournal(path, j));
+  int moves = 0;
+  for (const JournalRecord& r : j.records) {
+    if (r.kind != JournalRecord::Kind::Move) continue;
+    ++moves;
+    const std::string moved = tree.Read(j.FullPath(r.targetFolder, r.target).substr(tree.root().size() + 1));
+    EXPECT_EQ(r.inode, inodes.at(moved)) << moved;
+  }
+  EXPECT_EQ(moves, 10);
+}
+#endif
 
 #ifdef ZELMOR_CAPTURE_DATE_BUILT
 TEST(DateOrder, TheCaptureDatePlacesTheFileWhicheverDateTheBoundsApplyTo) {
