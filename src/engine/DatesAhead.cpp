@@ -17,11 +17,14 @@ DatesAhead::~DatesAhead() {
   for (auto& t : workers_) t.join();
 }
 
-std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::function<void(std::size_t)> job) {
+std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::function<void(std::size_t)> job,
+                                                     bool early) {
   auto batch = std::make_unique<Batch>();
   batch->job = std::move(job);
   batch->done = std::make_unique<std::atomic<std::int32_t>[]>(count);
   batch->count = count;
+  batch->early = early;
+  batch->handedOut.store(count == 0, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
     batches_.push_back(batch.get());
@@ -29,6 +32,13 @@ std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::fun
   if (count > 0) work_.notify_all();
   return batch;
 }
+
+void DatesAhead::Entered(Batch& batch) {
+  std::lock_guard lock(mutex_);
+  batch.early = false;
+}
+
+bool DatesAhead::HandedOut(const Batch& batch) { return batch.handedOut.load(std::memory_order_relaxed); }
 
 void DatesAhead::Wait(Batch& batch, std::size_t i) {
   if (batch.done[i].load(std::memory_order_acquire) != 0) return;
@@ -51,6 +61,7 @@ void DatesAhead::Wait(Batch& batch, std::size_t i) {
 void DatesAhead::End(Batch& batch) {
   std::unique_lock lock(mutex_);
   batch.count = batch.next;
+  batch.handedOut.store(true, std::memory_order_relaxed);
   batch.ending = true;
   ended_.wait(lock, [&batch] { return batch.running == 0; });
   batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
@@ -65,6 +76,7 @@ void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::
   const std::size_t first = batch.next;
   const std::size_t n = std::min(most, batch.count - first);
   batch.next += n;
+  if (batch.next == batch.count) batch.handedOut.store(true, std::memory_order_relaxed);
   batch.running += n;
   lock.unlock();
   for (std::size_t i = first; i < first + n; ++i) {
@@ -82,8 +94,11 @@ void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::
 }
 
 DatesAhead::Batch* DatesAhead::NewestWithWork() const {
-  for (auto it = batches_.rbegin(); it != batches_.rend(); ++it) {
-    if ((*it)->next < (*it)->count) return *it;
+  // The folders the walk is in first; a folder it has not entered yet once they are done.
+  for (const bool early : {false, true}) {
+    for (auto it = batches_.rbegin(); it != batches_.rend(); ++it) {
+      if ((*it)->early == early && (*it)->next < (*it)->count) return *it;
+    }
   }
   return nullptr;
 }

@@ -26,8 +26,13 @@ class DatesAhead {
   DatesAhead& operator=(const DatesAhead&) = delete;
 
   // Begins jobs 0 to count - 1, handed out in that order. `job` runs on any thread, the
-  // caller's included, and must touch only what belongs to its own index.
-  std::unique_ptr<Batch> Begin(std::size_t count, std::function<void(std::size_t)> job);
+  // caller's included, and must touch only what belongs to its own index. A batch begun
+  // `early`, for a folder the walk has not entered yet, is served only while no other
+  // batch has work, until it is Entered.
+  std::unique_ptr<Batch> Begin(std::size_t count, std::function<void(std::size_t)> job, bool early = false);
+  void Entered(Batch& batch);
+  // Whether every job of the batch has been handed out: the workers are about to want more.
+  static bool HandedOut(const Batch& batch);
   // Returns once job i is done; the caller does jobs itself rather than wait idle.
   void Wait(Batch& batch, std::size_t i);
   // Hands out no more of the batch's jobs and waits for those begun. Must be called
@@ -63,6 +68,8 @@ class DatesAhead::Batch {
   std::atomic<std::size_t> waitingFor{kNobody};
   static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
   std::size_t next = 0;       // the next job to hand out
+  std::atomic<bool> handedOut{false};  // next has reached count; read without the lock
+  bool early = false;         // begun before the walk entered its folder
   std::size_t count = 0;      // jobs handed out stop here
   std::size_t running = 0;    // handed out and not yet done
   bool ending = false;        // End waits for the running ones

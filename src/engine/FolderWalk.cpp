@@ -260,9 +260,11 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   std::size_t queuedAhead = 0;  // its entries whose copies are queued already
   std::optional<int> identifyError;  // set when the folder read ahead was looked at
   fs::FolderId id;
+  std::optional<EntryDates> sortedAhead;  // set when its dates were begun ahead
   if (ahead_.pending && ahead_.base == base && ahead_.name == name && !topLevel) {
     openError = ahead_.error;
     dir = ahead_.dir;
+    if (ahead_.sortedOut) sortedAhead = std::move(ahead_.dating);
     if (ahead_.identified) {
       identifyError = ahead_.identifyError;
       id = ahead_.id;
@@ -285,6 +287,17 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
     return false;
   }
   auto frame = std::make_unique<Frame>(fs_, dir, datesAhead_.get());
+  if (sortedAhead) {
+    // The frame owns the batch from here: whichever way the folder ends, its workers
+    // finish before the folder closes.
+    Frame& f = *frame;
+    f.verdicts = std::move(sortedAhead->verdicts);
+    f.dates = std::move(sortedAhead->dates);
+    f.toDate = std::move(sortedAhead->toDate);
+    f.dateJob = std::move(sortedAhead->dateJob);
+    f.batch = std::move(sortedAhead->batch);
+    if (f.batch != nullptr) datesAhead_->Entered(*f.batch);
+  }
   if (const int err = identifyError ? *identifyError : fs_.IdentifyFolder(dir, id)) {
     // Before the frame closes the folder its queued copies read from.
     if (queuedAhead > 0) DiscardQueuedCopies();
@@ -324,33 +337,14 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
     SortEntries(f.entries);
   }
 
-  // Which files are taken is known before any is acted on, so that their copies can be
-  // written ahead; their names are still given one by one, in walk order. The extension
-  // comes first: it needs no look at the disk, and a file of another kind is reported as
-  // such, whatever its date.
-  f.verdicts.assign(f.entries.size(), Verdict::Take);
-  for (std::size_t i = 0; i < f.entries.size(); ++i) {
-    if (f.entries[i].kind != fs::EntryKind::File) continue;
-    const std::string& file = f.entries[i].name;
-    if (!OfTakenKind(file)) {
-      f.verdicts[i] = Verdict::Extension;
-    } else if (dated_) {
-      f.toDate.push_back(i);
-    }
-  }
-  if (dated_) f.dates.resize(f.entries.size());
-  const auto judge = [this, &f](std::size_t k) {
-    const std::size_t i = f.toDate[k];
-    f.verdicts[i] = JudgeDate(f.dir, f.entries[i].name, f.dates[i]);
-  };
-  // Capture dates are read on worker threads, ahead of the walk; creation times are one
-  // quick look each, made here.
-  if (datesAhead_ != nullptr && !f.toDate.empty()) {
-    f.dateJob.assign(f.entries.size(), SIZE_MAX);
-    for (std::size_t k = 0; k < f.toDate.size(); ++k) f.dateJob[f.toDate[k]] = k;
-    f.batch = datesAhead_->Begin(f.toDate.size(), judge);
-  } else {
-    for (std::size_t k = 0; k < f.toDate.size(); ++k) judge(k);
+  if (!sortedAhead) {
+    EntryDates sorted;
+    SortOut(f.dir, f.entries, sorted, false);
+    f.verdicts = std::move(sorted.verdicts);
+    f.dates = std::move(sorted.dates);
+    f.toDate = std::move(sorted.toDate);
+    f.dateJob = std::move(sorted.dateJob);
+    f.batch = std::move(sorted.batch);
   }
   if (params_.WithCompanions) GroupCompanions(f);
   f.copyFolder = extracting_ ? destination_.get() : dir;
@@ -380,6 +374,62 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   return true;
 }
 
+void FolderWalk::SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, EntryDates& out, bool early) {
+  // Which files are taken is known before any is acted on, so that their copies can be
+  // written ahead; their names are still given one by one, in walk order. The extension
+  // comes first: it needs no look at the disk, and a file of another kind is reported as
+  // such, whatever its date.
+  out.verdicts.assign(entries.size(), Verdict::Take);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != fs::EntryKind::File) continue;
+    if (!OfTakenKind(entries[i].name)) {
+      out.verdicts[i] = Verdict::Extension;
+    } else if (dated_) {
+      out.toDate.push_back(i);
+    }
+  }
+  if (dated_) out.dates.resize(entries.size());
+  // The job holds the vectors' storage, which stays where it is as they are moved to the
+  // frame that takes them.
+  const fs::Entry* named = entries.data();
+  Verdict* verdicts = out.verdicts.data();
+  FileDate* dates = out.dates.data();
+  const std::size_t* toDate = out.toDate.data();
+  const auto judge = [this, dir, named, verdicts, dates, toDate](std::size_t k) {
+    const std::size_t i = toDate[k];
+    verdicts[i] = JudgeDate(dir, named[i].name, dates[i]);
+  };
+  // Capture dates are read on worker threads, ahead of the walk; creation times are one
+  // quick look each, made here.
+  if (datesAhead_ != nullptr && !out.toDate.empty()) {
+    out.dateJob.assign(entries.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < out.toDate.size(); ++k) out.dateJob[out.toDate[k]] = k;
+    out.batch = datesAhead_->Begin(out.toDate.size(), judge, early);
+  } else {
+    for (std::size_t k = 0; k < out.toDate.size(); ++k) judge(k);
+  }
+}
+
+void FolderWalk::DateNextFolder() {
+  if (datesAhead_ == nullptr || !ahead_.pending || ahead_.datingTried || ahead_.error != 0 || StopRequested()) {
+    return;
+  }
+  ahead_.datingTried = true;
+  // A folder the walk will pass over (the destination, one walked already) is not read.
+  if (!ahead_.identified) {
+    ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
+    ahead_.identified = true;
+  }
+  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return;
+  if (!ahead_.listed) {
+    ahead_.listError = listAhead_->Take(ahead_.entries);
+    ahead_.listed = true;
+  }
+  if (ahead_.listError != 0) return;  // told when the walk comes to it
+  SortOut(ahead_.dir, ahead_.entries, ahead_.dating, true);
+  ahead_.sortedOut = true;
+}
+
 void FolderWalk::OpenNextAhead() {
   if (listAhead_ == nullptr || ahead_.pending || StopRequested()) return;
   // The folder on top is at its entry `next`; each folder below it is walking its entry
@@ -403,6 +453,8 @@ void FolderWalk::OpenNextAhead() {
 
 void FolderWalk::DropAhead() {
   if (!ahead_.pending) return;
+  // Its workers finish before the folder closes.
+  if (ahead_.dating.batch != nullptr) datesAhead_->End(*ahead_.dating.batch);
   if (ahead_.error == 0) {
     std::vector<fs::Entry> unused;
     if (!ahead_.listed) listAhead_->Take(unused);
@@ -425,6 +477,7 @@ bool FolderWalk::Taken(Frame& f, std::size_t i) {
   if (f.batch != nullptr && f.dateJob[i] != SIZE_MAX) {
     datesAhead_->Wait(*f.batch, f.dateJob[i]);
     f.dateJob[i] = SIZE_MAX;
+    if (DatesAhead::HandedOut(*f.batch)) DateNextFolder();
   }
   return f.verdicts[i] == Verdict::Take;
 }

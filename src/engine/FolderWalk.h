@@ -149,6 +149,21 @@ class FolderWalk {
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.
   Verdict JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const;
+  // Which entries of a folder are taken by their kind, and the dates of those whose date
+  // decides, read on the worker threads (as they are here, where there are none).
+  struct EntryDates {
+    std::vector<Verdict> verdicts;
+    std::vector<FileDate> dates;
+    std::vector<std::size_t> toDate;   // entries whose date decides, in walk order
+    std::vector<std::size_t> dateJob;  // entry -> its job, for entries still being dated
+    std::unique_ptr<DatesAhead::Batch> batch;
+  };
+  // `entries` and what `out` holds must stay where they are (moved, not copied) until
+  // the batch is ended. `early`: for the folder read ahead, before the walk enters it.
+  void SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, EntryDates& out, bool early);
+  // Once the dates of the folder the walk is in are all handed out, those of the folder
+  // read ahead are begun, so that the workers go on with them while the walk finishes.
+  void DateNextFolder();
   void CountLeft(Verdict verdict);
   // Whether a file about to be taken is left where it is, as the destination holds its
   // twin; `looked` keeps what was learnt of it for when it is placed.
@@ -242,6 +257,10 @@ class FolderWalk {
     bool identified = false;
     int identifyError = 0;
     fs::FolderId id;
+    // Its verdicts and dates, begun before the walk comes to it.
+    bool datingTried = false;
+    bool sortedOut = false;
+    EntryDates dating;
   };
   OpenedAhead ahead_;
   // Whether the copies of the folder read ahead may be queued before the walk enters it:

@@ -5,7 +5,10 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -363,6 +366,86 @@ TEST(DateOrder, PlacedFilesAreWrittenDownByTheNumbersTheirFoldersList) {
 #endif
 
 #ifdef ZELMOR_CAPTURE_DATE_BUILT
+// Reads dates as the real layer does, telling which folder each read was of, and may
+// ask for a stop when a folder's first date is read, as the user's button would.
+class DateReadingFileSystem : public test::ForwardingFileSystem {
+ public:
+  int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
+               std::int64_t& size) override {
+    {
+      std::lock_guard lock(mutex);
+      ++readsOf[name.substr(0, 3)];
+    }
+    read.notify_all();
+    if (name.substr(0, 3) == stopAt && runState != nullptr) runState->store(-1);
+    return real.ReadHead(dir, name, limit, head, size);
+  }
+  // Whether a date of the folder was read, waiting a while for one.
+  bool ReadOf(const std::string& folder) {
+    std::unique_lock lock(mutex);
+    return read.wait_for(lock, std::chrono::seconds(5), [&] { return readsOf[folder] > 0; });
+  }
+  std::mutex mutex;
+  std::condition_variable read;
+  std::map<std::string, int> readsOf;  // by the folder's number, which begins each file's name
+  std::string stopAt;
+  std::atomic<std::int32_t>* runState = nullptr;
+};
+
+TEST(DateOrder, TheNextFoldersDatesAreReadBeforeTheWalkEntersIt) {
+  // Three folders of a card, whose photos interleave in time across them. While the walk
+  // finishes one folder, the workers go on with the dates of the next; each folder still
+  // gets its own dates and verdicts, and the serials follow the dates. A stop while the
+  // next folder's dates are read leaves its files where they are.
+  const char* const kDays[3][3] = {{"2021:01:01", "2021:01:04", "2021:01:07"},
+                                   {"2021:01:02", "2021:01:05", "2019:01:01"},
+                                   {"2021:01:03", "2021:01:06", "2021:01:08"}};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "whole");
+    WalkHarness h;
+    for (int folder = 0; folder < 3; ++folder) {
+      for (int k = 0; k < 3; ++k) {
+        const std::string number = std::to_string(100 + folder);
+        h.tree.File("src/card/" + number + "CANON/" + number + "_" + std::to_string(k) + ".jpg",
+                    test::PhotoWithDate("other/Canon_40D.jpg", "2008:05:30 15:56:01",
+                                        std::string(kDays[folder][k]) + " 12:00:00"));
+      }
+    }
+    DateReadingFileSystem fs;
+    fs.runState = &h.runState;
+    if (stop) fs.stopAt = "102";
+    h.settings.SerialOrder = 1;
+    h.settings.DateSource = static_cast<std::int32_t>(DateSource::Capture);
+    h.settings.swDate0 = 1;  // the photo of 2019 stays
+    h.texts.from = {"2020", "1", "1"};
+    std::map<std::string, bool> readAhead;
+    h.view.onShow = [&](const std::string& text) {
+      const std::string folder = text.substr(text.find_last_of("/\\") + 1, 3);
+      if (folder == "101" || folder == "102") readAhead[folder] = fs.ReadOf(folder);
+    };
+    h.Run(fs);
+    if (stop) {
+      EXPECT_TRUE(readAhead["101"]);
+      EXPECT_EQ(h.outcome.moved, 0u) << "a stop during the walk places nothing";
+      EXPECT_EQ(h.tree.Files("src").size(), 9u);
+      continue;
+    }
+    EXPECT_TRUE(readAhead["101"]) << "the dates of 101 waited for the walk";
+    EXPECT_TRUE(readAhead["102"]) << "the dates of 102 waited for the walk";
+    EXPECT_EQ(h.outcome.left.beforeRange, 1u);
+    const std::vector<std::string> serials = h.tree.Files("dest");
+    ASSERT_EQ(serials.size(), 8u);
+    // By date: 100_0, 101_0, 102_0, 100_1, 101_1, 102_1, 100_2, 102_2; the contents tell
+    // which photo each serial went to by its date, which is all that differs.
+    const char* const kOrder[] = {"2021:01:01", "2021:01:02", "2021:01:03", "2021:01:04",
+                                  "2021:01:05", "2021:01:06", "2021:01:07", "2021:01:08"};
+    for (std::size_t n = 0; n < serials.size(); ++n) {
+      EXPECT_EQ(serials[n], "IMG00000" + std::to_string(n) + ".jpg");
+      EXPECT_NE(h.tree.Read("dest/" + serials[n]).find(kOrder[n]), std::string::npos) << serials[n];
+    }
+  }
+}
+
 TEST(DateOrder, TheCaptureDatePlacesTheFileWhicheverDateTheBoundsApplyTo) {
   // Taken on 2008-05-30 by the camera, made on this disk on 2024-03-01; the bounds hold
   // the year 2024.
