@@ -281,6 +281,8 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
     openError = fs_.OpenFolder(base, name, topLevel, dir);
   }
   if (const int err = openError) {
+    // No dates are begun for a folder that did not open; were they, they end here.
+    if (sortedAhead && sortedAhead->batch != nullptr) datesAhead_->End(*sortedAhead->batch);
     Fail(path_, "open folder", err);
     ++outcome_.left.folder;
     remaining = 0;
