@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,11 +71,13 @@ class FaultyFileSystem : public test::ForwardingFileSystem {
   bool Faulty(const std::string& name) {
     if (failNames.count(name) == 0) return false;
     ++faults;
+    if (onFault) onFault();
     return true;
   }
 
   std::set<std::string> failNames;
   int faults = 0;
+  std::function<void()> onFault;  // as a fault is given, before the run hears of it
   std::map<std::string, FileTime> times;
 };
 
@@ -374,6 +377,62 @@ TEST(Companions, CopyThenDeleteDeletesNoSourceOfAGroupWithACopyThatDiffers) {
     EXPECT_EQ(h.outcome.failures[0].error, fs::kCopyDiffers);
   }
 }
+
+TEST(Companions, APutBackLeavesACopyThatWasReplacedSince) {
+  // The group's last member fails after the others were copied; meanwhile another file
+  // was saved under the leader's copy's name. The put-back removes the copies the run
+  // made and leaves that file, reported; no source of the group goes; and an undo of the
+  // journal leaves it too, saying so, while everything else comes out as it was.
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    fs.copiesAhead = false;
+    fs.failNames = {"IMG_0412.xmp"};
+    fs.onFault = [&] {
+      ASSERT_TRUE(h.tree.Exists("dest/IMG000412.JPG"));
+      ASSERT_EQ(::unlink(h.tree.Path("dest/IMG000412.JPG").c_str()), 0);
+      h.tree.File("dest/IMG000412.JPG", "saved since");
+    };
+    const Snapshot before = h.tree.Snapshot();
+    int error = 0;
+    auto writer = JournalWriter::Create(h.tree.Path("journal"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    {
+      JournalingFileSystem layer(fs, *writer);
+      h.Run(layer);
+    }
+    const std::string journal = writer->Path();
+    writer.reset();
+    ASSERT_EQ(fs.faults, 1);
+    EXPECT_EQ(h.tree.Snapshot("dest"),
+              (Snapshot{{"IMG000412.JPG", "saved since"}, {"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}) {
+      EXPECT_EQ(h.tree.Read(std::string("src/card/") + name), std::string("src/card/") + name);
+    }
+    bool told = false;
+    for (const RunFailure& f : h.outcome.failures) {
+      told |= f.path == h.tree.Path("src/card/IMG_0412.JPG") && f.action == "remove the copy of a group that stayed" &&
+              f.error == fs::kChangedSinceCopied;
+    }
+    EXPECT_TRUE(told) << "the copy that stayed is not reported";
+
+    fs::NativeFileSystem native;
+    const UndoRunResult undone = UndoRun(journal, native, true);
+    ASSERT_EQ(undone.outcome.left.size(), 1u);
+    EXPECT_EQ(undone.outcome.left[0].path, h.tree.Path("dest/IMG000412.JPG"));
+    EXPECT_EQ(h.tree.Read("dest/IMG000412.JPG"), "saved since");
+    Snapshot after = h.tree.Snapshot();
+    std::erase_if(after, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    Snapshot wanted = before;
+    std::erase_if(wanted, [](const auto& e) { return e.first.rfind("journal", 0) == 0; });
+    wanted["dest/IMG000412.JPG"] = "saved since";
+    EXPECT_EQ(after, wanted);
+  }
+}
+
 #endif
 
 TEST(Companions, AGroupRenamedInPlaceThatFailsKeepsItsNames) {
