@@ -36,9 +36,10 @@ void CopyAhead::Submit(fs::Dir from, const std::string& name, fs::Dir toFolder) 
   job->copy.name = name;
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
-  // Waking a worker costs a system call: only an idle one is woken.
+  // Waking a worker costs a system call: only an idle one is woken, and a helper only
+  // when it can take the job.
   if (firstIdle_) workToDo_.notify_one();
-  if (largeCopies_ && idleHelpers_ > 0) helpWanted_.notify_one();
+  if (idleHelpers_ > 0 && HelpWanted()) helpWanted_.notify_one();
 }
 
 fs::PreparedCopy CopyAhead::Next() {
@@ -134,11 +135,17 @@ void CopyAhead::DiscardAll() {
   }
 }
 
+bool CopyAhead::HelpWanted() const {
+  // Large copies are paced by their data, which helpers write side by side. A small one
+  // costs a few calls, several of which wait on the file system's journal (a new file,
+  // its times, each flush's commit): one writer alone leaves the walk waiting, so helpers
+  // join in while more than a few queued copies wait for a writer.
+  return largeCopies_ || jobs_.size() - started_ > kHelpBacklog;
+}
+
 void CopyAhead::Work(bool helper) {
   std::unique_lock lock(mutex_);
-  // Small copies are paced by the walk naming them: a second writer would only add
-  // wake-ups. Large ones are paced by their data, which helpers write side by side.
-  const auto canTake = [&] { return started_ < jobs_.size() && (!helper || largeCopies_); };
+  const auto canTake = [&] { return started_ < jobs_.size() && (!helper || HelpWanted()); };
   for (;;) {
     if (!canTake()) {
       if (stopping_) return;

@@ -20,7 +20,8 @@ namespace zelmor {
 // visible under any name until the walk publishes it.
 class CopyAhead {
  public:
-  // `workers`: how many threads write copies; all but the first help only with large ones.
+  // `workers`: how many threads write copies; all but the first help with large ones,
+  // and with small ones while the first falls behind.
   // `bytesWritten`, when given, grows by each copy's size as soon as its data is written.
   CopyAhead(fs::FileSystem& fs, unsigned workers, std::atomic<std::uint64_t>* bytesWritten = nullptr);
   ~CopyAhead();
@@ -52,6 +53,8 @@ class CopyAhead {
   bool FrontReady() const;
   // Whether enough done copies wait for a flush to start one. Under the lock.
   bool FlushDue() const;
+  // Whether the helpers write too, beside the first writer. Under the lock.
+  bool HelpWanted() const;
   std::size_t DepthLocked() const;
   static constexpr std::size_t kReadyBatch = 4;
   // Copies queued ahead: as many as kQueueBytes of data holds, within the descriptors
@@ -61,8 +64,10 @@ class CopyAhead {
   static constexpr std::size_t kFewestQueued = 16;
   // A flush starts once this share of the queue is written, or the walk waits on it.
   static constexpr std::size_t kFlushShare = 2;
-  // A copy at least this large makes the helpers join in.
+  // A copy at least this large makes the helpers join in; so do more than this many
+  // queued copies that no writer has begun.
   static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;
+  static constexpr std::size_t kHelpBacklog = 8;
 
   fs::FileSystem& fs_;
   std::atomic<std::uint64_t>* bytesWritten_;

@@ -65,20 +65,27 @@ std::vector<std::string> CopyAll(CopyAhead& ahead, const std::vector<std::string
   return received;
 }
 
-TEST(CopyAhead, CopiesComeOutInOrderAndOnlyLargeOnesAreSharedOut) {
+TEST(CopyAhead, CopiesComeOutInOrderAndAreSharedOutWhileManyWait) {
   std::vector<std::string> small, large;
   for (int i = 0; i < 40; ++i) {
     small.push_back("s" + std::to_string(i));
     large.push_back("L" + std::to_string(i));
   }
-  {
+  for (const auto* names : {&small, &large}) {
     SlowCopies fs;
     CopyAhead ahead(fs, 3);
-    EXPECT_EQ(CopyAll(ahead, small), small);
-    // Small copies: the first worker alone writes them.
+    EXPECT_EQ(CopyAll(ahead, *names), *names);
+    EXPECT_GT(fs.writers.size(), 1u) << names->front();
+  }
+  {
+    // Small copies asked for one at a time: the first writer alone writes them.
+    SlowCopies fs;
+    CopyAhead ahead(fs, 3);
+    for (const std::string& n : small) {
+      ahead.Submit(fs::kCurrentDir, n, 3);
+      EXPECT_EQ(ahead.Next().tempName, n);
+    }
     EXPECT_EQ(fs.writers.size(), 1u);
-    EXPECT_EQ(CopyAll(ahead, large), large);
-    EXPECT_GT(fs.writers.size(), 1u);
   }
   // Copies queued but never fetched are discarded when the queue goes.
   SlowCopies fs;
