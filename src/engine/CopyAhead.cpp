@@ -72,10 +72,16 @@ bool CopyAhead::FlushDue() const {
       unflushedBytes_ >= kQueueBytes / static_cast<std::int64_t>(kFlushShare)) {
     return true;
   }
+  const bool allWritten = started_ == jobs_.size() && writing_ == 0;
+  // The writers are done with everything queued: the flush of small copies runs while
+  // the walk still names the copies flushed before, rather than after the walk has come
+  // to wait on them. Large ones are flushed by their bytes: sooner, each flush would
+  // wait for more of their data than the walk gains.
+  if (allWritten && !largeCopies_ && unflushed_ >= kIdleFlushCopies) return true;
   // The walk waits: one flush covers everything queued (it costs about what one copy's
-  // own would), once it is written. The walk queues no further than the end of a folder,
-  // so this is at least one flush a folder.
-  return flushWanted_ && started_ == jobs_.size() && writing_ == 0;
+  // own would), once it is written. The walk queues no further than the end of the next
+  // folder, so this is at least one flush every two folders.
+  return flushWanted_ && allWritten;
 }
 
 void CopyAhead::Flush() {

@@ -62,8 +62,11 @@ class CopyAhead {
   static constexpr std::int64_t kQueueBytes = 256 * 1024 * 1024;
   static constexpr std::size_t kMostQueued = 2048;
   static constexpr std::size_t kFewestQueued = 16;
-  // A flush starts once this share of the queue is written, or the walk waits on it.
+  // A flush starts once this share of the queue is written, or the walk waits on it, or
+  // the writers have written all that is queued and at least kIdleFlushCopies small ones
+  // wait for it.
   static constexpr std::size_t kFlushShare = 2;
+  static constexpr std::size_t kIdleFlushCopies = 64;
   // A copy at least this large makes the helpers join in; so do more than this many
   // queued copies that no writer has begun.
   static constexpr std::int64_t kLargeCopyBytes = 256 * 1024;

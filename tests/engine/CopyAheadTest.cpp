@@ -33,7 +33,14 @@ class SlowCopies final : public test::ForwardingFileSystem {
       c->durable = true;
       ++made;
     }
+    std::lock_guard lock(mutex);
     batches.push_back(made);
+  }
+  std::size_t Flushed() {
+    std::lock_guard lock(mutex);
+    std::size_t made = 0;
+    for (std::size_t b : batches) made += b;
+    return made;
   }
   void DiscardCopy(fs::PreparedCopy& copy) override {
     copy.tempName.clear();
@@ -108,6 +115,19 @@ TEST(CopyAhead, CopiesAreMadeDurableTogetherBeforeTheyAreHandedOut) {
     EXPECT_EQ(made, small.size());
     // Many copies for each flush, not one flush for each copy.
     EXPECT_LE(fs.batches.size(), small.size() / 16) << "flushes: " << fs.batches.size();
+  }
+  {
+    // Written while the walk was busy elsewhere: their flush does not wait for the walk
+    // to ask for them, so that it runs while the walk names the copies before them.
+    SlowCopies fs;
+    CopyAhead ahead(fs, 2);
+    for (std::size_t i = 0; i < 100; ++i) ahead.Submit(fs::kCurrentDir, small[i], 3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs.Flushed() < 100 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(fs.Flushed(), 100u) << "the flush waited for the walk";
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(ahead.Next().tempName, small[i]);
   }
   {
     // Copies durable as they were written (read back to be verified) need no flush.
