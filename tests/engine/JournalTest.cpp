@@ -327,6 +327,44 @@ TEST(Journal, AMoveIsWrittenDownByTheFileItMovesWhateverTheListingSays) {
 }
 #endif
 
+#ifndef _WIN32
+TEST(Journal, AMoveThatCopiedIsToldByItsSizeAndTimeNotByANumberGivenAgain) {
+  // A move between two mounts copies and then deletes its source, whose number the
+  // system may give to a file saved afterwards: at the destination, such a file has the
+  // recorded number and is still not the one moved. The size and time tell.
+  const struct {
+    const char* what;
+    bool sameSizeAndTime;
+    bool restored;
+  } cases[] = {{"the file moved", true, true}, {"a later file with the source's number", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.Folder("src");
+    tree.File("dst/b.jpg", "another photo");
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.Path("dst/b.jpg").c_str(), &st), 0);
+    JournalRecord moved;
+    moved.kind = JournalRecord::Kind::Move;
+    moved.path = tree.Path("src/b.jpg");
+    moved.target = tree.Path("dst/b.jpg");
+    moved.device = static_cast<std::uint64_t>(st.st_dev);
+    moved.inode = static_cast<std::uint64_t>(st.st_ino);
+    moved.size = c.sameSizeAndTime ? st.st_size : 5;
+    moved.modified = c.sameSizeAndTime ? FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)}
+                                       : FileTime{st.st_mtim.tv_sec - 3600, 0};
+    JournalContents j;
+    j.records.push_back(moved);
+    fs::NativeFileSystem fs;
+    const UndoOutcome out = UndoJournal(j, fs);
+    EXPECT_EQ(out.restored, c.restored ? 1u : 0u);
+    EXPECT_EQ(out.left.size(), c.restored ? 0u : 1u);
+    EXPECT_EQ(tree.Exists("src/b.jpg"), c.restored);
+    EXPECT_EQ(tree.Exists("dst/b.jpg"), !c.restored);
+  }
+}
+#endif
+
 // A process number that no process has now: that of a program that has ended.
 std::uint64_t EndedProcess() {
 #ifdef _WIN32

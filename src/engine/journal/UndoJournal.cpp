@@ -119,9 +119,10 @@ bool IsRecordedFile(const JournalRecord& r, const fs::FileIdentity& found) {
 
 bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
   if (!found.Known()) return true;
-  if (IsRecordedFile(r, found)) return true;
   // A move within one file system records the file's number alone: it keeps it.
-  if (r.size < 0) return r.device == 0 && r.inode == 0;  // nothing recorded to tell by: the name decides
+  if (r.size < 0) return IsRecordedFile(r, found) || (r.device == 0 && r.inode == 0);  // nothing else: the name decides
+  // A move that may have copied records the size and time too, and they decide: once
+  // its source was deleted, a file saved later may be given the source's number again.
   return r.size == found.size && std::llabs(r.modified.sec - found.modified.sec) <= 2;
 }
 
