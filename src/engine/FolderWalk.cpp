@@ -412,22 +412,27 @@ void FolderWalk::SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, Ent
   }
 }
 
+bool FolderWalk::AheadEntries() {
+  // A folder the walk will pass over (the destination, one walked already) is not acted
+  // on before the walk comes to it.
+  if (!ahead_.identified) {
+    ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
+    ahead_.identified = true;
+  }
+  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return false;
+  if (!ahead_.listed) {
+    ahead_.listError = listAhead_->Take(ahead_.entries);
+    ahead_.listed = true;
+  }
+  return ahead_.listError == 0;  // an error is told when the walk comes to it
+}
+
 void FolderWalk::DateNextFolder() {
   if (datesAhead_ == nullptr || !ahead_.pending || ahead_.datingTried || ahead_.error != 0 || StopRequested()) {
     return;
   }
   ahead_.datingTried = true;
-  // A folder the walk will pass over (the destination, one walked already) is not read.
-  if (!ahead_.identified) {
-    ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
-    ahead_.identified = true;
-  }
-  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return;
-  if (!ahead_.listed) {
-    ahead_.listError = listAhead_->Take(ahead_.entries);
-    ahead_.listed = true;
-  }
-  if (ahead_.listError != 0) return;  // told when the walk comes to it
+  if (!AheadEntries()) return;
   SortOut(ahead_.dir, ahead_.entries, ahead_.dating, true);
   ahead_.sortedOut = true;
 }
@@ -528,18 +533,7 @@ void FolderWalk::QueueIntoNextFolder(Frame& f) {
       next = !(parent.entries[k].kind == fs::EntryKind::File && parent.verdicts[k] == Verdict::Take);
     }
   }
-  if (!next) return;
-  // A folder the walk will pass over (the destination, one walked already) gets none.
-  if (!ahead_.identified) {
-    ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
-    ahead_.identified = true;
-  }
-  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return;
-  if (!ahead_.listed) {
-    ahead_.listError = listAhead_->Take(ahead_.entries);
-    ahead_.listed = true;
-  }
-  if (ahead_.listError != 0) return;  // told when the walk comes to it
+  if (!next || !AheadEntries()) return;
   const std::vector<fs::Entry>& entries = ahead_.entries;
   while (ahead_.queuedUpTo < entries.size() && copyAhead_->Queued() < copyAhead_->Depth() &&
          entries[ahead_.queuedUpTo].kind != fs::EntryKind::Folder) {

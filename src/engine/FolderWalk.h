@@ -116,6 +116,9 @@ class FolderWalk {
   // then, where it is the next folder the walk enters, of the folder read ahead.
   void QueueAhead(Frame& f, std::size_t from);
   void QueueIntoNextFolder(Frame& f);
+  // Whether the folder opened ahead will be walked, and its entries are taken: then its
+  // copies may be queued or its dates begun before the walk comes to it.
+  bool AheadEntries();
   // Discards the copies queued ahead, those of the folder read ahead among them.
   void DiscardQueuedCopies();
   // Whether the file `name` is of a kind the run takes.
