@@ -119,6 +119,15 @@ struct FolderWalk::Frame {
   FolderCompanions companions;
   std::vector<bool> companionWent;
   bool InGroup(std::size_t i) const { return !companions.Empty() && companions.groupOf[i] != FolderCompanions::kNone; }
+  // Takes the verdicts and dates sorted out for its entries, and the batch still reading
+  // them, which it then ends before the folder closes.
+  void Adopt(EntryDates&& sorted) {
+    verdicts = std::move(sorted.verdicts);
+    dates = std::move(sorted.dates);
+    toDate = std::move(sorted.toDate);
+    dateJob = std::move(sorted.dateJob);
+    batch = std::move(sorted.batch);
+  }
 };
 
 FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
@@ -292,13 +301,8 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   if (sortedAhead) {
     // The frame owns the batch from here: whichever way the folder ends, its workers
     // finish before the folder closes.
-    Frame& f = *frame;
-    f.verdicts = std::move(sortedAhead->verdicts);
-    f.dates = std::move(sortedAhead->dates);
-    f.toDate = std::move(sortedAhead->toDate);
-    f.dateJob = std::move(sortedAhead->dateJob);
-    f.batch = std::move(sortedAhead->batch);
-    if (f.batch != nullptr) datesAhead_->Entered(*f.batch);
+    frame->Adopt(std::move(*sortedAhead));
+    if (frame->batch != nullptr) datesAhead_->Entered(*frame->batch);
   }
   if (const int err = identifyError ? *identifyError : fs_.IdentifyFolder(dir, id)) {
     // Before the frame closes the folder its queued copies read from.
@@ -342,11 +346,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   if (!sortedAhead) {
     EntryDates sorted;
     SortOut(f.dir, f.entries, sorted, false);
-    f.verdicts = std::move(sorted.verdicts);
-    f.dates = std::move(sorted.dates);
-    f.toDate = std::move(sorted.toDate);
-    f.dateJob = std::move(sorted.dateJob);
-    f.batch = std::move(sorted.batch);
+    f.Adopt(std::move(sorted));
   }
   if (params_.WithCompanions) GroupCompanions(f);
   f.copyFolder = extracting_ ? destination_.get() : dir;
