@@ -32,6 +32,7 @@
 #include "engine/journal/Journal.h"
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/JournalRetention.h"
+#include "engine/journal/RunJournals.h"
 #include "engine/journal/UndoJournal.h"
 #include "model/FormValues.h"
 #include "model/MainModel.h"
@@ -229,7 +230,7 @@ void ContinueSerialAfter(const Options& o, const CutRun& run) {
 // Says each run of this settings file that was cut short and is neither undone nor kept.
 // A dry run changes nothing.
 void NoticeCutRuns(const Options& o) {
-  for (const CutRun& run : FindCutRuns(JournalFolderFor(o.settingsPath))) {
+  for (const CutRun& run : FindCutRuns(JournalsFor(o.settingsPath))) {
     std::fprintf(stderr,
                  "zelmor-run: the run started %s UTC was cut short: moved %llu, copied %llu, sources deleted %llu, into "
                  "%s; --undo %s undoes it, --keep-cut keeps it\n",
@@ -247,7 +248,7 @@ void NoticeCutRuns(const Options& o) {
 int KeepCutRunsCommand(const Options& o) {
   fs::NativeFileSystem native;
   int status = 0;
-  const std::vector<CutRun> runs = FindCutRuns(JournalFolderFor(o.settingsPath));
+  const std::vector<CutRun> runs = FindCutRuns(JournalsFor(o.settingsPath));
   for (const CutRun& run : runs) {
     ContinueSerialAfter(o, run);
     if (const int err = KeepCutRun(run.journal, native)) {
@@ -301,7 +302,7 @@ int Run(const Options& o) {
   HandOff handOff;
   CliRunView view(values);
   SearchControl control(fs, settings, g_runState, view, handOff);
-  if (!o.dryRun) control.SetJournalFolder(JournalFolderFor(o.settingsPath));
+  if (!o.dryRun) control.SetJournals(JournalsFor(o.settingsPath));
 
   // The line is for a person at a terminal; a script reads the summary. Without the line
   // nobody looks at a total, so the files are not counted alongside.
@@ -434,11 +435,17 @@ int Run(const Options& o) {
   return status == 0 && serialLost ? kExitFailures : status;
 }
 
+// The journal named, else the newest run of this settings file not undone yet, as the
+// window's undo of the last run takes it.
 std::string PickJournal(const Options& o) {
   if (!o.undoJournal.empty()) return o.undoJournal;
-  const auto journals = ListJournals(JournalFolderFor(o.settingsPath));
-  if (journals.empty()) throw StartError{"no journal in " + JournalFolderFor(o.settingsPath)};
-  return journals.back();
+  const RunJournals journals = JournalsFor(o.settingsPath);
+  const std::string newest = NewestUndoableJournal(journals);
+  if (newest.empty()) {
+    throw StartError{"no run of " + o.settingsPath + " to undo: every journal of it in " + journals.folder +
+                     " is undone already, or there is none"};
+  }
+  return newest;
 }
 
 int Undo(const Options& o) {
@@ -494,10 +501,11 @@ int Undo(const Options& o) {
 }
 
 int ListJournalsCommand(const Options& o) {
-  const std::string folder = JournalFolderFor(o.settingsPath);
+  const RunJournals journals = JournalsFor(o.settingsPath);
+  const std::string& folder = journals.folder;
   std::size_t count = 0;
   std::uint64_t total = 0;
-  for (const std::string& path : ListJournals(folder)) {
+  for (const std::string& path : ListJournals(journals)) {
     const JournalStatus status = ReadJournalStatus(path);
     JournalContents j;
     if (!status.journal || !ReadJournal(path, j)) continue;
@@ -531,8 +539,9 @@ int PruneJournalsCommand(const Options& o) {
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
     throw StartError{"--journal-prune: '" + text + "' is not a number of journals to keep"};
   }
-  const std::string folder = JournalFolderFor(o.settingsPath);
-  const PruneOutcome out = PruneJournals(folder, keep);
+  const RunJournals journals = JournalsFor(o.settingsPath);
+  const std::string& folder = journals.folder;
+  const PruneOutcome out = PruneJournals(journals, keep);
   for (const std::string& path : out.removed) std::printf("removed %s\n", path.c_str());
   for (const auto& [path, err] : out.failed) {
     std::fprintf(stderr, "zelmor-run: cannot remove %s: %s\n", path.c_str(), platform::ErrorMessage(err));
@@ -592,7 +601,7 @@ int RunnerMain(int argc, char** argv) {
                  "the progress line on the error stream: auto (on a terminal, unless --json or --quiet), "
                  "always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
-  app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest")
+  app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest run of the settings file not undone yet")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");
   app.add_flag("--keep-cut", o.keepCut,

@@ -5,6 +5,7 @@
 
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/Journal.h"
+#include "engine/journal/RunJournals.h"
 #include "engine/journal/UndoJournal.h"
 #include "model/WindowTexts.h"
 #include "settings/SettingsFile.h"
@@ -33,7 +34,7 @@ MainModel::MainModel(MainView& view, fs::FileSystem* fs, const std::string& sett
   // The worker's hand-offs are carried out from the window's event loop.
   handOff_.SetNotifier([this] { view_.Post([this] { handOff_.ServePending(); }); });
   settingsPath_ = SettingsFilePath(settingsFolder.empty() ? StartDir() : settingsFolder);
-  control_->SetJournalFolder(JournalFolderFor(settingsPath_));
+  control_->SetJournals(JournalsFor(settingsPath_));
   // What a first start shows, then what the file holds.
   FormValues values;
   LoadSettings(settingsPath_, settings_, values);
@@ -133,7 +134,7 @@ void MainModel::UndoLast() {
     view_.Tell(Notice{Notice::Kind::Information, {}, UndoTitle(), NoUndoDuringARunText(), {}});
     return;
   }
-  const std::string journal = NewestUndoableJournal(control_->JournalFolder());
+  const std::string journal = NewestUndoableJournal(control_->Journals());
   if (journal.empty()) {
     view_.Tell(Notice{Notice::Kind::Information, {}, UndoTitle(), NothingToUndoText(), {}});
     return;
@@ -157,7 +158,7 @@ bool MainModel::UndoAndSay(const std::string& journal) {
 }
 
 void MainModel::NoticeCutRuns() {
-  for (const CutRun& run : FindCutRuns(control_->JournalFolder())) {
+  for (const CutRun& run : FindCutRuns(control_->Journals())) {
     const bool undo = view_.Ask(Question{"CutRun", CutRunTitle(), CutRunText(run), kCutRunUndoButton, kCutRunKeepButton, true, true});
     // Serials the cut run gave are not given again, whether its files go back or stay.
     const std::int32_t stored = NumberFromText(view_.Values().nextSerial);

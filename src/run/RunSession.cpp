@@ -9,12 +9,12 @@ namespace zelmor {
 
 std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
                                                 const std::vector<std::pair<std::string, bool>>& folders,
-                                                const std::string& journalFolder, PrepareResult& result) {
+                                                const RunJournals& journals, PrepareResult& result) {
   // A refused start makes nothing, not even a journal.
   result = CheckRun(settings, texts);
   if (result != PrepareResult::Ready) return nullptr;
   std::unique_ptr<RunSession> run(new RunSession(fs, settings, texts));
-  if (!journalFolder.empty()) {
+  if (!journals.folder.empty()) {
     JournalHead head;
     head.settings = settings;
     head.prefix = texts.prefix;
@@ -22,7 +22,8 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     head.destination = texts.destination;
     head.folders = folders;
     head.process = platform::ProcessId();
-    run->journal_ = JournalWriter::Create(journalFolder, head, run->journalError_);
+    head.settingsFile = journals.settingsFile;
+    run->journal_ = JournalWriter::Create(journals.folder, head, run->journalError_);
     // A journal that cannot be written does not stop the run.
     if (run->journal_ != nullptr) {
       run->journalPath_ = run->journal_->Path();
@@ -49,7 +50,7 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
   run->countScope_.companions = settings.KeepCompanions != 0;
   // Room is made as the new journal is kept: the newest journals stay, the new one among
   // them. A removal that fails is tried again at the next run.
-  if (run->journal_ != nullptr) PruneJournals(journalFolder, kJournalsKept);
+  if (run->journal_ != nullptr) PruneJournals(journals, kJournalsKept);
   return run;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/journal/Journal.h"
 #include "engine/journal/JournalingFileSystem.h"
+#include "engine/journal/RunJournals.h"
 #include "run/CountingWalk.h"
 #include "run/FSearch.h"
 #include "run/HandOff.h"
@@ -28,11 +29,12 @@ namespace zelmor {
 // short and nothing is written to its journal after the run.
 class RunSession {
  public:
-  // Prepares a run through `fs`, keeping a journal in `journalFolder` unless it is empty.
+  // Prepares a run through `fs`, keeping a journal among `journals` unless their folder is
+  // empty.
   // Returns null with the reason when the run may not start; nothing is then left behind.
   static std::unique_ptr<RunSession> Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
                                              const std::vector<std::pair<std::string, bool>>& folders,
-                                             const std::string& journalFolder, PrepareResult& result);
+                                             const RunJournals& journals, PrepareResult& result);
   ~RunSession();
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;

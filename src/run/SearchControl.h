@@ -47,9 +47,10 @@ class SearchControl {
 
   bool Walking() const { return run_ != nullptr && !run_->Ended(); }
 
-  // Every real run from now on keeps a journal in `folder` (none when empty).
-  void SetJournalFolder(const std::string& folder) { journalFolder_ = folder; }
-  const std::string& JournalFolder() const { return journalFolder_; }
+  // Every real run from now on keeps its journal among `journals` (none when their folder
+  // is empty).
+  void SetJournals(const RunJournals& journals) { journals_ = journals; }
+  const RunJournals& Journals() const { return journals_; }
   // The journal of the current or last run (empty when none is kept).
   const std::string& JournalPath() const { return journalPath_; }
   // The last run that ended and was released.
@@ -78,7 +79,7 @@ class SearchControl {
   bool countAlongside_ = true;
   RunEnd lastRun_;
   std::unique_ptr<RunSession> run_;  // SearchThread
-  std::string journalFolder_;
+  RunJournals journals_;
   std::string journalPath_;
 };
 

@@ -98,6 +98,11 @@ std::string JournalFolderFor(const std::string& settingsPath) {
   return JournalFolderFor(settingsPath, CurrentUserFolders());
 }
 
+RunJournals JournalsFor(const std::string& settingsPath) {
+  const std::string name = platform::Utf8FromPath(platform::PathFromUtf8(platform::AbsolutePath(settingsPath)).filename());
+  return RunJournals(JournalFolderFor(settingsPath), name);
+}
+
 int MakeFolders(const std::string& path, bool ownerOnly) {
   if (path.empty()) return ENOENT;
   platform::FileFacts facts;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/journal/RunJournals.h"
+
 namespace zelmor {
 
 // Where a desktop user's programs keep their files: Zelmor.ini in `config`, run journals
@@ -32,6 +34,9 @@ inline constexpr const char* kJournalFolderName = "Zelmor.journal";
 inline constexpr const char* kStateJournalFolderName = "journal";
 std::string JournalFolderFor(const std::string& settingsPath, const UserFolders& user);
 std::string JournalFolderFor(const std::string& settingsPath);
+// The journals of a settings file's runs: its journal folder, and its own name, which
+// tells its journals from those of other settings files sharing the folder.
+RunJournals JournalsFor(const std::string& settingsPath);
 
 // Makes a folder and the missing folders above it, each new one readable by its owner
 // only with ownerOnly. Returns 0 when the folder exists afterwards, else an errno value.

@@ -257,5 +257,96 @@ TEST(JournalFolders, ListShowsSizesAndPruneRemovesByTheSameRule) {
   EXPECT_NE(list.out.find("1 journal, " + kKilledSize + " in "), std::string::npos) << list.out;
 }
 
+// Two settings files in one folder, each gathering its own folder into its own
+// destination: each undoes, lists and prunes its own runs.
+struct TwoSettingsFiles {
+  TwoSettingsFiles() {
+    for (const char* name : {"card", "phone"}) {
+      tree.Folder(std::string(name) + "-dest");
+      tree.File(std::string(name) + ".ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\n" + std::string(name) +
+                                                "\r\njpg\r\n" + tree.Path(std::string(name) + "-dest") + "\r\n[Folders]\r\n1" +
+                                                tree.Path(name) + "\r\n");
+    }
+  }
+  test::ProcessResult Run(const char* settings, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {ZELMOR_RUN_PATH, "--settings", tree.Path(settings)});
+    test::ProcessResult result = test::RunProcess(args);
+    for (std::string* text : {&result.out, &result.err}) {
+      for (std::size_t at = 0; (at = text->find("\r\n", at)) != std::string::npos;) text->erase(at, 1);
+    }
+    return result;
+  }
+  std::vector<std::string> Journals() const { return tree.Files("Zelmor.journal"); }
+  test::TempTree tree;
+};
+
+TEST(JournalFolders, EachSettingsFileUndoesItsOwnNewestRunAndAnEarlierVersionsToo) {
+  TwoSettingsFiles t;
+  // A run of card.ini made by an earlier version, whose journals named no settings file.
+  t.tree.File("card/old.jpg");
+  ASSERT_EQ(t.Run("card.ini").exitCode, 0);
+  ASSERT_EQ(t.Journals().size(), 1u);
+  const std::string earlier = "Zelmor.journal/" + t.Journals()[0];
+  std::string text = t.tree.Read(earlier);
+  const std::string named = "\nsettingsfile\tcard.ini\n";
+  ASSERT_NE(text.find(named), std::string::npos) << text;
+  text.replace(text.find(named), named.size(), "\n");
+  t.tree.File(earlier, text);
+  // Then a run of each, card.ini's first.
+  t.tree.File("card/a.jpg");
+  ASSERT_EQ(t.Run("card.ini").exitCode, 0);
+  t.tree.File("phone/p.jpg");
+  ASSERT_EQ(t.Run("phone.ini").exitCode, 0);
+  ASSERT_EQ(t.tree.Files("phone-dest"), std::vector<std::string>{"phone000000.jpg"});
+  // The newest journals: runs killed as they began, before their heads were written.
+  t.tree.File("Zelmor.journal/2999-01-01T000000.000000Z.journal", "");
+  t.tree.File("Zelmor.journal/2999-01-01T000001.000000Z.journal", std::string(4096, '\0'));
+
+  auto list = t.Run("card.ini", {"--journal-list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("\n2 journals, "), std::string::npos) << list.out;
+  list = t.Run("phone.ini", {"--journal-list"});
+  EXPECT_NE(list.out.find("\n2 journals, "), std::string::npos) << list.out;  // its own and the earlier version's
+
+  auto undo = t.Run("card.ini", {"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(t.tree.Files("card"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(t.tree.Files("phone-dest"), std::vector<std::string>{"phone000000.jpg"});
+  undo = t.Run("card.ini", {"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(t.tree.Files("card"), (std::vector<std::string>{"a.jpg", "old.jpg"}));
+  EXPECT_TRUE(t.tree.Files("card-dest").empty());
+  undo = t.Run("card.ini", {"--undo"});
+  EXPECT_EQ(undo.exitCode, 2);
+  EXPECT_NE(undo.err.find("no run of " + t.tree.Path("card.ini") + " to undo"), std::string::npos) << undo.err;
+  EXPECT_EQ(t.tree.Files("phone-dest"), std::vector<std::string>{"phone000000.jpg"});
+
+  undo = t.Run("phone.ini", {"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(t.tree.Files("phone"), std::vector<std::string>{"p.jpg"});
+  EXPECT_EQ(t.Run("phone.ini", {"--undo"}).exitCode, 2);
+}
+
+TEST(JournalFolders, ARunKeepsTheNewestFiftyOfItsOwnSettingsFile) {
+  TwoSettingsFiles t;
+  const auto phoneJournal = [](int second) {
+    char started[64];
+    std::snprintf(started, sizeof started, "2001-02-03T04:05:%02d.000000Z", second);
+    return std::string("zelmor-journal 2\nstarted\t") + started + "\nprocess\t1\nsettingsfile\tphone.ini\nend\n";
+  };
+  for (int i = 0; i < 55; ++i) t.tree.File("Zelmor.journal/" + JournalName(i), phoneJournal(i));
+  t.tree.File("card/a.jpg");
+  ASSERT_EQ(t.Run("card.ini").exitCode, 0);
+  EXPECT_EQ(t.Journals().size(), 56u);
+  auto prune = t.Run("card.ini", {"--journal-prune", "0"});
+  EXPECT_EQ(prune.exitCode, 0) << prune.err;
+  EXPECT_EQ(t.Journals().size(), 55u);
+  t.tree.File("phone/p.jpg");
+  ASSERT_EQ(t.Run("phone.ini").exitCode, 0);
+  const auto left = t.Journals();
+  EXPECT_EQ(left.size(), 50u);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(t.tree.Exists("Zelmor.journal/" + JournalName(i))) << i;
+}
+
 }  // namespace
 }  // namespace zelmor

@@ -515,6 +515,30 @@ TEST(MainModel, UndoOfTheNewestRunAsksThenSaysWhatItDid) {
   EXPECT_EQ(view.values.nextSerial, "1");
 }
 
+// 直前の抽出を元に戻す takes the newest run of the window's own settings file: a newer run of
+// another settings file beside it, and a journal left empty by a run killed as it began,
+// are passed over.
+TEST(MainModel, UndoOfTheNewestRunTakesThisSettingsFilesRun) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.Folder("dest");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  model.Start();
+  FinishRun(model, view);
+  ASSERT_EQ(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+  const std::string other = "zelmor-journal 2\nstarted\t2099-06-01T12:00:00.000000Z\nprocess\t1\nsettingsfile\tcard.ini\nend\n";
+  tree.File("Zelmor.journal/2099-06-01T120000.000000Z.journal", other);
+  tree.File("Zelmor.journal/2999-01-01T000000.000000Z.journal", "");
+  view.answers = {true};
+  model.UndoLast();
+  ASSERT_EQ(view.asked.size(), 1u);
+  EXPECT_EQ(view.asked[0].text.find("2099"), std::string::npos) << view.asked[0].text;
+  EXPECT_EQ(tree.Files("src"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(tree.Read("Zelmor.journal/2099-06-01T120000.000000Z.journal"), other);
+}
+
 TEST(MainModel, ASettingsFileThatCannotBeSavedIsSaidWithTheSerialItLoses) {
   test::TempTree tree;
   tree.File("src/a.jpg");

@@ -29,6 +29,7 @@
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PosixFileSystem.h"
 #include "engine/journal/Journal.h"
+#include "engine/journal/RunJournals.h"
 #include "engine/journal/UndoJournal.h"
 #include "support/CrashMount.h"
 #include "support/Process.h"

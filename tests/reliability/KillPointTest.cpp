@@ -208,7 +208,7 @@ constexpr std::int32_t kFirstSerial = 40;
   HandOff handOff;
   {
     SearchControl control(fs, settings, runState, view, handOff);
-    control.SetJournalFolder(journals);
+    control.SetJournals(journals);
     if (control.StartCommand(fields) != PrepareResult::Ready) ::_exit(2);
     control.WaitForRun();
     control.StopSearch();

@@ -237,7 +237,7 @@ TEST(SearchControl, AStopBeforeTheFirstFolderIsNeverLost) {
 
 TEST(SearchControl, TheJournalEndsWithTheRun) {
   RunFixture f;
-  f.control.SetJournalFolder(f.tree.Path("journals"));
+  f.control.SetJournals(f.tree.Path("journals"));
   f.tree.File("a/1.jpg");
   f.List("a");
   f.RunToEnd();

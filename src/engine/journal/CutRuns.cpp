@@ -7,12 +7,12 @@
 
 namespace zelmor {
 
-std::vector<CutRun> FindCutRuns(const std::string& folder) {
+std::vector<CutRun> FindCutRuns(const RunJournals& journals) {
   std::vector<CutRun> runs;
-  for (const std::string& path : ListJournals(folder)) {
+  for (const std::string& path : ListJournals(journals.folder)) {
     // The first and last lines tell most journals apart without reading them whole.
     const JournalStatus status = ReadJournalStatus(path);
-    if (!status.journal || status.complete || status.undone || status.kept) continue;
+    if (!status.journal || status.complete || status.undone || status.kept || !journals.Holds(status.settingsFile)) continue;
     if (platform::RecordFileInUse(path)) continue;
     JournalContents journal;
     if (!ReadJournal(path, journal) || journal.complete || journal.undone || journal.kept) continue;

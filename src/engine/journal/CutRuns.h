@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/fs/FileSystem.h"
+#include "engine/journal/RunJournals.h"
 
 namespace zelmor {
 
@@ -24,9 +25,9 @@ struct CutRun {
   std::int64_t nextSerial = -1;  // the serial after the last one it gave; -1: none given
 };
 
-// The cut runs among the journals of `folder`, oldest first. A journal whose run is still
-// writing it (another window, another runner) is none.
-std::vector<CutRun> FindCutRuns(const std::string& folder);
+// The cut runs among these journals, oldest first. A journal whose run is still writing it
+// (another window, another runner) is none.
+std::vector<CutRun> FindCutRuns(const RunJournals& journals);
 
 // The next serial to store after a cut run, given the one stored now: the run stored
 // nothing when it was cut, so a stored serial still at the run's start goes on after the

@@ -187,6 +187,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
   }
   std::string text = std::string(kJournalMagic) + "\nstarted\t" + started + "\n";
   text += "process\t" + std::to_string(head.process) + "\n";
+  // Early in the head, where a look at the file's first bytes finds it.
+  if (!head.settingsFile.empty()) text += std::string(kSettingsFileLine) + "\t" + EscapeField(head.settingsFile) + "\n";
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
     text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
   }
@@ -395,6 +397,8 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       c.head.started = f[1];
     } else if (f[0] == "process" && f.size() >= 2) {
       c.head.process = std::strtoull(f[1].c_str(), nullptr, 10);
+    } else if (f[0] == kSettingsFileLine && f.size() >= 2) {
+      c.head.settingsFile = UnescapeField(f[1]);
     } else if (f[0] == "setting" && f.size() >= 3) {
       const int key = FindSettingsKey(f[1]);
       if (key >= 0) SettingsField(c.head.settings, static_cast<std::size_t>(key)) = NumberFromText(f[2]);

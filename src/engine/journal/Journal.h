@@ -16,6 +16,8 @@ namespace zelmor {
 // records were written after their change, are still read and undone.
 inline constexpr std::string_view kJournalMagic = "zelmor-journal 2";
 inline constexpr std::string_view kJournalMagicFirst = "zelmor-journal 1";
+// The head line that names the settings file whose run a journal is.
+inline constexpr std::string_view kSettingsFileLine = "settingsfile";
 // Whether a journal's first line is one of ours (either form).
 bool IsJournalMagic(std::string_view line);
 
@@ -75,6 +77,10 @@ struct JournalHead {
   std::string prefix, extList, destination;
   std::vector<std::pair<std::string, bool>> folders;
   std::uint64_t process = 0;  // the run's process, which names its temporaries
+  // The name of the settings file whose run this is, in the folder its journals share
+  // with the other settings files beside it; empty: not written down (journals of
+  // earlier versions, or of runs kept without a settings file).
+  std::string settingsFile;
 };
 
 // A journal being written. Every record is in the system's hands before the change it

@@ -13,6 +13,21 @@ namespace {
 
 // The last line is "end" or an undo mark, both short; a longer one is neither.
 constexpr std::size_t kTail = 4096;
+// The head's first lines, the settings file's name among them (escaped, a name of up to
+// 255 bytes takes at most four times as many).
+constexpr std::size_t kHead = 2048;
+
+// The settings file named by a head line among the first lines of `head`.
+std::string SettingsFileOfHead(std::string_view head) {
+  const std::string key = "\n" + std::string(kSettingsFileLine) + "\t";
+  const auto at = head.find(key);
+  if (at == std::string_view::npos) return {};
+  const auto start = at + key.size();
+  const auto end = head.find('\n', start);
+  // A line cut by the end of what was read, or by a kill, names nothing for sure.
+  if (end == std::string_view::npos) return {};
+  return UnescapeField(std::string(head.substr(start, end - start)));
+}
 
 }  // namespace
 
@@ -21,11 +36,13 @@ JournalStatus ReadJournalStatus(const std::string& path) {
   std::string head;
   std::string tail;
   std::uint64_t size = 0;
-  const bool read = platform::ReadFileEnds(path, kJournalMagic.size() + 1, kTail, head, tail, size) == 0 &&
-                    size > kJournalMagic.size();
-  if (!read || head.back() != '\n' || !IsJournalMagic(std::string_view(head).substr(0, head.size() - 1))) return status;
+  const bool read = platform::ReadFileEnds(path, kHead, kTail, head, tail, size) == 0;
+  const auto firstEnd = head.find('\n');
+  if (!read || firstEnd == std::string::npos || !IsJournalMagic(std::string_view(head).substr(0, firstEnd))) return status;
   status.journal = true;
   status.size = size;
+  // Where a killed run's room of NUL bytes begins, the head ends.
+  status.settingsFile = SettingsFileOfHead(std::string_view(head).substr(0, head.find('\0')));
   // A run still writing, or killed, leaves its mapped room of NUL bytes at the end; a
   // completed or undone journal ends with a whole last line.
   if (tail.empty() || tail.back() != '\n') return status;
@@ -42,14 +59,14 @@ bool MayBeRemoved(const JournalStatus& status) {
   return status.journal && (status.complete || status.undone || status.kept);
 }
 
-PruneOutcome PruneJournals(const std::string& folder, std::size_t keep) {
+PruneOutcome PruneJournals(const RunJournals& of, std::size_t keep) {
   PruneOutcome outcome;
-  std::vector<std::string> paths = ListJournals(folder);
+  std::vector<std::string> paths = ListJournals(of.folder);
   std::reverse(paths.begin(), paths.end());  // newest first
   std::size_t journals = 0;
   for (const std::string& path : paths) {
     const JournalStatus status = ReadJournalStatus(path);
-    if (!status.journal) continue;
+    if (!status.journal || !of.Holds(status.settingsFile)) continue;
     ++journals;
     if (journals <= keep) {
       ++outcome.kept;

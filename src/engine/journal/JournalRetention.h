@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/journal/RunJournals.h"
+
 namespace zelmor {
 
 // How many journals each real run leaves in its journal folder.
@@ -18,6 +20,7 @@ struct JournalStatus {
   bool undone = false;    // it has been undone
   bool kept = false;      // cut short, and the user chose to keep what it did
   std::uint64_t size = 0;
+  std::string settingsFile;  // the settings file its head names; empty: none named
 };
 JournalStatus ReadJournalStatus(const std::string& path);
 
@@ -32,7 +35,8 @@ struct PruneOutcome {
   std::vector<std::pair<std::string, int>> failed;  // path and errno of a removal that failed
 };
 
-// Removes the journals of `folder` beyond the newest `keep` that may be removed.
-PruneOutcome PruneJournals(const std::string& folder, std::size_t keep);
+// Removes the journals of these runs beyond the newest `keep` that may be removed. The
+// journals of other settings files in the same folder are not counted, and stay.
+PruneOutcome PruneJournals(const RunJournals& journals, std::size_t keep);
 
 }  // namespace zelmor

@@ -425,13 +425,4 @@ UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
   return result;
 }
 
-std::string NewestUndoableJournal(const std::string& folder) {
-  const std::vector<std::string> journals = ListJournals(folder);
-  for (auto it = journals.rbegin(); it != journals.rend(); ++it) {
-    JournalContents journal;
-    if (ReadJournal(*it, journal) && !journal.undone) return *it;
-  }
-  return {};
-}
-
 }  // namespace zelmor

@@ -61,7 +61,4 @@ struct UndoRunResult {
 // open to another undo, which finds what was put back already and leaves it.
 UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark);
 
-// The newest journal in `folder` whose run has not been undone; empty when there is none.
-std::string NewestUndoableJournal(const std::string& folder);
-
 }  // namespace zelmor
