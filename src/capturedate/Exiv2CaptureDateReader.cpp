@@ -47,7 +47,7 @@ void SetUpExiv2() {
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
 // "YYYY:MM:DD HH:MM:SS", as EXIF writes its dates; "0000:00:00 00:00:00" and blanks mean
-// the camera did not know, and give none.
+// the camera did not know, and give none; so does a day that is not on the calendar.
 std::optional<WallClock> ParseExifDate(const std::string& text) {
   WallClock w;
   char tail = 0;
@@ -55,7 +55,9 @@ std::optional<WallClock> ParseExifDate(const std::string& text) {
                   &w.second, &tail) < 6) {
     return std::nullopt;
   }
-  if (!InRange(w.year, 1, 9999) || !InRange(w.month, 1, 12) || !InRange(w.day, 1, 31) || !InRange(w.hour, 0, 23) ||
+  // A day the calendar lacks (2023:02:29) would be carried over into the next month by
+  // every conversion; the camera's clock was wrong, and the file has no date.
+  if (!InRange(w.year, 1, 9999) || !IsCalendarDay(w.year, w.month, w.day) || !InRange(w.hour, 0, 23) ||
       !InRange(w.minute, 0, 59) || !InRange(w.second, 0, 60)) {
     return std::nullopt;
   }

@@ -19,6 +19,16 @@ struct WallClock {
   auto operator<=>(const WallClock&) const = default;
 };
 
+// Whether year, month and day name a day of the Gregorian calendar (counted back before
+// its start): no 29 February outside leap years, no 31 April. A clock that shows another
+// is wrong, and what it shows is no date.
+constexpr bool IsCalendarDay(std::int32_t year, std::int32_t month, std::int32_t day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr std::int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // What a look into a file's metadata found.
 enum class CaptureLook : std::uint8_t {
   Found,      // a capture date

@@ -11,14 +11,9 @@ bool IsDirectory(const std::string& path) { return platform::IsFolder(path); }
 
 namespace {
 
-bool IsLeapYear(std::int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 bool IsCalendarDate(std::int32_t year, std::int32_t month, std::int32_t day) {
   // The range of years that file times on the original platform cover.
-  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-  return day <= last;
+  return year >= 1601 && year <= 30827 && IsCalendarDay(year, month, day);
 }
 
 WallClock DayFromFields(const std::array<std::string, 3>& fields, bool endOfDay) {

@@ -110,6 +110,31 @@ TEST(CaptureDate, ReadsTheRecordedDateElseFallsBack) {
   EXPECT_FALSE(created.fellBack);
 }
 
+TEST(CaptureDate, ADayNotOnTheCalendarIsNoDate) {
+  // A camera whose clock shows a day the calendar lacks recorded no date: the file is not
+  // carried over into the next month, it falls back like one without any.
+  ASSERT_TRUE(CaptureDatesBuilt());
+  const auto reader = MakeCaptureDateReader();
+  fs::NativeFileSystem fs;
+  const struct {
+    const char* recorded;
+    bool found;
+  } cases[] = {
+      {"2023:02:29 10:00:00", false}, {"2024:02:29 10:00:00", true}, {"2100:02:29 10:00:00", false},
+      {"2000:02:29 10:00:00", true},  {"2023:04:31 10:00:00", false}, {"2023:12:31 10:00:00", true},
+      {"2023:13:01 10:00:00", false}, {"2023:01:00 10:00:00", false},
+  };
+  test::TempTree tree;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    tree.File("photo.jpg", test::PhotoWithDate("other/Canon_40D.jpg", "2008:05:30 15:56:01", c.recorded));
+    FileDate date;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, tree.Path("photo.jpg"), date), 0);
+    EXPECT_EQ(date.origin == DateOrigin::Capture, c.found);
+    EXPECT_EQ(date.fellBack, !c.found);
+  }
+}
+
 TEST(CaptureDate, DamagedFilesNeverStopARun) {
   // Every damaged sample, and the good ones cut short or with bytes overwritten: each is
   // taken by its capture date or its creation time, and the run goes through all.

@@ -446,6 +446,20 @@ TEST(DateOrder, TheNextFoldersDatesAreReadBeforeTheWalkEntersIt) {
   }
 }
 
+TEST(DateOrder, AClockDayNotOnTheCalendarIsFiledAsUndated) {
+  // 29 February 2023 never was: the photo is not filed under 1 March, it has no date of
+  // its own and goes where its creation time puts it, here none at all.
+  WalkHarness h;
+  DatedFileSystem fs;
+  h.tree.File("src/a.jpg", test::PhotoWithDate("other/Canon_40D.jpg", "2008:05:30 15:56:01", "2023:02:29 12:00:00"));
+  h.tree.File("src/b.jpg", test::PhotoWithDate("other/Canon_40D.jpg", "2008:05:30 15:56:01", "2024:02:29 12:00:00"));
+  fs.times["a.jpg"] = std::nullopt;
+  h.settings.FolderLayout = 2;
+  h.Run(fs);
+  EXPECT_EQ(h.tree.Files("dest"),
+            (std::vector<std::string>{"2024/02/29/IMG000001.jpg", std::string(kUndatedFolderName) + "/IMG000000.jpg"}));
+}
+
 TEST(DateOrder, TheCaptureDatePlacesTheFileWhicheverDateTheBoundsApplyTo) {
   // Taken on 2008-05-30 by the camera, made on this disk on 2024-03-01; the bounds hold
   // the year 2024.
