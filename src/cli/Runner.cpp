@@ -50,6 +50,11 @@ constexpr int kExitCannotStart = 2;
 // files it never reached are where they were, and a script must not take it for a whole run.
 constexpr int kExitStopped = 3;
 
+// Why a run with options of its own stores no next serial, and how it would.
+constexpr const char* kSerialNotStored =
+    "--dest, --folder and the other options are for this run only, and the settings file keeps its next serial; "
+    "--save stores this run's";
+
 // A run that cannot start; carries the exit status that says so.
 struct StartError {
   std::string message;
@@ -343,7 +348,10 @@ int Run(const Options& o) {
   // A next serial that is not stored makes the next run give the same names again: the
   // run does not count as a success.
   bool serialLost = false;
-  if (!o.dryRun && (o.save || !o.ChangesTheRun())) {
+  // Options given for this run alone leave the settings file as it was, its next serial
+  // too: the summary says so, so that nobody takes the serial shown for the one stored.
+  const bool serialForThisRunOnly = !o.dryRun && !o.save && o.ChangesTheRun();
+  if (!o.dryRun && !serialForThisRunOnly) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
       serialLost = true;
       std::fprintf(stderr, "zelmor-run: cannot save %s: %s; the next serial %s is not stored\n", o.settingsPath.c_str(),
@@ -356,12 +364,15 @@ int Run(const Options& o) {
     doc["taken"] = outcome.taken;
     doc["moved"] = outcome.moved;
     doc["copied"] = outcome.copied;
+    doc["copiedAndDeleted"] = outcome.copiedAndDeleted;
     doc["renamed"] = outcome.renamed;
     doc["failed"] = outcome.failures.size();
     doc["stopped"] = end.stopped;
     doc["foldersRemoved"] = outcome.foldersRemoved;
     doc["listedWalked"] = outcome.listedWalked;
     doc["nextSerial"] = end.nextSerial;
+    doc["nextSerialStored"] = !o.dryRun && !serialForThisRunOnly && !serialLost;
+    if (serialForThisRunOnly) doc["nextSerialNotStored"] = kSerialNotStored;
     doc["order"] = WordOf(end.settings.SerialOrder, kOrderWords);
     doc["folders"] = WordOf(end.settings.FolderLayout, kFolderWords);
     doc["companions"] = end.settings.KeepCompanions != 0;
@@ -406,10 +417,17 @@ int Run(const Options& o) {
     PrintJson(doc);
   } else if (!o.quiet) {
     PrintSteps(plan);
-    std::printf("taken %llu, moved %llu, copied %llu, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
+    // A run that copies then deletes names that operation: its files were not moved.
+    const std::string copiedAndDeleted =
+        CopiesThenDeletes(end.settings) || outcome.copiedAndDeleted != 0
+            ? ", copied and deleted " + std::to_string(outcome.copiedAndDeleted)
+            : std::string();
+    std::printf("taken %llu, moved %llu, copied %llu%s, renamed %llu, failed %zu, folders removed %llu, next serial %s\n",
                 static_cast<unsigned long long>(outcome.taken), static_cast<unsigned long long>(outcome.moved),
-                static_cast<unsigned long long>(outcome.copied), static_cast<unsigned long long>(outcome.renamed),
-                outcome.failures.size(), static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
+                static_cast<unsigned long long>(outcome.copied), copiedAndDeleted.c_str(),
+                static_cast<unsigned long long>(outcome.renamed), outcome.failures.size(),
+                static_cast<unsigned long long>(outcome.foldersRemoved), nextSerial.c_str());
+    if (serialForThisRunOnly) std::printf("next serial not stored: %s\n", kSerialNotStored);
     if (end.settings.SerialOrder != 0 || end.settings.FolderLayout != 0) {
       std::printf("order %s, folders %s\n", WordOf(end.settings.SerialOrder, kOrderWords),
                   WordOf(end.settings.FolderLayout, kFolderWords));

@@ -1243,7 +1243,7 @@ void FolderWalk::DeleteCopiedSources(fs::Dir dir, const std::string& folderPath,
       ++outcome_.copied;
       Fail(path(), "delete source after copy", err);
     } else if (extracting_) {
-      ++outcome_.moved;
+      ++outcome_.copiedAndDeleted;
     } else {
       ++outcome_.renamed;
     }

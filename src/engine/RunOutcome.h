@@ -49,7 +49,10 @@ struct AlreadyThere {
 struct RunOutcome {
   std::uint64_t taken = 0;
   std::uint64_t moved = 0;
+  // Copies whose source stays: a copy asked for, or one whose source could not go.
   std::uint64_t copied = 0;
+  // Copies made into the destination whose sources were then deleted (copy then delete).
+  std::uint64_t copiedAndDeleted = 0;
   std::uint64_t renamed = 0;
   std::uint64_t foldersRemoved = 0;
   // Files that went with a taken file as its companions (engine/Companions.h), also

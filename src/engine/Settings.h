@@ -59,6 +59,12 @@ std::int32_t SettingsField(const Settings& settings, std::size_t i);
 // Index of the key that equals `key` without regard to ASCII case, or -1.
 int FindSettingsKey(std::string_view key);
 
+// Whether a run copies its files into the destination and then deletes their sources
+// (ExtMode 2 while extracting): an operation of its own, never reported as a move.
+constexpr bool CopiesThenDeletes(const Settings& settings) {
+  return settings.MoveFile != 0 && settings.ExtMode == 2;
+}
+
 // The lenient reading of a number typed into a field: white space, one optional sign,
 // decimal digits up to the first other character (0 without any), accumulated with
 // 32-bit two's-complement wrap-around.

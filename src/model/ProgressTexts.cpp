@@ -129,6 +129,7 @@ std::string ShortReportLine(const RunEnd& end, double seconds) {
   std::vector<std::string> parts;
   if (o.moved != 0) parts.push_back("移動 " + Thousands(o.moved) + " 件");
   if (o.copied != 0) parts.push_back("複製 " + Thousands(o.copied) + " 件");
+  if (o.copiedAndDeleted != 0) parts.push_back("複製+削除 " + Thousands(o.copiedAndDeleted) + " 件");
   if (o.renamed != 0) parts.push_back("名前の変更 " + Thousands(o.renamed) + " 件");
   if (o.foldersRemoved != 0) parts.push_back("削除した空のフォルダ " + Thousands(o.foldersRemoved) + " 個");
   if (o.left.Files() != 0) parts.push_back("対象外で残したファイル " + Thousands(o.left.Files()) + " 件");

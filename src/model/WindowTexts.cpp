@@ -302,6 +302,17 @@ std::string CompanionsCount(const RunOutcome& o) {
   return Fill("\nうち写真と一緒に扱った RAW・付属ファイル %1 件", {Thousands(o.companions)});
 }
 
+// What was done with the files, by operation: "移動 2 件 ／ 複製 0 件 ／ 名前の変更 0 件". A
+// run that copies then deletes names that too, as its own operation, never as a move.
+std::string OperationCounts(const RunEnd& end) {
+  const RunOutcome& o = end.outcome;
+  std::string text = Fill("移動 %1 件 ／ 複製 %2 件", {Thousands(o.moved), Thousands(o.copied)});
+  if (CopiesThenDeletes(end.settings) || o.copiedAndDeleted != 0) {
+    text += Fill(" ／ 複製+削除 %1 件", {Thousands(o.copiedAndDeleted)});
+  }
+  return text + Fill(" ／ 名前の変更 %1 件", {Thousands(o.renamed)});
+}
+
 // The files left as the destination holds them, for a run asked to leave them.
 std::string AlreadyThereCount(const RunEnd& end) {
   if (end.settings.MoveFile == 0 || end.settings.SkipIdentical == 0) return {};
@@ -313,10 +324,10 @@ std::string AlreadyThereCount(const RunEnd& end) {
 std::string ReportCounts(const RunEnd& end) {
   const RunOutcome& o = end.outcome;
   const std::string options = OrderAndLayoutText(end.settings);
-  return (options.empty() ? std::string() : options + "\n") + Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件 ／ 失敗 %5 件\n"
-              "削除した空のフォルダ %6 個 ／ 次の連番 %7",
-              {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed),
-               Thousands(o.failures.size()), Thousands(o.foldersRemoved), std::to_string(end.nextSerial)}) +
+  return (options.empty() ? std::string() : options + "\n") + Fill("対象 %1 件 ／ %2 ／ 失敗 %3 件\n"
+              "削除した空のフォルダ %4 個 ／ 次の連番 %5",
+              {Thousands(o.taken), OperationCounts(end), Thousands(o.failures.size()), Thousands(o.foldersRemoved),
+               std::to_string(end.nextSerial)}) +
          CompanionsCount(o) + AlreadyThereCount(end);
 }
 
@@ -360,8 +371,7 @@ std::string ReportAlreadyThere(const RunEnd& end) {
 
 std::string PreviewCounts(const RunEnd& planned) {
   const RunOutcome& o = planned.outcome;
-  std::string text = Fill("対象 %1 件 ／ 移動 %2 件 ／ 複製 %3 件 ／ 名前の変更 %4 件",
-                          {Thousands(o.taken), Thousands(o.moved), Thousands(o.copied), Thousands(o.renamed)});
+  std::string text = Fill("対象 %1 件 ／ %2", {Thousands(o.taken), OperationCounts(planned)});
   if (planned.settings.DelFolder != 0) text += Fill(" ／ 空になるフォルダの削除 %1 個", {Thousands(o.foldersRemoved)});
   text += CompanionsCount(o);
   text += AlreadyThereCount(planned);

@@ -432,6 +432,24 @@ TEST(Runner, DryRunPlanIsWhatTheRunDoes) {
   }
 }
 
+TEST(Runner, CopyThenDeleteIsReportedAsSuchPlannedAndDone) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.tree.File("src/b/c.jpg");
+  r.Settings("ExtMode=2\r\nPartition=0\r\nswDate1=0\r\n", {"1src"});
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry);
+    const auto result = r.Run(dry ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("taken 2, moved 0, copied 0, copied and deleted 2, renamed 0, failed 0,"), std::string::npos)
+        << result.out;
+  }
+  EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{});
+  r.tree.File("src/d.jpg");
+  const auto json = r.Run({"--json"});
+  EXPECT_NE(json.out.find("\"moved\":0,\"copied\":0,\"copiedAndDeleted\":1,"), std::string::npos) << json.out;
+}
+
 TEST(Runner, ExitStatusAndMessages) {
   Runner r;
   r.tree.File("src/a.jpg");
@@ -662,9 +680,21 @@ TEST(Runner, OptionsAreForOneRunUnlessSaved) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"X000000.jpg"});
   EXPECT_EQ(r.config.Read("Zelmor.ini"), before);
-  result = r.Run({"--save"});
-  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "X000000.jpg"}));
+  // The serial shown is not taken for the one stored: the summary says how to store it.
+  EXPECT_NE(result.out.find(", next serial 1\nnext serial not stored: --dest, --folder and the other options are for "
+                            "this run only, and the settings file keeps its next serial; --save stores this run's\n"),
+            std::string::npos)
+      << result.out;
+  r.tree.File("other/c.jpg");
+  result = r.Run({"--folder", r.tree.Path("other"), "--prefix", "Y", "--json"});
+  EXPECT_NE(result.out.find("\"nextSerial\":1,\"nextSerialStored\":false,\"nextSerialNotStored\":\"--dest, --folder"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(r.config.Read("Zelmor.ini"), before);
+  result = r.Run({"--save", "--json"});
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "X000000.jpg", "Y000000.jpg"}));
   EXPECT_EQ(r.Saved().nInit, 1);
+  EXPECT_NE(result.out.find("\"nextSerial\":1,\"nextSerialStored\":true,\"order\""), std::string::npos) << result.out;
 }
 
 // The run is interrupted as the user's Ctrl-C does: SIGINT on Linux, the console's control

@@ -227,7 +227,10 @@ TEST(DateOrder, CopyThenDeleteInCaptureOrderDeletesEachSourceAfterItsCopy) {
   t.h.settings.FolderLayout = 3;
   t.Run();
   EXPECT_TRUE(t.h.outcome.failures.empty());
-  EXPECT_EQ(t.h.outcome.moved, 6u);
+  // Copied, then deleted: never counted as moved.
+  EXPECT_EQ(t.h.outcome.copiedAndDeleted, 6u);
+  EXPECT_EQ(t.h.outcome.moved, 0u);
+  EXPECT_EQ(t.h.outcome.copied, 0u);
   EXPECT_EQ(t.h.tree.Read("dest/2024-03-01/IMG000001.jpg"), "camB/b3.jpg");
   EXPECT_EQ(t.h.tree.Files("camA"), std::vector<std::string>{});
   EXPECT_EQ(t.h.tree.Files("camB"), std::vector<std::string>{});

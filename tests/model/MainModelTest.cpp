@@ -322,6 +322,7 @@ TEST(MainModel, ARunWithNothingFailedEndsWithOneLine) {
   } cases[] = {
       {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", false, "移動 2 件 ／ 次の連番 9"},
       {"swDate1=0\r\nPartition=0\r\nnInit=7\r\nExtMode=1\r\n", false, "複製 2 件 ／ 次の連番 9"},
+      {"swDate1=0\r\nPartition=0\r\nnInit=7\r\nExtMode=2\r\n", false, "複製+削除 2 件 ／ 次の連番 9"},
       {"swDate1=0\r\nMoveFile=0\r\nnInit=7\r\n", false, "名前の変更 2 件 ／ 次の連番 9"},
       {"swDate1=0\r\nPartition=0\r\nnInit=7\r\n", true, "移動 2 件 ／ 対象外で残したファイル 1 件 ／ 次の連番 9"},
   };
@@ -633,6 +634,30 @@ TEST(MainModel, ThePreviewCountsThePhotosTheDestinationHolds) {
   EXPECT_NE(p.operations.find(tree.Path("src/b.jpg")), std::string::npos) << p.operations;
   // Declined: nothing moved.
   EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST(MainModel, CopyThenDeleteIsNamedAsSuchInThePreviewAndTheReport) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/sub/b.jpg");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nConfirmRun=1\r\nExtMode=2\r\n"));
+  tree.Folder("dest");
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  model.Start();
+  FinishRun(model, view);
+  ASSERT_EQ(view.previews.size(), 1u);
+  EXPECT_NE(view.previews[0].counts.find("対象 2 件 ／ 移動 0 件 ／ 複製 0 件 ／ 複製+削除 2 件 ／ 名前の変更 0 件"),
+            std::string::npos)
+      << view.previews[0].counts;
+  // The report of such a run, as the window shows it when it needs one.
+  RunEnd end;
+  end.settings.ExtMode = 2;
+  end.outcome.taken = 3;
+  end.outcome.copiedAndDeleted = 2;
+  end.outcome.copied = 1;  // its source could not go
+  EXPECT_EQ(ReportCounts(end).rfind("対象 3 件 ／ 移動 0 件 ／ 複製 1 件 ／ 複製+削除 2 件 ／ 名前の変更 0 件 ／ 失敗 0 件", 0), 0u)
+      << ReportCounts(end);
 }
 
 TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {
