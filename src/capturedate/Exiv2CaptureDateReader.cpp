@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "capturedate/BmffDates.h"
 #include "capturedate/Exiv2CaptureDateReader.h"
 #include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
@@ -132,6 +133,47 @@ std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t
   return std::nullopt;
 }
 
+// What a video's or HEIF photo's boxes say: the Exif block's date, decoded where the item
+// lies, else the movie header's creation time; that the file needs reading further for
+// them; or nothing, when the boxes lead to neither (another format, a HEIF file without
+// an Exif item, CR3's own boxes): exiv2 then reads it. exiv2 is not asked first: it
+// takes every such file whose brand is not QuickTime's for a HEIF image and finds no
+// video date in it, and one box it cannot read (a colour profile of a bad length) costs
+// it the Exif block too.
+std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t size, bool whole) {
+  const BmffDates boxes = FindBmffDates(data, size, whole);
+  if (boxes.look == BmffLook::NotBmff) return std::nullopt;
+  if (boxes.exif) {
+    if (boxes.exifOffset <= size && boxes.exifSize <= size - boxes.exifOffset) {
+      const unsigned char* item = data + boxes.exifOffset;
+      const auto itemSize = static_cast<std::size_t>(boxes.exifSize);
+      std::size_t tiff = 0;
+      if (ExifItemTiff(item, itemSize, tiff) && itemSize - tiff <= UINT32_MAX) {
+        try {
+          Exiv2::ExifData exif;
+          Exiv2::ExifParser::decode(exif, item + tiff, static_cast<std::uint32_t>(itemSize - tiff));
+          if (const auto when = PhotoDate(exif)) return CaptureResult{CaptureLook::Found, *when};
+        } catch (const Exiv2::AnyError&) {
+        } catch (const std::exception&) {
+        }
+      }
+    } else if (!whole) {
+      // The item lies further on: as far as its end, when that is within the head.
+      const std::uint64_t end = boxes.exifOffset + boxes.exifSize;
+      if (end <= kCaptureHeadBytes) return CaptureResult{CaptureLook::NeedHead, {}, static_cast<std::size_t>(end)};
+      return CaptureResult{CaptureLook::NeedWhole, {}};
+    }
+  }
+  if (boxes.movie) {
+    if (const auto when = FromVideoTime(static_cast<long long>(boxes.movieCreated & INT64_MAX))) {
+      return CaptureResult{CaptureLook::Found, *when};
+    }
+    if (!boxes.exif) return CaptureResult{CaptureLook::Absent, {}};
+  }
+  if (boxes.look == BmffLook::Short) return CaptureResult{CaptureLook::NeedWhole, {}};
+  return std::nullopt;
+}
+
 class Exiv2CaptureDateReader final : public CaptureDateReader {
  public:
   explicit Exiv2CaptureDateReader(JpegReading jpeg) : jpeg_(jpeg) {}
@@ -141,6 +183,7 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
     if (jpeg_ == JpegReading::ExifBlockFirst) {
       if (const auto result = FromJpegExif(data, size, needed)) return *result;
     }
+    if (const auto result = FromBmff(data, size, whole)) return *result;
     // exiv2 is given the head the rest of the program counts on, at least: from less it
     // might tell another story.
     if (!whole && size < kCaptureHeadBytes) {

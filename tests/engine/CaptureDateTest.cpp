@@ -70,6 +70,13 @@ class ZoneFor {
 bool ZoneCanBeSet(const char*) { return true; }
 #endif
 
+// A UTC time on the local clock, as a video's creation time is shown.
+WallClock OnLocalClock(std::int64_t utc) {
+  platform::CalendarTime t;
+  if (!platform::UtcToLocalTime(utc, t)) return {};
+  return WallClock{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
 TEST(CaptureDate, ReadsTheRecordedDateElseFallsBack) {
   ASSERT_TRUE(CaptureDatesBuilt());
   const auto reader = MakeCaptureDateReader();
@@ -84,6 +91,11 @@ TEST(CaptureDate, ReadsTheRecordedDateElseFallsBack) {
       {"other/Canon_40D.jpg", true, {2008, 5, 30, 15, 56, 1}},
       // Its metadata is found only when the file is read whole, past the head.
       {"other/IMG_5195.HEIC", true, {2021, 4, 11, 15, 47, 53}},
+      // A phone's HEIF photo whose colour profile cannot be read: its Exif block can.
+      {"other/galaxy_s24fe.heic", true, {2025, 5, 9, 11, 38, 44}},
+      // An MP4 of the brand phones write, its movie header after the media data:
+      // 2017-02-22 08:20:28 UTC.
+      {"other/with-gps.mp4", true, OnLocalClock(1487751628)},
       {"broken/87_OSError.jpg", true, {2005, 12, 14, 14, 39, 47}},
       // XMP dates and files without any date: the creation time stands in.
       {"other/no_exif.jpg", false, {}},
@@ -457,7 +469,8 @@ class RecordingReads final : public test::ForwardingFileSystem {
 
 TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
   // A JPEG's Exif block is read from the first bytes; one further on, a JPEG with XMP
-  // only, and other formats, from the head exiv2 is given; HEIF's metadata from the whole.
+  // only, and other formats, from the head exiv2 is given; a HEIF photo's Exif item as
+  // far as it lies; a video's movie header from the whole file.
   const std::string canon = test::PhotoBytes("other/Canon_40D.jpg");
   const std::string padding = Jpeg({{0xE2, std::string(40000, 'p')}, {0xE2, std::string(40000, 'q')}}).substr(2);
   const std::string large = canon + std::string(200000, '\0');  // image data past the first read
@@ -486,7 +499,13 @@ TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
       {"Exif block past the first read", large.substr(0, 2) + padding + large.substr(2),
        {kCaptureFirstBytes, 40006 + 4 + kCaptureFirstBytes, kCaptureHeadBytes}, true},
       {"no date", test::PhotoBytes("exif-org/olympus-d320l.jpg"), {kCaptureFirstBytes}, false},
-      {"HEIF", test::PhotoBytes("other/IMG_5195.HEIC"), {kCaptureFirstBytes, kCaptureHeadBytes, kCaptureWholeBytes}, true},
+      // HEIF: the item locations near the start place the Exif block, which is read
+      // alone, as far as it lies.
+      {"HEIF", test::PhotoBytes("other/IMG_5195.HEIC"), {kCaptureFirstBytes}, true},
+      {"HEIF with its Exif item at the end", test::PhotoBytes("other/galaxy_s24fe.heic"),
+       {kCaptureFirstBytes, kCaptureWholeBytes}, true},
+      // A video whose movie header follows the media data: the whole file.
+      {"MP4", test::PhotoBytes("other/with-gps.mp4"), {kCaptureFirstBytes, kCaptureWholeBytes}, true},
   };
   const auto reader = MakeCaptureDateReader();
   for (const auto& c : cases) {
