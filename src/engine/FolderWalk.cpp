@@ -148,7 +148,8 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   // date the bounds are applied to.
   const bool placedByDate = gathering_ || (extracting_ && params.Layout != FolderLayout::Numbered);
   dated_ = bounded_ || placedByDate;
-  if ((bounded_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) || placedByDate) {
+  readsCaptureDates_ = (bounded_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) || placedByDate;
+  if (readsCaptureDates_) {
     // Made before any reading thread starts: the reader sets up its library's state here.
     captureDates_ = MakeCaptureDateReader();
     const unsigned cores = std::thread::hardware_concurrency();
@@ -570,9 +571,9 @@ bool FolderWalk::Step(Frame& f) {
           break;
         }
         const bool take = Taken(f, i);
-        if (bounded_ && f.verdicts[i] != Verdict::Extension) {
+        if (dated_ && f.verdicts[i] != Verdict::Extension) {
           if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
-          if (take) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
+          if (take && bounded_) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
         }
         if (!take) {
           CountLeft(f.verdicts[i]);
@@ -789,7 +790,9 @@ FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, 
     date.fellBack = false;
     return Verdict::Gone;  // gone since the listing
   }
-  date.fellBack = capture && date.origin != DateOrigin::Capture;
+  // Whatever the capture date was read for (the bounds, the order, the date folders), a
+  // file without one was judged or placed by its creation time instead.
+  date.fellBack = readsCaptureDates_ && date.origin != DateOrigin::Capture;
   // A capture date read only to order or place the file: the bounds still apply to the
   // creation time.
   const bool byCapture = capture && date.origin == DateOrigin::Capture;

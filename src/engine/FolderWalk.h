@@ -213,6 +213,8 @@ class FolderWalk {
   bool bounded_;
   // Whether files are dated at all: for a bound, an order or folders by date.
   bool dated_;
+  // Whether capture dates are read, for the bounds, the order or the date folders.
+  bool readsCaptureDates_ = false;
   // A run in capture order: the walk gathers the taken files, Finish places them.
   bool gathering_;
   std::vector<Gathered> gathered_;

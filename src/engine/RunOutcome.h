@@ -63,8 +63,8 @@ struct RunOutcome {
   std::uint64_t listedWalked = 0;
   LeftCounts left;
   std::vector<RunFailure> failures;
-  // Files with no capture date of their own, judged by their creation time instead, in
-  // walk order. Only when a capture date was asked for and a date bound was on.
+  // Files with no capture date of their own, judged, ordered or placed by their creation
+  // time instead, in walk order: whenever capture dates were read, for any purpose.
   std::vector<std::string> fellBack;
   // The date each taken file was judged by, in walk order; only while a date bound is on.
   std::vector<TakenDate> takenDates;

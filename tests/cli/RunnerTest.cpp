@@ -263,6 +263,23 @@ TEST(Runner, CaptureOrderAndDateFoldersAreShownPlannedDoneAndJournaled) {
   EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{});
   EXPECT_FALSE(r.tree.Exists("dest/2021"));
   EXPECT_EQ(r.tree.Files("camA"), (std::vector<std::string>{"a1.jpg", "a2.jpg"}));
+
+  // A file without a capture date, ordered and placed by its creation time, with no date
+  // bound on: it is counted and named.
+  r.tree.File("camB/scan.jpg", "no metadata");
+  for (const char* option : {"--order", "--folders"}) {
+    SCOPED_TRACE(option);
+    const std::vector<std::string> args = {option, std::string(option) == "--order" ? "capture" : "year-month", "--dry-run"};
+    result = r.Run(args);
+    EXPECT_NE(result.out.find("no capture date, judged by creation time: 1\n  " + r.tree.Path("camB/scan.jpg") + "\n"),
+              std::string::npos)
+        << result.out;
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    result = r.Run(json);
+    EXPECT_NE(result.out.find("\"fellBack\":[\"" + JsonEscaped(r.tree.Path("camB/scan.jpg")) + "\"]"), std::string::npos)
+        << result.out;
+  }
 }
 #endif
 

@@ -449,6 +449,37 @@ TEST(DateOrder, TheNextFoldersDatesAreReadBeforeTheWalkEntersIt) {
   }
 }
 
+TEST(DateOrder, FilesWithoutACaptureDateAreNamedWhateverTheDateWasReadFor) {
+  // A photo with its capture date and a file without one. Whenever capture dates were
+  // read (for the bounds, the order or the date folders), the second is named as judged
+  // or placed by its creation time; a run that reads none names none.
+  const struct {
+    const char* what;
+    std::int32_t order, layout, dateSource;
+    bool bound;
+    bool named;
+  } cases[] = {
+      {"capture order", 1, 0, 0, false, true},
+      {"date folders", 0, 1, 0, false, true},
+      {"bounds by capture date", 0, 0, 1, true, true},
+      {"bounds by creation time", 0, 0, 0, true, false},
+      {"no date at all", 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkHarness h;
+    h.tree.File("src/a.jpg", test::PhotoBytes("other/Canon_40D.jpg"));
+    h.tree.File("src/b.jpg", "no metadata");
+    h.settings.SerialOrder = c.order;
+    h.settings.FolderLayout = c.layout;
+    h.settings.DateSource = c.dateSource;
+    h.settings.swDate0 = c.bound ? 1 : 0;
+    h.Run();
+    EXPECT_EQ(h.outcome.moved, 2u);
+    EXPECT_EQ(h.outcome.fellBack, c.named ? std::vector<std::string>{h.tree.Path("src/b.jpg")} : std::vector<std::string>{});
+  }
+}
+
 TEST(DateOrder, AClockDayNotOnTheCalendarIsFiledAsUndated) {
   // 29 February 2023 never was: the photo is not filed under 1 March, it has no date of
   // its own and goes where its creation time puts it, here none at all.
