@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/AsciiCase.h"
+#include "engine/DestinationNames.h"
+#include "engine/platform/Platform.h"
 
 namespace zelmor {
 
@@ -120,6 +123,24 @@ std::string CompanionName(std::string_view member, std::string_view leader, std:
   }
   name += member.substr(memberStem);
   return name;
+}
+
+std::vector<std::string> GroupNames(const std::vector<std::string>& own, std::string_view leader,
+                                    const std::string& chosen, const std::function<bool(const std::string&)>& taken) {
+  std::vector<std::string> names{chosen};
+  std::unordered_set<std::string> folded{platform::FoldedCase(chosen)};
+  for (std::size_t k = 1; k < own.size(); ++k) {
+    std::string name = CompanionName(own[k], leader, chosen);
+    if (folded.count(platform::FoldedCase(name)) != 0) {
+      const ChosenSuffix suffix = MakeUniqueName(name, 0, nullptr, [&](const std::string& candidate) {
+        return folded.count(platform::FoldedCase(candidate)) != 0 || taken(candidate);
+      });
+      if (suffix.error != 0) return {};
+    }
+    folded.insert(platform::FoldedCase(name));
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace zelmor

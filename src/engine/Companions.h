@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,15 @@ FolderCompanions FindCompanions(const std::vector<std::string_view>& names, cons
 // to become `chosen` (the same "[n]" for the whole group; `chosen` equal to `leader` when
 // the leader's name was free).
 std::string CompanionName(std::string_view member, std::string_view leader, std::string_view chosen);
+
+// The names a group's files go under once its leader's new name is `chosen`: `chosen`
+// first, then each member's CompanionName (its own new name `own[k]`; `own[0]` is not
+// looked at). A member whose name would be an earlier file's of the group but for the
+// case of its letters (IMG_1.CR2 and img_1.cr2 both become IMG000412.CR2 in some case)
+// is given the next name the suffix rules find free of the group and of `taken`
+// (IMG000412[0].cr2): on a file system that ignores case they would be one file, so
+// such a group could never go whole. Empty when no such name is free.
+std::vector<std::string> GroupNames(const std::vector<std::string>& own, std::string_view leader,
+                                    const std::string& chosen, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace zelmor

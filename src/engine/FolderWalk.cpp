@@ -829,9 +829,13 @@ void FolderWalk::CountLeft(Verdict verdict) {
 bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
                           const std::string& folderPath, std::vector<PendingDelete>& pending,
                           fs::PreparedCopy* prepared, const std::optional<std::int64_t>& when,
-                          std::uint32_t sourceFolder) {
+                          std::uint32_t sourceFolder, const IdenticalFiles::Source* compared) {
   IdenticalFiles::Source looked;
-  if (identical_ != nullptr && LeftAsAlreadyThere(dir, name, folderPath, prepared, looked)) return false;
+  if (compared != nullptr) {
+    looked = *compared;
+  } else if (identical_ != nullptr && LeftAsAlreadyThere(dir, name, folderPath, prepared, looked)) {
+    return false;
+  }
   ++outcome_.taken;
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
 
@@ -865,37 +869,39 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   // A copy written ahead that did not get a name goes.
   if (prepared != nullptr && err != 0) fs_.DiscardCopy(*prepared);
   // A later file of the same bytes, from any folder of this run, is left as its twin.
-  if (identical_ != nullptr && err == 0) identical_->Placed(params_.DestPath.substr(params_.DestTail), looked);
+  if (identical_ != nullptr && err == 0) identical_->Placed(BelowDestination(params_.DestPath.substr(nameStart)), looked);
   params_.SerialNo = NextSerial(params_.SerialNo);
+  return CountDone(Join(folderPath, name), name, err, source, prepared != nullptr, pending, sourceFolder);
+}
 
-  // The file's path is made only for a report.
-  const auto path = [&] { return Join(folderPath, name); };
+bool FolderWalk::CountDone(const std::string& path, const std::string& name, int err, const fs::FileIdentity& source,
+                           bool madeAhead, std::vector<PendingDelete>& pending, std::uint32_t sourceFolder) {
   switch (settings_.ExtMode) {
     case 1:
       if (err != 0) {
-        Fail(path(), "copy", err);
+        Fail(path, "copy", err);
       } else {
         ++outcome_.copied;
-        CountCopied(source, prepared != nullptr);
+        CountCopied(source, madeAhead);
       }
       return false;
     case 2:
       if (err != 0) {
-        Fail(path(), "copy", err);
+        Fail(path, "copy", err);
         return false;
       }
-      CountCopied(source, prepared != nullptr);
+      CountCopied(source, madeAhead);
       pending.push_back(PendingDelete{name, source, sourceFolder});
       return true;
     default:
       if ((err & fs::kCopyKept) != 0) {
         // Copied to another file system, but the source could not go: both stay.
         ++outcome_.copied;
-        Fail(path(), "move", err);
+        Fail(path, "move", err);
         return false;
       }
       if (err != 0) {
-        Fail(path(), "move", err);
+        Fail(path, "move", err);
       } else if (extracting_) {
         ++outcome_.moved;
       } else {
@@ -903,6 +909,15 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
       }
       return true;
   }
+}
+
+std::string FolderWalk::BelowDestination(const std::string& target) const {
+  // The folders TargetFolder chose for the file just placed.
+  std::string path;
+  const bool dated = params_.Layout != FolderLayout::Numbered;
+  if (dated) path = dateFolderName_;
+  if (dated ? params_.PartSize > 0 : params_.PartSize != 0) path = path.empty() ? subFolderName_ : Join(path, subFolderName_);
+  return path.empty() ? target : Join(path, target);
 }
 
 void FolderWalk::GroupCompanions(Frame& f) {
@@ -945,17 +960,103 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
                            std::uint32_t sourceFolder, std::vector<bool>& went) {
   const std::size_t n = names.size();
   went.assign(n, false);
-  // A group whose photo the destination holds already stays whole where it is: its RAW
-  // and sidecars are listed with the photo's twin, as they belong to it.
-  IdenticalFiles::Source looked;
-  if (identical_ != nullptr && LeftAsAlreadyThere(dir, names[0], folderPath, nullptr, looked)) {
-    const std::string twin = outcome_.alreadyThere.back().twin;
-    for (std::size_t k = 1; k < n; ++k) outcome_.alreadyThere.push_back(AlreadyThere{Join(folderPath, names[k]), twin});
-    if (progress_ != nullptr) progress_->taken.fetch_add(n - 1, std::memory_order_relaxed);
+  std::vector<IdenticalFiles::Source> looked(n);
+  if (identical_ == nullptr) {
+    PlaceGroup(dir, names, looked, folderPath, pending, when, sourceFolder, went);
     return;
   }
+  // Each file of the group is judged by its own bytes: one the destination holds stays,
+  // listed with its own twin; the others go. A RAW is never said to be there because its
+  // photo is, and a sidecar edited since its photo was gathered is gathered again.
+  std::vector<std::size_t> going;
+  std::string photoTwin;  // below the destination
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!LeftAsAlreadyThere(dir, names[k], folderPath, nullptr, looked[k])) {
+      going.push_back(k);
+    } else if (k == 0) {
+      photoTwin = outcome_.alreadyThere.back().twin.substr(params_.DestTail);
+    }
+  }
+  if (going.empty()) return;
+  std::vector<bool> wentOfGoing;
+  if (!photoTwin.empty()) {
+    PlaceBesideTwin(dir, names, going, photoTwin, looked, folderPath, pending, sourceFolder, wentOfGoing);
+  } else {
+    // The photo goes, and with it those of its companions not there already.
+    std::vector<std::string> groupNames;
+    std::vector<IdenticalFiles::Source> groupLooked;
+    for (const std::size_t k : going) {
+      groupNames.push_back(names[k]);
+      groupLooked.push_back(looked[k]);
+    }
+    if (groupNames.size() == 1) {
+      // A photo alone is taken as any file is.
+      wentOfGoing.assign(1, TakeFile(dir, names[0], names[0].rfind('.'), folderPath, pending, nullptr, when,
+                                     sourceFolder, &groupLooked[0]));
+    } else {
+      PlaceGroup(dir, groupNames, groupLooked, folderPath, pending, when, sourceFolder, wentOfGoing);
+    }
+  }
+  for (std::size_t g = 0; g < going.size(); ++g) went[going[g]] = wentOfGoing[g];
+}
+
+void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& names,
+                                 const std::vector<std::size_t>& going, const std::string& twin,
+                                 const std::vector<IdenticalFiles::Source>& looked, const std::string& folderPath,
+                                 std::vector<PendingDelete>& pending, std::uint32_t sourceFolder,
+                                 std::vector<bool>& went) {
+  went.assign(going.size(), false);
+  const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
+  // Beside the photo's twin, under its stem: the library keeps the RAW with its JPEG, as
+  // the run would have had they gone together. Each goes or stays on its own, the photo
+  // being where it is either way.
+  const std::size_t slash = platform::LastSeparator(twin);
+  const std::string folder = slash == std::string::npos ? std::string() : twin.substr(0, slash);
+  const std::string twinStem(NameStem(std::string_view(twin).substr(slash == std::string::npos ? 0 : slash + 1)));
+  fs::FolderHandle opened;
+  fs::Dir base = destination_.get();
+  int folderError = destinationError_;
+  if (folderError == 0 && !folder.empty()) {
+    folderError = OpenOrMakeFolder(destination_.get(), folder, opened);
+    base = opened.get();
+  }
+  std::unordered_set<std::string> placed;  // the names given here, in the case a file system may ignore
+  for (std::size_t g = 0; g < going.size(); ++g) {
+    const std::string& name = names[going[g]];
+    ++outcome_.taken;
+    if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
+    std::string target = twinStem + name.substr(NameStem(name).size());
+    int err = folderError;
+    if (err == 0 && target.size() > kMaxNameBytes) err = ENAMETOOLONG;
+    fs::FileIdentity source;
+    if (err == 0) {
+      const auto attempt = [&](const std::string& candidate) {
+        if (placed.count(platform::FoldedCase(candidate)) != 0) {
+          err = EEXIST;
+          return true;
+        }
+        err = Operate(dir, name, base, candidate, copying, source);
+        return err == EEXIST;
+      };
+      const ChosenSuffix chosen = MakeUniqueName(target, 0, nullptr, std::cref(attempt), [this] { return StopRequested(); });
+      if (chosen.error != 0) err = chosen.error;
+    }
+    if (err == 0) {
+      placed.insert(platform::FoldedCase(target));
+      identical_->Placed(folder.empty() ? target : Join(folder, target), looked[going[g]]);
+      ++outcome_.companions;
+    }
+    went[g] = CountDone(Join(folderPath, name), name, err, source, false, pending, sourceFolder);
+  }
+}
+
+void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
+                            const std::vector<IdenticalFiles::Source>& looked, const std::string& folderPath,
+                            std::vector<PendingDelete>& pending, const std::optional<std::int64_t>& when,
+                            std::uint32_t sourceFolder, std::vector<bool>& went) {
+  const std::size_t n = names.size();
+  went.assign(n, false);
   outcome_.taken += n;
-  outcome_.companions += n - 1;
   if (progress_ != nullptr) progress_->taken.fetch_add(n, std::memory_order_relaxed);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
 
@@ -978,20 +1079,21 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
   std::vector<std::string> targets(n);
   std::vector<fs::FileIdentity> sources(n);
   std::vector<fs::FileIdentity> made(n);
+  std::vector<bool> stuck(n, false);  // went, and could not be put back
   if (err == 0) {
     for (std::size_t k = 1; k < n; ++k) own[k].erase(0, nameStart);
     const std::string leader = leaderPath.substr(nameStart);
+    const auto onDisk = [&](const std::string& name) { return fs_.IsTaken(base, name); };
     // Names are probed, not tried by the operations as a single file's are: a group must
-    // find one suffix free for every member before any of them goes. A name taken in the
-    // meantime by someone else fails its operation with EEXIST; what went is put back
-    // and the probing starts again, seeing that name taken now.
+    // find one suffix free for every member before any of them goes, so that a group
+    // that cannot go is known before anything moves.
     const auto taken = [&](const std::string& chosen) {
-      if (fs_.IsTaken(base, chosen)) return true;
-      for (std::size_t k = 1; k < n; ++k) {
-        if (fs_.IsTaken(base, CompanionName(own[k], leader, chosen))) return true;
-      }
-      return false;
+      const std::vector<std::string> all = GroupNames(own, leader, chosen, onDisk);
+      return all.empty() || std::any_of(all.begin(), all.end(), onDisk);
     };
+    // A name taken by someone else between the probe and the operation fails it with
+    // EEXIST: while nothing of the group has gone, that is one more probe. Once a member
+    // has gone, the group is put back and stays; it is never moved out and back by trial.
     constexpr int kGroupTries = 8;
     for (int attempt = 1;; ++attempt) {
       params_.DestPath = leaderPath;
@@ -1002,8 +1104,12 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
         failed = 0;
         break;
       }
-      targets[0] = params_.DestPath.substr(nameStart);
-      for (std::size_t k = 1; k < n; ++k) targets[k] = CompanionName(own[k], leader, targets[0]);
+      targets = GroupNames(own, leader, params_.DestPath.substr(nameStart), onDisk);
+      if (targets.empty()) {
+        err = EEXIST;
+        failed = 0;
+        break;
+      }
       std::size_t done = 0;
       for (; done < n; ++done) {
         err = Operate(dir, names[done], base, targets[done], copying, sources[done]);
@@ -1013,24 +1119,38 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
       }
       if (err == 0) break;
       failed = done;
+      if (done == 0 && err == EEXIST && attempt < kGroupTries) continue;
       // A move to another file system that copied its file but could not delete the
       // source leaves both: that copy is the group's too and is not taken back.
-      PutBack(dir, names, base, targets, done, copying, made, folderPath, went);
-      if (err != EEXIST || attempt == kGroupTries) break;
+      PutBack(dir, names, base, targets, done, copying, made, folderPath, stuck);
+      break;
     }
   }
-  // A later photo of the same bytes, from any folder of this run, is left as its twin.
-  if (identical_ != nullptr && err == 0) identical_->Placed(params_.DestPath.substr(params_.DestTail), looked);
+  if (identical_ != nullptr && err == 0) {
+    // A later file of the same bytes, from any folder of this run, is left as its twin.
+    for (std::size_t k = 0; k < n; ++k) identical_->Placed(BelowDestination(targets[k]), looked[k]);
+  }
   params_.SerialNo = NextSerial(params_.SerialNo);
 
   const auto path = [&](std::size_t k) { return Join(folderPath, names[k]); };
   const char* action = copying ? "copy" : "move";
   if (err != 0) {
     // The group stays together where it was: the member that failed says why, and each
-    // of the others that it stayed with it.
+    // of the others that it stayed with it. One that could not be moved back stands at
+    // its new place, as its own failure says, and counts as moved.
     Fail(path(failed), action, err);
     for (std::size_t k = 0; k < n; ++k) {
-      if (k != failed) Fail(path(k), (std::string(kLeftWithGroup) + names[failed]).c_str(), err);
+      if (k != failed && !(stuck[k] && !copying)) {
+        Fail(path(k), (std::string(kLeftWithGroup) + names[failed]).c_str(), err);
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!stuck[k]) continue;
+      if (copying) {
+        ++outcome_.copied;
+      } else {
+        CountDone(path(k), names[k], 0, sources[k], false, pending, sourceFolder);
+      }
     }
     // A failed move counts its file gone, as a single file's does, unless it kept a copy
     // elsewhere; the folder it lies in is then simply not removed.
@@ -1040,34 +1160,15 @@ void FolderWalk::TakeGroup(fs::Dir dir, const std::vector<std::string>& names, c
     if ((err & fs::kCopyKept) != 0) ++outcome_.copied;
     return;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    switch (settings_.ExtMode) {
-      case 1:
-        ++outcome_.copied;
-        CountCopied(sources[k], false);
-        break;
-      case 2:
-        // Deleted only with the batch, once every copy of it is durable.
-        CountCopied(sources[k], false);
-        pending.push_back(PendingDelete{names[k], sources[k], sourceFolder});
-        went[k] = true;
-        break;
-      default:
-        if (extracting_) {
-          ++outcome_.moved;
-        } else {
-          ++outcome_.renamed;
-        }
-        went[k] = true;
-        break;
-    }
-  }
+  // Only a group that went counts its companions as gone with their photo.
+  outcome_.companions += n - 1;
+  for (std::size_t k = 0; k < n; ++k) went[k] = CountDone(path(k), names[k], 0, sources[k], false, pending, sourceFolder);
 }
 
 void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                          const std::vector<std::string>& targets, std::size_t done, bool copying,
                          const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
-                         std::vector<bool>& went) {
+                         std::vector<bool>& stuck) {
   // A copy goes only while its name still leads to the file made: one put in its place
   // since is another's, and stays.
   const auto removeCopy = [&](std::size_t k) {
@@ -1083,8 +1184,7 @@ void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs:
       // Nothing is lost: the file stands at its new place, or its copy stays beside it.
       Fail(Join(folderPath, names[k]), copying ? "remove the copy of a group that stayed" : "move back with its group",
            err);
-      if (!copying) went[k] = true;
-      if (copying) ++outcome_.copied;
+      stuck[k] = true;
     }
   }
 }

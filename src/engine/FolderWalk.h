@@ -130,24 +130,47 @@ class FolderWalk {
   // a layout by date (LocalSeconds).
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
                 std::vector<PendingDelete>& pending, fs::PreparedCopy* prepared,
-                const std::optional<std::int64_t>& when, std::uint32_t sourceFolder = kNoSource);
+                const std::optional<std::int64_t>& when, std::uint32_t sourceFolder = kNoSource,
+                const IdenticalFiles::Source* compared = nullptr);
+  // What an operation on the file `name` (at `path`, for the report) came to: counted
+  // done or failed by the run's mode; in copy then delete, a copy made waits in `pending`
+  // for its source's deletion. Whether the file counts as gone from its folder.
+  bool CountDone(const std::string& path, const std::string& name, int err, const fs::FileIdentity& source,
+                 bool madeAhead, std::vector<PendingDelete>& pending, std::uint32_t sourceFolder);
+  // The path below the destination of `target`, the name given in the folder that
+  // TargetFolder chose last: the twin a later file of the same bytes is left for.
+  std::string BelowDestination(const std::string& target) const;
   // Groups the folder's files with their companions, once the verdicts are known.
   void GroupCompanions(Frame& f);
   // The group that the file entry `i` leads goes now; its companions later in the walk
   // learn whether they went.
   void TakeLeader(Frame& f, std::size_t i, const std::optional<std::int64_t>& when);
-  // Takes a file and its companions (`names`, the leader first) as one: one serial, one
-  // folder, the same suffix; all of them go or none. `went[k]`: whether member k counts
-  // as gone from its folder, as TakeFile's result says of one file.
+  // Takes a file and its companions (`names`, the leader first). With files the
+  // destination holds left, each is judged by its own bytes first; those not there go.
+  // `went[k]`: whether member k counts as gone from its folder, as TakeFile's result
+  // says of one file.
   void TakeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::string& folderPath,
                  std::vector<PendingDelete>& pending, const std::optional<std::int64_t>& when,
                  std::uint32_t sourceFolder, std::vector<bool>& went);
+  // Places `names` (the leader first) as one: one serial, one folder, the same suffix;
+  // all of them go or none. `looked`: what was learnt of each comparing it.
+  void PlaceGroup(fs::Dir dir, const std::vector<std::string>& names, const std::vector<IdenticalFiles::Source>& looked,
+                  const std::string& folderPath, std::vector<PendingDelete>& pending,
+                  const std::optional<std::int64_t>& when, std::uint32_t sourceFolder, std::vector<bool>& went);
+  // Places the members `going` of a group whose photo the destination holds at `twin`
+  // (below it) beside that twin, under its stem; each goes or stays on its own.
+  // `went[g]` for `going[g]`.
+  void PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& names, const std::vector<std::size_t>& going,
+                       const std::string& twin, const std::vector<IdenticalFiles::Source>& looked,
+                       const std::string& folderPath, std::vector<PendingDelete>& pending,
+                       std::uint32_t sourceFolder, std::vector<bool>& went);
   // Undoes the first `done` operations of a group that could not go whole. `made`: what
-  // each copy was when it was made, so that only that file is removed.
+  // each copy was when it was made, so that only that file is removed. `stuck[k]`: set
+  // for a member that could not be put back, which stands at its new place.
   void PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                const std::vector<std::string>& targets, std::size_t done, bool copying,
                const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
-               std::vector<bool>& went);
+               std::vector<bool>& stuck);
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.

@@ -378,6 +378,38 @@ TEST(Runner, FilesTheDestinationHoldsAreLeftShownPlannedJournaledAndUndone) {
   EXPECT_EQ(r.tree.Files("src"), std::vector<std::string>{});
 }
 
+TEST(Runner, AlreadyThereNamesOnlyFilesWhoseBytesTheDestinationHolds) {
+  // A JPEG-only run gathered the photo; the card still holds it with its RAW and an
+  // edited sidecar. Only the JPEG is there: the RAW and the sidecar go beside it.
+  Runner r;
+  const std::string jpeg = test::PhotoBytes("other/Canon_40D.jpg");
+  const std::string raw = test::PhotoBytes("exif-org/canon-ixus.jpg");
+  r.tree.File("dest/2019/IMG000123.JPG", jpeg);
+  r.tree.File("card/IMG_1.JPG", jpeg);
+  r.tree.File("card/IMG_1.CR2", raw);
+  r.tree.File("card/IMG_1.xmp", "<x:xmpmeta>edited</x:xmpmeta>");
+  r.Settings("ExtMode=0\r\nPartition=0\r\nswDate1=0\r\n", {"1card"}, "IMG\r\njpg;cr2\r\n");
+  const std::string sep(1, platform::kSeparator);
+  const std::string twin = r.tree.Path("dest") + sep + "2019" + sep + "IMG000123.JPG";
+  const auto result = r.Run({"--companions", "--skip-identical", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"already_there\":[{\"source\":\"" + JsonEscaped(r.tree.Path("card/IMG_1.JPG")) +
+                            "\",\"twin\":\"" + JsonEscaped(twin) + "\"}]"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"taken\":2,\"moved\":2,"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Snapshot("dest"), (Snapshot{{"2019/", ""},
+                                               {"2019/IMG000123.JPG", jpeg},
+                                               {"2019/IMG000123.CR2", raw},
+                                               {"2019/IMG000123.xmp", "<x:xmpmeta>edited</x:xmpmeta>"}}));
+  EXPECT_EQ(r.tree.Files("card"), std::vector<std::string>{"IMG_1.JPG"});
+  // The undo puts the two back on the card.
+  const auto undo = r.Run({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(r.tree.Files("card"), (std::vector<std::string>{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"}));
+  EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"2019/IMG000123.JPG"});
+}
+
 TEST(Runner, OrderAndFoldersAreCheckedBeforeAnythingRuns) {
   Runner r;
   r.tree.File("photos/a.jpg");

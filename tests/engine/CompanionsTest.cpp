@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/Photos.h"
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -37,17 +39,17 @@ FileTime Local(int year, int month, int day, int hour = 12) {
 class FaultyFileSystem : public test::ForwardingFileSystem {
  public:
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
-    if (Faulty(name)) return EACCES;
+    if (Faulty(name)) return faultError;
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
   // The journal's layer moves within a file system by a plain rename.
   int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
-    if (Faulty(name)) return EACCES;
+    if (Faulty(name)) return faultError;
     return ForwardingFileSystem::Rename(from, name, toBase, toPath);
   }
   int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
            fs::FileIdentity& source) override {
-    if (Faulty(name)) return EACCES;
+    if (Faulty(name)) return faultError;
     return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
   }
   void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
@@ -76,6 +78,7 @@ class FaultyFileSystem : public test::ForwardingFileSystem {
   }
 
   std::set<std::string> failNames;
+  int faultError = EACCES;
   int faults = 0;
   std::function<void()> onFault;  // as a fault is given, before the run hears of it
   std::map<std::string, FileTime> times;
@@ -191,6 +194,281 @@ TEST(Companions, AGroupGetsOneSerialInEveryMode) {
     EXPECT_EQ(h.tree.Exists("src/card"), mode == 1);
     if (mode == 1) {
       EXPECT_EQ(h.tree.Files("src/card").size(), 5u);
+    }
+  }
+}
+
+// What the destination holds and what the card holds: real photos (a RAW is stood in
+// for by another camera's file under a RAW's name), a sidecar as written and as edited.
+struct Bytes {
+  std::string jpeg = test::PhotoBytes("other/Canon_40D.jpg");
+  std::string raw = test::PhotoBytes("exif-org/canon-ixus.jpg");
+  std::string sidecar = "<x:xmpmeta><rating>3</rating></x:xmpmeta>\n";
+  std::string edited = "<x:xmpmeta><rating>5</rating></x:xmpmeta>\n";
+};
+
+// The run's word "already there" holds on the disk: each such source is still where it
+// was, and the file named as its twin holds its very bytes. Nothing of the card is lost:
+// every file's bytes are at its source or in the destination.
+void ExpectAlreadyThereIsTrue(const WalkHarness& h, const Snapshot& cardBefore) {
+  Snapshot dest = h.tree.Snapshot("dest");
+  std::multiset<std::string> held;
+  for (const auto& [path, content] : dest) held.insert(content);
+  for (const AlreadyThere& a : h.outcome.alreadyThere) {
+    const std::string root = platform::NativeSeparators(h.tree.root()) + platform::kSeparator;
+    ASSERT_EQ(a.path.rfind(root, 0), 0u) << a.path;
+    ASSERT_EQ(a.twin.rfind(root, 0), 0u) << a.twin;
+    std::string source = a.path.substr(root.size());
+    std::string twin = a.twin.substr(root.size());
+    std::replace(source.begin(), source.end(), platform::kSeparator, '/');
+    std::replace(twin.begin(), twin.end(), platform::kSeparator, '/');
+    ASSERT_TRUE(h.tree.Exists(source)) << a.path << " is said to be there, yet is gone from its place";
+    ASSERT_TRUE(h.tree.Exists(twin)) << a.twin;
+    EXPECT_EQ(h.tree.Read(twin), h.tree.Read(source)) << a.path << " is said to be " << a.twin;
+  }
+  for (const auto& [path, content] : cardBefore) {
+    if (path.back() == '/') continue;
+    const bool atSource = h.tree.Exists("src/" + path) && h.tree.Read("src/" + path) == content;
+    EXPECT_TRUE(atSource || held.count(content) != 0) << path << " is lost";
+  }
+}
+
+TEST(Companions, EachFileOfAGroupIsJudgedByItsOwnBytes) {
+  const Bytes b;
+  const struct {
+    const char* what;
+    Snapshot destBefore;
+    Snapshot card;  // below src/card
+    std::int32_t nextSerial;
+    Snapshot destAfter;
+    std::vector<std::pair<std::string, std::string>> alreadyThere;  // card file, twin below dest
+    std::uint64_t companions;
+  } cases[] = {
+      {"a JPEG-only run made the library: the RAW and the sidecar go beside the photo's twin",
+       {{"2019/IMG000123.JPG", b.jpeg}},
+       {{"IMG_1.JPG", b.jpeg}, {"IMG_1.CR2", b.raw}, {"IMG_1.xmp", b.edited}},
+       0,
+       {{"2019/", ""}, {"2019/IMG000123.JPG", b.jpeg}, {"2019/IMG000123.CR2", b.raw}, {"2019/IMG000123.xmp", b.edited}},
+       {{"IMG_1.JPG", "2019/IMG000123.JPG"}},
+       2},
+      {"the sidecar was edited since the group was gathered: it goes, the old one stays",
+       {{"IMG000123.JPG", b.jpeg}, {"IMG000123.CR2", b.raw}, {"IMG000123.xmp", b.sidecar}},
+       {{"IMG_1.JPG", b.jpeg}, {"IMG_1.CR2", b.raw}, {"IMG_1.xmp", b.edited}},
+       0,
+       {{"IMG000123.JPG", b.jpeg}, {"IMG000123.CR2", b.raw}, {"IMG000123.xmp", b.sidecar},
+        {"IMG000123[0].xmp", b.edited}},
+       {{"IMG_1.JPG", "IMG000123.JPG"}, {"IMG_1.CR2", "IMG000123.CR2"}},
+       1},
+      {"a RAW-only run made the library: the JPEG and its sidecar go as their group's own",
+       {{"raw/X.CR2", b.raw}},
+       {{"IMG_1.JPG", b.jpeg}, {"IMG_1.CR2", b.raw}, {"IMG_1.xmp", b.sidecar}},
+       1,
+       {{"raw/", ""}, {"raw/X.CR2", b.raw}, {"IMG000000.JPG", b.jpeg}, {"IMG000000.xmp", b.sidecar}},
+       {{"IMG_1.CR2", "raw/X.CR2"}},
+       1},
+      {"the whole group is there, under other names: each is listed with its own twin",
+       {{"a/P1.JPG", b.jpeg}, {"b/P1.CR2", b.raw}, {"c/P1.xmp", b.sidecar}},
+       {{"IMG_1.JPG", b.jpeg}, {"IMG_1.CR2", b.raw}, {"IMG_1.xmp", b.sidecar}},
+       0,
+       {{"a/", ""}, {"a/P1.JPG", b.jpeg}, {"b/", ""}, {"b/P1.CR2", b.raw}, {"c/", ""}, {"c/P1.xmp", b.sidecar}},
+       {{"IMG_1.JPG", "a/P1.JPG"}, {"IMG_1.CR2", "b/P1.CR2"}, {"IMG_1.xmp", "c/P1.xmp"}},
+       0},
+  };
+  for (const auto& c : cases) for (const int mode : {0, 1, 2}) for (const int order : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode << ", order " << order);
+    WalkHarness h;
+    for (const auto& [path, content] : c.destBefore) {
+      if (path.back() != '/') h.tree.File("dest/" + path, content);
+    }
+    for (const auto& [path, content] : c.card) h.tree.File("src/card/" + path, content);
+    h.settings.KeepCompanions = 1;
+    h.settings.SkipIdentical = 1;
+    h.settings.ExtMode = mode;
+    h.settings.SerialOrder = order;
+    h.texts.extList = "jpg;cr2";
+    const Snapshot cardBefore = h.tree.Snapshot("src/card");
+    h.Run();
+    EXPECT_TRUE(h.outcome.failures.empty()) << h.outcome.failures[0].path << " " << h.outcome.failures[0].action;
+    EXPECT_TRUE(h.outcome.notCompared.empty());
+    EXPECT_EQ(h.tree.Snapshot("dest"), c.destAfter);
+    std::vector<std::pair<std::string, std::string>> told;
+    for (const AlreadyThere& a : h.outcome.alreadyThere) told.emplace_back(a.path, a.twin);
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto& [file, twin] : c.alreadyThere) {
+      wanted.emplace_back(platform::NativeSeparators(h.tree.Path("src/card/" + file)),
+                          platform::NativeSeparators(h.tree.Path("dest/" + twin)));
+    }
+    EXPECT_EQ(told, wanted);
+    EXPECT_EQ(h.params.SerialNo, c.nextSerial);
+    EXPECT_EQ(h.outcome.companions, c.companions);
+    EXPECT_EQ(h.outcome.taken, c.card.size() - c.alreadyThere.size());
+    ExpectAlreadyThereIsTrue(h, cardBefore);
+    // The files left are exactly those the destination holds; in a copy all stay.
+    for (const auto& [file, content] : c.card) {
+      const bool left = std::any_of(c.alreadyThere.begin(), c.alreadyThere.end(),
+                                    [&](const auto& a) { return a.first == file; });
+      EXPECT_EQ(h.tree.Exists("src/card/" + file), left || mode == 1) << file;
+    }
+  }
+}
+
+TEST(Companions, MembersWhoseNamesDifferOnlyInCaseGetNamesThatCannotClash) {
+  // The suffix rules give the second of two names that are one name but for case a [n]
+  // of its own, free of the group and of the destination.
+  const auto none = [](const std::string&) { return false; };
+  const std::set<std::string> there = {"IMG000412[0].cr2"};
+  const auto inDestination = [&](const std::string& name) { return there.count(name) != 0; };
+  const struct {
+    std::vector<std::string> own;  // the leader's own first
+    const char* chosen;
+    std::function<bool(const std::string&)> taken;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"IMG000412.JPG", "IMG000412.CR2", "IMG000412.cr2", "IMG000412.XMP", "IMG000412.xmp"}, "IMG000412.JPG", none,
+       {"IMG000412.JPG", "IMG000412.CR2", "IMG000412[0].cr2", "IMG000412.XMP", "IMG000412[0].xmp"}},
+      {{"IMG000412.JPG", "IMG000412.CR2", "IMG000412.cr2"}, "IMG000412.JPG", inDestination,
+       {"IMG000412.JPG", "IMG000412.CR2", "IMG000412[1].cr2"}},
+      {{"IMG000412.JPG", "IMG000412.CR2", "IMG000412.cr2"}, "IMG000412[2].JPG", none,
+       {"IMG000412[2].JPG", "IMG000412[2].CR2", "IMG000412[3].cr2"}},
+      // A RAW that leads and one that follows.
+      {{"IMG000412.CR2", "IMG000412.cr2"}, "IMG000412.CR2", none, {"IMG000412.CR2", "IMG000412[0].cr2"}},
+      // Names that differ by more than case are left as they are.
+      {{"IMG000412.JPG", "IMG000412.CR2", "IMG000412.xmp"}, "IMG000412.JPG", none,
+       {"IMG000412.JPG", "IMG000412.CR2", "IMG000412.xmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen + std::string(" ") + c.own[1]);
+    EXPECT_EQ(GroupNames(c.own, c.own[0], c.chosen, c.taken), c.names);
+  }
+
+  // A card folder that ignores case (Windows) cannot hold both names.
+  if (platform::NamesIgnoreCase(test::TempTree().root())) return;
+  // A card with both, gathered in every mode, once into a destination that holds the
+  // group's names already: every file is gathered, each under its own name, the group
+  // under one serial.
+  for (const int mode : {0, 1, 2}) for (const bool taken : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " taken " << taken);
+    WalkHarness h;
+    const Bytes b;
+    const Snapshot card = {{"IMG_1.JPG", b.jpeg},
+                           {"IMG_1.CR2", b.raw},
+                           {"img_1.cr2", test::PhotoBytes("exif-org/kodak-dc210.jpg")},
+                           {"IMG_1.XMP", b.sidecar},
+                           {"IMG_1.xmp", b.edited}};
+    for (const auto& [name, content] : card) h.tree.File("src/card/" + name, content);
+    if (taken) h.tree.File("dest/IMG000000.JPG", "there before");
+    h.settings.KeepCompanions = 1;
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    h.Run(fs);
+    EXPECT_TRUE(h.outcome.failures.empty()) << h.outcome.failures[0].path << " " << h.outcome.failures[0].action;
+    const std::string s = taken ? "[0]" : "";
+    const std::string next = taken ? "[1]" : "[0]";
+    Snapshot expected = {{"IMG000000" + s + ".JPG", b.jpeg},
+                         {"IMG000000" + s + ".CR2", b.raw},
+                         {"IMG000000" + next + ".cr2", card.at("img_1.cr2")},
+                         {"IMG000000" + s + ".XMP", b.sidecar},
+                         {"IMG000000" + next + ".xmp", b.edited}};
+    if (taken) expected["IMG000000.JPG"] = "there before";
+    EXPECT_EQ(h.tree.Snapshot("dest"), expected);
+    EXPECT_EQ(h.outcome.companions, 4u);
+    EXPECT_EQ(h.params.SerialNo, 1);
+  }
+}
+
+TEST(Companions, AGroupIsPutBackOnceNeverMovedOutAndBackByTrial) {
+  // A name taken by someone else between the probe and the group's move: what went comes
+  // back once, and the group stays, reported; nothing more is tried with it.
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    FaultyFileSystem fs;
+    fs.copiesAhead = false;
+    fs.failNames = {"IMG_0412.xmp"};
+    fs.faultError = EEXIST;
+    h.Run(fs);
+    EXPECT_EQ(fs.faults, 1);
+    for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}) {
+      EXPECT_TRUE(h.tree.Exists(std::string("src/card/") + name)) << name;
+    }
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    ASSERT_EQ(h.outcome.failures.size(), 4u);
+    EXPECT_EQ(h.outcome.failures[0].error, EEXIST);
+  }
+}
+
+// Takes chosen changes as the journaling layer does until its journal fills: after
+// `allowed` moves or copies, every change fails with kNotJournaled.
+class JournalFilledFileSystem : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (Full()) return fs::kNotJournaled;
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (Full()) return fs::kNotJournaled;
+    return ForwardingFileSystem::Rename(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
+    if (Full()) return fs::kNotJournaled;
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
+  }
+  int Delete(fs::Dir dir, const std::string& name) override {
+    if (changes >= allowed) return fs::kNotJournaled;
+    return ForwardingFileSystem::Delete(dir, name);
+  }
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  bool Full() { return changes++ >= allowed; }
+  int allowed = 0;
+  int changes = 0;
+};
+
+TEST(Companions, AGroupCutByAFullJournalIsToldAsItIsOnTheDisk) {
+  // The journal fills after the photo and its RAW went: the sidecar's move is not done,
+  // and neither is the way back. Each file is told once, as it is: the two that went
+  // stand in the destination and count as moved; the two that stayed say so; no
+  // companion is counted as gone with its photo.
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    JournalFilledFileSystem fs;
+    fs.copiesAhead = false;
+    fs.allowed = 2;
+    h.Run(fs);
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000412.CR2", "src/card/IMG_0412.CR2"},
+                                                 {"IMG000412.JPG", "src/card/IMG_0412.JPG"}}));
+    std::map<std::string, std::vector<std::string>> told;  // file -> actions
+    for (const RunFailure& f : h.outcome.failures) {
+      told[f.path.substr(f.path.find_last_of(platform::kSeparator) + 1)].push_back(f.action);
+    }
+    const std::string stayed = std::string(kLeftWithGroup) + "IMG_0412.JPG.xmp";
+    const std::string back = mode == 0 ? "move back with its group" : "remove the copy of a group that stayed";
+    const char* action = mode == 0 ? "move" : "copy";
+    std::map<std::string, std::vector<std::string>> wanted = {
+        {"IMG_0412.JPG", {back}},
+        {"IMG_0412.CR2", {back}},
+        {"IMG_0412.JPG.xmp", {action}},
+        {"IMG_0412.xmp", {stayed}},
+        {"IMG_0413.JPG", {action}}};
+    if (mode == 1) {
+      // A copy that stays beside its source: the source stayed with its group too.
+      wanted["IMG_0412.JPG"].push_back(stayed);
+      wanted["IMG_0412.CR2"].push_back(stayed);
+    }
+    EXPECT_EQ(told, wanted);
+    EXPECT_EQ(h.outcome.companions, 0u);
+    if (mode == 0) {
+      EXPECT_EQ(h.outcome.moved, 2u);
+      EXPECT_EQ(h.tree.Files("src/card"), (std::vector<std::string>{"IMG_0412.JPG.xmp", "IMG_0412.xmp", "IMG_0413.JPG"}));
+    } else {
+      EXPECT_EQ(h.outcome.copied, 2u);
     }
   }
 }
@@ -322,6 +600,7 @@ TEST(Companions, AMemberThatFailsKeepsTheGroupWhole) {
     }
     EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
     EXPECT_EQ(h.params.SerialNo, 414);
+    EXPECT_EQ(h.outcome.companions, 0u);
     // The report: the member that failed and why, each other one left with it.
     ASSERT_EQ(h.outcome.failures.size(), 4u);
     EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/IMG_0412.xmp"));

@@ -153,9 +153,10 @@ TEST(IdenticalFiles, TheSamePhotoTwiceInTheSourcesIsGatheredOnce) {
   }
 }
 
-TEST(IdenticalFiles, AGroupWhosePhotoIsThereStaysWhole) {
-  // With companions on: a photo the destination holds keeps its RAW and sidecar with it,
-  // in every mode; a group gathered by this run makes a later copy of it stay too.
+TEST(IdenticalFiles, AGroupLeavesOnlyTheFilesTheDestinationHolds) {
+  // With companions on: a photo the destination holds stays, and its RAW and sidecar,
+  // which it does not hold, go beside the photo's twin under its stem, in every mode; a
+  // group gathered by this run makes a later copy of it stay, each file for its own twin.
   for (const int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
     WalkHarness h;
@@ -174,18 +175,20 @@ TEST(IdenticalFiles, AGroupWhosePhotoIsThereStaysWhole) {
     h.Run();
     EXPECT_TRUE(h.outcome.failures.empty());
     const std::string old = Native(h.tree.Path("dest/000001/old.jpg"));
-    const std::string placed = Native(h.tree.Path("dest/IMG000000.JPG"));
     EXPECT_EQ(Pairs(h.outcome), (std::vector<std::pair<std::string, std::string>>{
                                     {Native(h.tree.Path("src/x/IMG_1.JPG")), old},
-                                    {Native(h.tree.Path("src/x/IMG_1.CR2")), old},
-                                    {Native(h.tree.Path("src/x/IMG_1.xmp")), old},
-                                    {Native(h.tree.Path("src/z/IMG_2.JPG")), placed},
-                                    {Native(h.tree.Path("src/z/IMG_2.CR2")), placed}}));
-    EXPECT_EQ(h.tree.Files("dest"), (Files{"000001/old.jpg", "IMG000000.CR2", "IMG000000.JPG"}));
-    for (const char* f : {"src/x/IMG_1.JPG", "src/x/IMG_1.CR2", "src/x/IMG_1.xmp", "src/z/IMG_2.JPG", "src/z/IMG_2.CR2"}) {
+                                    {Native(h.tree.Path("src/z/IMG_2.JPG")), Native(h.tree.Path("dest/IMG000000.JPG"))},
+                                    {Native(h.tree.Path("src/z/IMG_2.CR2")), Native(h.tree.Path("dest/IMG000000.CR2"))}}));
+    EXPECT_EQ(h.tree.Files("dest"),
+              (Files{"000001/old.CR2", "000001/old.jpg", "000001/old.xmp", "IMG000000.CR2", "IMG000000.JPG"}));
+    EXPECT_EQ(h.tree.Read("dest/000001/old.CR2"), Photo('b'));
+    EXPECT_EQ(h.tree.Read("dest/000001/old.xmp"), "<x/>");
+    for (const char* f : {"src/x/IMG_1.JPG", "src/z/IMG_2.JPG", "src/z/IMG_2.CR2"}) {
       EXPECT_TRUE(h.tree.Exists(f)) << f;
     }
-    EXPECT_EQ(h.tree.Exists("src/y/IMG_2.JPG"), mode == 1);
+    for (const char* f : {"src/x/IMG_1.CR2", "src/x/IMG_1.xmp", "src/y/IMG_2.JPG"}) {
+      EXPECT_EQ(h.tree.Exists(f), mode == 1) << f;
+    }
   }
 }
 

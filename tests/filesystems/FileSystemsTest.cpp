@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -186,6 +187,71 @@ void GatherEverywhere(FileSystemKind kind) {
     }
   }
 }
+
+// Lines of the newest journal below `folder` that begin with `kind` and a tab.
+int JournalRecords(const std::string& folder, const std::string& kind) {
+  int count = 0;
+  for (const auto& e : stdfs::directory_iterator(folder)) {
+    const std::string text = Read(e.path().string());
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      if (text.compare(at, kind.size() + 1, kind + "\t") == 0) ++count;
+      at = end + 1;
+    }
+  }
+  return count;
+}
+
+// A photo with two sidecars and two RAWs whose names differ only in case: gathered whole
+// on a file system that tells them apart and on one that takes them for one name, each
+// file moved once, under names that cannot be one file anywhere.
+void CompanionsWhoseNamesDifferInCase(FileSystemKind kind) {
+  if (const std::string why = Mount::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  test::TempTree work;
+  work.Folder("it");
+  Mount it(kind, work.Path("it"));
+  ASSERT_TRUE(it.Error().empty()) << it.Error();
+  const std::vector<std::string> photos = SamplePhotos();
+  const std::string src = work.Path("card");
+  const std::string dest = it.Path() + "/dest";
+  const std::map<std::string, std::string> card = {{"IMG_1.JPG", Read(photos.at(0))},
+                                                   {"IMG_1.CR2", Read(photos.at(1))},
+                                                   {"img_1.cr2", Read(photos.at(2))},
+                                                   {"IMG_1.XMP", "<x:xmpmeta>one</x:xmpmeta>"},
+                                                   {"IMG_1.xmp", "<x:xmpmeta>two</x:xmpmeta>"}};
+  for (const auto& [name, content] : card) ASSERT_TRUE(Write(src + "/" + name, content));
+  stdfs::create_directories(dest);
+  std::map<std::string, stdfs::file_time_type> times;
+  for (const auto& [name, content] : card) times[name] = stdfs::last_write_time(src + "/" + name);
+  work.File("config/Zelmor.ini", "[Parameter]\r\nMoveFile=1\r\nPartition=0\r\nswDate1=0\r\nExtMode=0\r\n"
+                                 "[Strings]\r\nIMG\r\njpg\r\n" + dest + "\r\n[Folders]\r\n1" + src + "\r\n");
+  const std::string settings = work.Path("config/Zelmor.ini");
+  const test::ProcessResult run = test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings, "--companions"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("companions on: 4 went with their photos"), std::string::npos) << run.out;
+  const Tree gathered = Snapshot(dest);
+  EXPECT_EQ(gathered, (Tree{{"IMG000000.JPG", Fingerprint(card.at("IMG_1.JPG"))},
+                            {"IMG000000.CR2", Fingerprint(card.at("IMG_1.CR2"))},
+                            {"IMG000000[0].cr2", Fingerprint(card.at("img_1.cr2"))},
+                            {"IMG000000.XMP", Fingerprint(card.at("IMG_1.XMP"))},
+                            {"IMG000000[0].xmp", Fingerprint(card.at("IMG_1.xmp"))}}));
+  // Each file went once, straight to its name, and kept its time; nothing was tried and
+  // moved back.
+  EXPECT_EQ(JournalRecords(work.Path("config/Zelmor.journal"), "move"), 5);
+  for (const auto& [from, to] : std::map<std::string, std::string>{{"IMG_1.JPG", "IMG000000.JPG"},
+                                                                    {"img_1.cr2", "IMG000000[0].cr2"}}) {
+    const auto kept = stdfs::last_write_time(dest + "/" + to);
+    EXPECT_LE(std::chrono::abs(kept - times.at(from)), std::chrono::seconds(2)) << to;
+  }
+  const test::ProcessResult undo = test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings, "--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  Tree back;
+  for (const auto& [name, content] : card) back[name] = Fingerprint(content);
+  EXPECT_EQ(Snapshot(src), back);
+}
+
+TEST(FileSystems, CompanionsWhoseNamesDifferInCaseOnExt4) { CompanionsWhoseNamesDifferInCase(FileSystemKind::Ext4); }
+TEST(FileSystems, CompanionsWhoseNamesDifferInCaseOnExFat) { CompanionsWhoseNamesDifferInCase(FileSystemKind::ExFat); }
 
 TEST(FileSystems, Ext4) { GatherEverywhere(FileSystemKind::Ext4); }
 TEST(FileSystems, Xfs) { GatherEverywhere(FileSystemKind::Xfs); }
