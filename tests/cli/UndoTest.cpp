@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -421,10 +422,10 @@ std::wstring Piece(int perPiece, const std::string& name) {
   return path;
 }
 
-// A chain "c\<piece>\c\<piece>...\deep.jpg" of `pieces` pieces below `top`, deeper than
-// any path the system takes, with "top.jpg" at the bottom of the outermost piece. Each
-// piece is made by its path; the chain made so far is then moved to the bottom of the
-// next by its short name, and never needs its whole path.
+// A chain "c\<piece>\c\<piece>...\deep.jpg" of `pieces` pieces below `top`, each piece
+// `perPiece` folders named `name`. Each piece is made by its path; the chain made so far
+// is then moved to the bottom of the next by its short name, and never needs its whole
+// path, so the chain may be deeper than any path the system takes.
 void MakeNestedChain(const std::string& top, int pieces, int perPiece, const std::string& name) {
   for (int k = 0; k < pieces; ++k) {
     const std::wstring root = Below(top, {k == 0 ? L"c" : L"p"});
@@ -434,22 +435,32 @@ void MakeNestedChain(const std::string& top, int pieces, int perPiece, const std
       bottom += L"\\" + platform::Wide(name);
       ASSERT_TRUE(::CreateDirectoryW(bottom.c_str(), nullptr)) << k << " " << i << " " << ::GetLastError();
     }
-    const bool last = k + 1 == pieces;
-    if (k == 0 || last) {
-      platform::Handle file(::CreateFileW((bottom + (k == 0 ? L"\\deep.jpg" : L"\\top.jpg")).c_str(), GENERIC_WRITE, 0,
-                                          nullptr, CREATE_NEW, 0, nullptr));
+    if (k == 0) {
+      platform::Handle file(
+          ::CreateFileW((bottom + L"\\deep.jpg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
       DWORD written = 0;
-      ASSERT_TRUE(file.valid() && ::WriteFile(file.get(), k == 0 ? "deep" : "top", k == 0 ? 4 : 3, &written, nullptr));
+      ASSERT_TRUE(file.valid() && ::WriteFile(file.get(), "deep", 4, &written, nullptr));
+      continue;
     }
-    if (k == 0) continue;
     ASSERT_TRUE(::MoveFileW(Below(top, {L"c"}).c_str(), (bottom + L"\\c").c_str())) << ::GetLastError();
     ASSERT_TRUE(::MoveFileW(root.c_str(), Below(top, {L"c"}).c_str())) << ::GetLastError();
   }
 }
 
+// How much longer than the path of `top` the path of each folder of such a chain is.
+std::vector<std::size_t> ChainFolderLengths(int pieces, int perPiece, const std::string& name) {
+  std::vector<std::size_t> lengths;
+  std::size_t at = 0;
+  for (int k = 0; k < pieces; ++k) {
+    lengths.push_back(at += 2);  // "\c"
+    for (int i = 0; i < perPiece; ++i) lengths.push_back(at += name.size() + 1);
+  }
+  return lengths;
+}
+
 // Takes the chain apart again into "c0", "c1", ... below `top`, outermost first, and
-// tells whether each is a whole piece, the first of them with "top.jpg" at its bottom and
-// the last with "deep.jpg" (and nothing else remains of the chain).
+// tells whether each is a whole piece, the last with "deep.jpg" at its bottom (and nothing
+// else remains of the chain).
 bool ChainComesApartWhole(const std::string& top, int pieces, int perPiece, const std::string& name) {
   const std::wstring inside = Piece(perPiece, name);
   std::wstring current = Below(top, {L"c"});
@@ -458,8 +469,6 @@ bool ChainComesApartWhole(const std::string& top, int pieces, int perPiece, cons
     if (!::MoveFileW(current.c_str(), piece.c_str())) return false;
     const bool last = k + 1 == pieces;
     const std::wstring bottom = piece + L"\\" + inside;
-    const std::wstring photo = bottom + (k == 0 ? L"\\top.jpg" : last ? L"\\deep.jpg" : L"");
-    if (::GetFileAttributesW(photo.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     const bool nested = ::GetFileAttributesW((bottom + L"\\c").c_str()) != INVALID_FILE_ATTRIBUTES;
     if (nested == last) return false;
     current = bottom + L"\\c";
@@ -468,36 +477,88 @@ bool ChainComesApartWhole(const std::string& top, int pieces, int perPiece, cons
   return true;
 }
 
+// The length ("\\?\" form, in UTF-16 units) of the longest folder path that the system
+// makes below `top`: folders named `name` one in another until one is refused, then the
+// longest name that still fits in the last. Under Wine it moves with the path of the
+// clone, since Wine's end is on the path of its own system (4,096 bytes), which holds the
+// Wine prefix and so the clone's path.
+std::size_t LongestFolderPath(const std::string& top, const std::string& name) {
+  std::wstring path = platform::LongPath(top);
+  const std::wstring part = L"\\" + platform::Wide(name);
+  while (::CreateDirectoryW((path + part).c_str(), nullptr)) path += part;
+  std::size_t fits = 0;
+  for (std::size_t refused = name.size(); refused - fits > 1;) {
+    const std::size_t middle = (fits + refused) / 2;
+    const bool made = ::CreateDirectoryW((path + L"\\" + std::wstring(middle, L'm')).c_str(), nullptr);
+    (made ? fits : refused) = middle;
+  }
+  return path.size() + (fits == 0 ? 0 : fits + 1);
+}
+
 // Windows only: its paths end at 32,767 units (Wine's at its own system's 4,096 bytes),
-// while Linux walks every depth through handles. A tree deeper than the paths the system
-// takes: what the run reaches is gathered, the folder past the end of the paths is said
-// and stays with everything in it, and the undo brings the tree back exactly.
+// while Linux walks every depth through handles. Trees deeper than the paths the system
+// takes, with a folder whose path is one unit shorter than the longest the system makes,
+// one exactly that long and one a unit longer, wherever the clone lies: what the run
+// reaches is gathered, the folder past the end of the paths is said ("open folder") and
+// stays with everything in it, and the undo brings the trees back exactly. A folder that
+// could be opened can also be read, even where a pattern below its path would not fit.
 TEST(Undo, ATreeDeeperThanThePathsTheSystemTakesLosesNothing) {
-  constexpr int kPieces = 12;
-  constexpr int kPerPiece = 15;
+  constexpr int kPerPiece = 10;
   const std::string name(199, 'n');
   test::TempTree tree;
   test::TempTree config;
+  tree.Folder("probe");
   tree.Folder("deep");
   tree.Folder("dest");
-  MakeNestedChain(tree.Path("deep"), kPieces, kPerPiece, name);
+  const std::size_t longest = LongestFolderPath(tree.Path("probe"), name);
+  const std::size_t deep = Below(tree.Path("deep"), {}).size();
+  ASSERT_GT(longest, deep + 2 * name.size());
+  const int pieces = static_cast<int>((longest - deep) / (kPerPiece * (name.size() + 1))) + 2;
+  const std::vector<std::size_t> lengths = ChainFolderLengths(pieces, kPerPiece, name);
+  ASSERT_GT(deep + lengths.back(), longest + name.size());
+  // Below "deep", for each of the lengths, a chain under a folder whose name is as long
+  // as it takes for one of the chain's folders to have a path of that length (each chain
+  // a name of its own).
+  std::vector<std::string> tops;
+  for (const std::size_t target : {longest - 1, longest, longest + 1}) {
+    std::size_t pad = 1;
+    const auto hits = [&] {
+      return std::find(tops.begin(), tops.end(), "deep/" + std::string(pad, 'p')) == tops.end() &&
+             std::any_of(lengths.begin(), lengths.end(), [&](std::size_t l) { return deep + 1 + pad + l == target; });
+    };
+    while (pad <= 2 * (name.size() + 1) && !hits()) ++pad;
+    ASSERT_TRUE(hits()) << target;
+    tops.push_back("deep/" + std::string(pad, 'p'));
+    tree.File(tops.back() + "/top.jpg", "top");
+    MakeNestedChain(tree.Path(tops.back()), pieces, kPerPiece, name);
+  }
   config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nDelFolder=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
                                 tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("deep") + "\r\n");
   const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
   const auto first = test::RunProcess(run);
-  EXPECT_EQ(first.exitCode, 1) << first.err.substr(0, 2000);
-  EXPECT_NE(first.out.find("moved 1, copied 0, renamed 0, failed 1, folders removed 0"), std::string::npos) << first.out;
-  EXPECT_NE(first.err.find(": open folder: "), std::string::npos) << first.err.substr(0, 2000);
-  EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "top");
+  EXPECT_EQ(first.exitCode, 1) << test::Ends(first.err);
+  EXPECT_NE(first.out.find("moved 3, copied 0, renamed 0, failed 3, folders removed 0"), std::string::npos) << first.out;
+  std::size_t saidUnopened = 0;
+  for (std::size_t at = first.err.find(": open folder: "); at != std::string::npos;
+       at = first.err.find(": open folder: ", at + 1)) {
+    ++saidUnopened;
+  }
+  EXPECT_EQ(saidUnopened, 3u) << test::Ends(first.err);
+  EXPECT_EQ(first.err.find(": read folder: "), std::string::npos) << test::Ends(first.err);
+  EXPECT_EQ(tree.Files("dest").size(), 3u);
 
   auto undoArgs = run;
   undoArgs.push_back("--undo");
   const auto undo = test::RunProcess(undoArgs);
-  EXPECT_EQ(undo.exitCode, 0) << undo.err.substr(0, 2000);
-  EXPECT_NE(undo.out.find("restored 1, copies deleted 0, folders removed 0, folders made 0, left 0"), std::string::npos)
+  EXPECT_EQ(undo.exitCode, 0) << test::Ends(undo.err);
+  EXPECT_NE(undo.out.find("restored 3, copies deleted 0, folders removed 0, folders made 0, left 0"), std::string::npos)
       << undo.out;
   EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{});
-  EXPECT_TRUE(ChainComesApartWhole(tree.Path("deep"), kPieces, kPerPiece, name));
+  for (const std::string& top : tops) {
+    SCOPED_TRACE(top.size());
+    EXPECT_EQ(tree.Read(top + "/top.jpg"), "top");
+    EXPECT_TRUE(ChainComesApartWhole(tree.Path(top), pieces, kPerPiece, name));
+  }
 }
 #else
 // A chain of `depth` folders named `name` below `top`, with one photo at its bottom; made
@@ -563,7 +624,7 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
                                   tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("deep") + "\r\n");
     const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
     const auto first = test::RunProcess(run);
-    ASSERT_EQ(first.exitCode, 0) << first.err.substr(0, 2000);
+    ASSERT_EQ(first.exitCode, 0) << test::Ends(first.err);
     EXPECT_NE(first.out.find("moved 1, copied 0, renamed 0, failed 0, folders removed " + std::to_string(c.depth)),
               std::string::npos) << first.out;
     EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "deep");
@@ -576,7 +637,7 @@ TEST(Undo, DeepTreesAreWalkedAndUndone) {
     auto undoArgs = run;
     undoArgs.push_back("--undo");
     const auto undo = test::RunProcess(undoArgs);
-    EXPECT_EQ(undo.exitCode, 0) << undo.err.substr(0, 2000);
+    EXPECT_EQ(undo.exitCode, 0) << test::Ends(undo.err);
     EXPECT_NE(undo.out.find("restored 1, copies deleted 0, folders removed 0, folders made " + std::to_string(c.depth)),
               std::string::npos) << undo.out;
     EXPECT_EQ(LookAtChain(tree.Path("deep"), c.name), std::make_pair(c.depth, true));

@@ -41,4 +41,12 @@ class Process {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = {});
 
+// A long output as a failing expectation shows it: its beginning and its end, where a
+// program says last what went wrong, with how much lies between them.
+inline std::string Ends(const std::string& text, std::size_t each = 2000) {
+  if (text.size() <= 2 * each) return text;
+  return text.substr(0, each) + "\n[... " + std::to_string(text.size() - 2 * each) + " bytes ...]\n" +
+         text.substr(text.size() - each);
+}
+
 }  // namespace zelmor::test

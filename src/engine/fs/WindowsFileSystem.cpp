@@ -263,37 +263,60 @@ int WindowsFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
 
 int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
   entries.clear();
-  const std::wstring folder = FolderPath(dir);
-  if (folder.empty()) return EBADF;
-  // One call per batch of entries: the creation time and the attributes come with each.
-  WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileExW((folder + (folder.back() == L'\\' ? L"*" : L"\\*")).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoFrom(error);
+  // The entries are read through a handle opened again from the folder's own, never by
+  // its path: a folder that could be opened can be listed, even where its path ends so
+  // near the longest the system takes that a pattern below it ("folder\*") would not fit
+  // (Wine). A handle of its own reads the folder as it is now (Wine keeps what a handle
+  // read once, and starting again from the first entry reads that again).
+  Handle h;
+  if (dir == kCurrentDir) {
+    h.Reset(::CreateFileW(FolderPath(dir).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  } else {
+    std::lock_guard lock(mutex_);
+    const auto it = folders_.find(dir);
+    if (it == folders_.end()) return EBADF;
+    h.Reset(::ReOpenFile(it->second.handle, FILE_LIST_DIRECTORY, kShareAll,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
   }
+  if (!h.valid()) return LastErrno();
+  // One call per batch of entries: the creation time and the attributes come with each.
+  static thread_local std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const auto bufferSize = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
   std::unordered_map<std::string, FileTime> created;
   int err = 0;
-  do {
-    const std::wstring_view name(data.cFileName);
-    if (name == L"." || name == L"..") continue;
-    Entry e;
-    e.name = platform::Utf8(name);
-    if (platform::IsNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
-      e.kind = EntryKind::Link;
-    } else if (IsFolderAttribute(data.dwFileAttributes)) {
-      e.kind = EntryKind::Folder;
-    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-      e.kind = EntryKind::Other;
-    } else {
-      e.kind = EntryKind::File;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(h.get(), FileIdBothDirectoryInfo, buffer.data(), bufferSize)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND) err = ErrnoFrom(error);
+      break;
     }
-    created[e.name] = platform::FromFileTime(data.ftCreationTime);
-    entries.push_back(std::move(e));
-  } while (::FindNextFileW(find, &data));
-  if (::GetLastError() != ERROR_NO_MORE_FILES) err = LastErrno();
-  ::FindClose(find);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (std::size_t at = 0;;) {
+      const auto* data = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+      const std::wstring_view name(data->FileName, data->FileNameLength / sizeof(WCHAR));
+      if (name != L"." && name != L"..") {
+        Entry e;
+        e.name = platform::Utf8(name);
+        // A reparse point's entry carries its tag where other entries carry their
+        // extended attributes' size.
+        const DWORD tag = (data->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data->EaSize : 0;
+        if (platform::IsNameSurrogate(data->FileAttributes, tag)) {
+          e.kind = EntryKind::Link;
+        } else if (IsFolderAttribute(data->FileAttributes)) {
+          e.kind = EntryKind::Folder;
+        } else if ((data->FileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+          e.kind = EntryKind::Other;
+        } else {
+          e.kind = EntryKind::File;
+        }
+        created[e.name] = platform::FromFileTime(data->CreationTime.QuadPart);
+        entries.push_back(std::move(e));
+      }
+      if (data->NextEntryOffset == 0) break;
+      at += data->NextEntryOffset;
+    }
+  }
   std::lock_guard lock(mutex_);
   if (const auto it = folders_.find(dir); it != folders_.end()) it->second.created = std::move(created);
   return err;
