@@ -1,6 +1,7 @@
 # exiv2 for the Windows build: cross-built with mingw-w64 from Debian's own source packages
-# of exiv2 and expat (`apt-get source`, from the deb-src entry that scripts/setup.sh adds),
-# with Debian's mingw-w64 zlib, as static libraries linked into the programs.
+# of exiv2 and expat (`apt-get source`, from the host's deb-src entries, which
+# scripts/setup.sh adds where apt has none), with Debian's mingw-w64 zlib, as static
+# libraries linked into the programs.
 #
 # Its build is kept outside the build folder, in $XDG_CACHE_HOME/zelmor (by default
 # ~/.cache/zelmor), in a folder named after the source versions, the compiler and the
@@ -23,7 +24,7 @@ function(zelmor_source_package_version package out)
   execute_process(COMMAND apt-get source --print-uris -qq ${package}
     WORKING_DIRECTORY ${empty}
     OUTPUT_VARIABLE uris ERROR_VARIABLE errors RESULT_VARIABLE status)
-  # 'http://deb.debian.org/debian/pool/main/e/exiv2/exiv2_0.27.6-1.dsc' exiv2_0.27.6-1.dsc 2242 SHA256:...
+  # 'URI/pool/main/e/exiv2/exiv2_0.27.6-1.dsc' exiv2_0.27.6-1.dsc 2242 SHA256:... (URI: the deb-src entry's)
   if(NOT status EQUAL 0 OR NOT uris MATCHES " ${package}_([^ ]+)\\.dsc ")
     message(FATAL_ERROR "The Windows build cross-compiles ${package} from Debian's source package, "
       "but apt knows none: ./scripts/setup.sh adds the deb-src entry it needs. ${errors}")

@@ -8,10 +8,18 @@
 # scripts/win32-screenshots.sh), and the file systems that the tests make and gather onto
 # (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers, an SSH server and sshfs).
 # The Windows build cross-compiles exiv2 and expat from Debian's source packages: for
-# them alone, this adds a deb-src entry to apt's sources when apt has none for Debian.
+# them alone, where apt knows no source packages, this adds deb-src entries to apt's
+# sources, made from the host's own deb entries of its release (the same URIs, suites,
+# components and keys; scripts/deb-src-entries.sh), and says what it writes.
 # Packages that are already installed are skipped; apt is only touched when
-# something is missing.
+# something is missing. The package names are Debian 12's: on another release it changes
+# nothing and says so.
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+made_for_id=debian
+made_for_version=12
+made_for_codename=bookworm
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -41,21 +49,49 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# The source packages the Windows build takes exiv2 and expat from: Debian 12's, the
-# release the rest comes from.
+# Stops before changing anything on a release whose package names may differ.
+release_check() {
+  local id="" version_id="" pretty=""
+  if [ -r /etc/os-release ]; then
+    id=$(. /etc/os-release && echo "${ID:-}")
+    version_id=$(. /etc/os-release && echo "${VERSION_ID:-}")
+    pretty=$(. /etc/os-release && echo "${PRETTY_NAME:-}")
+  fi
+  if [ "$id" != "$made_for_id" ] || [ "$version_id" != "$made_for_version" ]; then
+    echo "scripts/setup.sh is made for Debian $made_for_version ($made_for_codename), and this system is" \
+      "${pretty:-unknown (no /etc/os-release)}: it changes nothing here." >&2
+    echo "Install the packages listed in scripts/setup.sh under this release's names" \
+      "(and apt's deb-src entries for exiv2 and expat), then build." >&2
+    exit 1
+  fi
+}
+
+# The source packages the Windows build takes exiv2 and expat from, from where the host
+# takes its binary packages.
 deb_src=/etc/apt/sources.list.d/zelmor-deb-src.sources
 updated=0
 if ! (cd /tmp && apt-get source --print-uris -qq exiv2 expat >/dev/null 2>&1); then
-  echo "Adding $deb_src: Debian's source packages, for the Windows build of exiv2 and expat" >&2
-  "${sudo_cmd[@]}" tee "$deb_src" >/dev/null <<'SOURCES'
-# Added by Zelmor's scripts/setup.sh: the source packages of exiv2 and expat, which its
-# Windows build cross-compiles with mingw-w64.
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+  release_check
+  eval "$(apt-config shell source_list Dir::Etc::sourcelist/f source_parts Dir::Etc::sourceparts/d)"
+  sources=("$source_list")
+  for f in "$source_parts"*.list "$source_parts"*.sources; do
+    [ "$f" = "$deb_src" ] || sources+=("$f")
+  done
+  entries=$("$here/deb-src-entries.sh" "$made_for_codename" "${sources[@]}")
+  if [ -z "$entries" ]; then
+    echo "apt knows no source packages, and its sources (${sources[*]}) hold no deb entry of" \
+      "$made_for_codename to take them from: add a deb-src entry for Debian's main archive and run this again." >&2
+    exit 1
+  fi
+  text="# Written by Zelmor's scripts/setup.sh: the source packages of exiv2 and expat, which its
+# Windows build cross-compiles with mingw-w64, from where this host's deb entries take
+# its packages. Removing this file takes nothing else away.
+$entries"
+  echo "apt knows no source packages (the Windows build cross-compiles exiv2 and expat from them):" \
+    "writing $deb_src from the deb entries of $made_for_codename in apt's sources:" >&2
+  printf '%s\n' "$text" | sed 's/^/  | /' >&2
+  printf '%s\n' "$text" | "${sudo_cmd[@]}" tee "$deb_src" >/dev/null
+  echo "Updating apt's package lists (apt-get update)." >&2
   "${sudo_cmd[@]}" apt-get update -q
   updated=1
 fi
@@ -64,6 +100,7 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+release_check
 echo "Installing: ${missing[*]}" >&2
 if [ "$updated" = 0 ]; then
   "${sudo_cmd[@]}" apt-get update -q
