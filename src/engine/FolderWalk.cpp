@@ -1194,10 +1194,11 @@ bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const 
   IdenticalFiles::Look look = identical_->Find(dir, name);
   looked = look.source;
   const std::string head = params_.DestPath.substr(0, params_.DestTail);
-  if (look.error != 0) {
-    // Never left on a guess: a file that could not be compared is gathered as usual.
-    outcome_.notCompared.push_back(RunFailure{look.unread.empty() ? Join(folderPath, name) : head + look.unread,
-                                              "compare with the destination", look.error});
+  // Never left on a guess: a file that could not be compared is gathered as usual. Each
+  // file that could not be read is told, once.
+  for (const IdenticalFiles::Look::Unread& u : look.unread) {
+    outcome_.notCompared.push_back(
+        RunFailure{u.path.empty() ? Join(folderPath, name) : head + u.path, "compare with the destination", u.error});
   }
   if (look.twin.empty()) return false;
   if (prepared != nullptr) fs_.DiscardCopy(*prepared);

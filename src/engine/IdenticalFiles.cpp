@@ -65,16 +65,23 @@ int ContentReader::Hash(fs::Dir dir, const std::string& path, std::uint64_t& has
   return 0;
 }
 
-int ContentReader::Same(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB, bool& same) {
+int ContentReader::Same(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB, bool& same,
+                        bool* failedA) {
   same = false;
+  bool unusedFailed = false;
+  bool& failed = failedA != nullptr ? *failedA : unusedFailed;
+  failed = true;
   std::unique_ptr<fs::FileReader> a;
   std::unique_ptr<fs::FileReader> b;
   if (const int err = fs_.OpenToRead(dirA, pathA, a)) return err;
+  failed = false;
   if (const int err = fs_.OpenToRead(dirB, pathB, b)) return err;
   for (;;) {
     std::size_t gotA = 0;
     std::size_t gotB = 0;
+    failed = true;
     if (const int err = ReadFull(*a, a_, gotA)) return err;
+    failed = false;
     if (const int err = ReadFull(*b, b_, gotB)) return err;
     if (gotA != gotB || std::memcmp(a_.data(), b_.data(), gotA) != 0) return 0;
     if (gotA == 0) break;
@@ -152,11 +159,7 @@ bool IdenticalFiles::MayHaveTwin(fs::Dir dir, const std::string& name) {
 IdenticalFiles::Look IdenticalFiles::Find(fs::Dir dir, const std::string& name) {
   Ready();
   Look look;
-  const auto unread = [&](int error, std::string what) {
-    if (look.error != 0) return;
-    look.error = error;
-    look.unread = std::move(what);
-  };
+  const auto unread = [&](int error, std::string what) { look.unread.push_back({std::move(what), error}); };
   fs::FileIdentity id;
   if (const int err = fs_.Identify(dir, name, id)) {
     unread(err, {});
@@ -179,7 +182,13 @@ IdenticalFiles::Look IdenticalFiles::Find(fs::Dir dir, const std::string& name) 
         look.source.hash = hash;
       }
       if (file->hash != *look.source.hash) continue;
-      if (const int err = reader_.Same(dir, name, destination_, path, same)) {
+      bool sourceFailed = false;
+      if (const int err = reader_.Same(dir, name, destination_, path, same, &sourceFailed)) {
+        if (sourceFailed) {
+          unread(err, {});
+          return look;
+        }
+        file->content = DestinationIndex::Content::Unreadable;
         unread(err, path);
         continue;
       }
@@ -204,8 +213,6 @@ IdenticalFiles::Look IdenticalFiles::Find(fs::Dir dir, const std::string& name) 
     }
     if (same) {
       look.twin = path;
-      look.error = 0;
-      look.unread.clear();
       return look;
     }
   }

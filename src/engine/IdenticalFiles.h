@@ -17,8 +17,10 @@ class ContentReader {
   explicit ContentReader(fs::FileSystem& fs);
   // xxh3, 64 bits, of a file's data.
   int Hash(fs::Dir dir, const std::string& path, std::uint64_t& hash);
-  // Whether two files hold the same bytes, read side by side.
-  int Same(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB, bool& same);
+  // Whether two files hold the same bytes, read side by side. On an error, `failedA`
+  // (when given) says whether it was `a` that could not be read.
+  int Same(fs::Dir dirA, const std::string& pathA, fs::Dir dirB, const std::string& pathB, bool& same,
+           bool* failedA = nullptr);
   // Both at once, each file read once: whether they hold the same bytes, and the xxh3 of
   // each (of `a` only when `hashA` is set), both read to their ends. On an error,
   // `failedA` says whether it was `a` that could not be read.
@@ -51,10 +53,14 @@ class IdenticalFiles {
     Source source;
     // The twin's path below the destination; empty when there is none.
     std::string twin;
-    // Why a file could not be read for the comparison (the source, or a destination file
-    // of its size): 0 when every one could. The source is then gathered as usual.
-    int error = 0;
-    std::string unread;  // which: a destination file's path below it, empty for the source
+    // The files that could not be read for the comparison, each told once in a run: the
+    // source (an empty path), or destination files of its size (their paths below it),
+    // which no later file is compared with. Without a twin the source is gathered as usual.
+    struct Unread {
+      std::string path;
+      int error = 0;
+    };
+    std::vector<Unread> unread;
   };
 
   // Looks for a twin of the file `name` in `dir`. The destination is walked at the first look.

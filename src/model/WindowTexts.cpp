@@ -237,7 +237,7 @@ std::string ReportSummary(const RunEnd& end) {
                          {Thousands(end.outcome.alreadyThere.size())}));
   }
   if (!end.outcome.notCompared.empty()) {
-    lines.push_back(Fill("%1 件は読めないファイルがあって抽出先と比べられなかったため、通常どおり扱いました。",
+    lines.push_back(Fill("読めないファイルが %1 件あり、それと比べられなかったファイルは通常どおり扱いました（下の一覧）。",
                          {Thousands(end.outcome.notCompared.size())}));
   }
   if (end.outcome.taken == 0 && end.outcome.listedWalked == 0) {
@@ -366,6 +366,12 @@ std::string ReportFellBack(const RunEnd& end) { return Join(end.outcome.fellBack
 std::string ReportAlreadyThere(const RunEnd& end) {
   std::vector<std::string> lines;
   for (const AlreadyThere& a : end.outcome.alreadyThere) lines.push_back(a.path + "\t" + a.twin);
+  return Join(lines);
+}
+
+std::string ReportNotCompared(const RunEnd& end) {
+  std::vector<std::string> lines;
+  for (const RunFailure& f : end.outcome.notCompared) lines.push_back(f.path + "\t" + Reason(f.error));
   return Join(lines);
 }
 

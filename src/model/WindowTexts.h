@@ -46,6 +46,7 @@ inline constexpr const char* kReportCountsHeading = "件数";
 inline constexpr const char* kReportLeftHeading = "残したファイル";
 inline constexpr const char* kReportFellBackHeading = "撮影日時がなく作成日時で判断したファイル";
 inline constexpr const char* kReportAlreadyThereHeading = "抽出先に既にある（元のファイル、抽出先の同じファイル）";
+inline constexpr const char* kReportNotComparedHeading = "抽出先と比べられなかったもの（読めなかったファイル、理由）";
 inline constexpr const char* kReportFailuresHeading = "扱えなかったもの（パス、操作、理由）";
 inline constexpr const char* kReportUndoButton = "元に戻す";
 inline constexpr const char* kReportCloseButton = "閉じる";
@@ -60,6 +61,9 @@ std::string ReportFellBack(const RunEnd& end);
 // One line per file left as the destination holds its twin: its path, then the twin's,
 // separated by a tab.
 std::string ReportAlreadyThere(const RunEnd& end);
+// One line per file that could not be read to compare a source with the destination:
+// its path, then the reason, separated by a tab.
+std::string ReportNotCompared(const RunEnd& end);
 
 // 抽出の確認: what a planned run would do, before it is done.
 inline constexpr const char* kPreviewTitle = "抽出の確認";

@@ -86,6 +86,10 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   AlreadyThere->setObjectName(QStringLiteral("AlreadyThere"));
   AlreadyThere->setReadOnly(true);
   AlreadyThere->setLineWrapMode(QPlainTextEdit::NoWrap);
+  NotCompared = new QPlainTextEdit(ToQt(texts.notCompared), this);
+  NotCompared->setObjectName(QStringLiteral("NotCompared"));
+  NotCompared->setReadOnly(true);
+  NotCompared->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Summary);
@@ -99,6 +103,9 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   QLabel* alreadyThereHeading = heading(kReportAlreadyThereHeading);
   layout->addWidget(alreadyThereHeading);
   layout->addWidget(AlreadyThere, 1);
+  QLabel* notComparedHeading = heading(kReportNotComparedHeading);
+  layout->addWidget(notComparedHeading);
+  layout->addWidget(NotCompared, 1);
   QLabel* failuresHeading = heading(kReportFailuresHeading);
   layout->addWidget(failuresHeading);
   layout->addWidget(Failures, 1);
@@ -115,12 +122,16 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     alreadyThereHeading->hide();
     AlreadyThere->hide();
   }
+  if (texts.notCompared.empty()) {
+    notComparedHeading->hide();
+    NotCompared->hide();
+  }
   if (texts.failures.empty()) {
     // Nothing failed: the list would stand empty.
     failuresHeading->hide();
     Failures->hide();
   }
-  if (texts.failures.empty() && texts.fellBack.empty() && texts.alreadyThere.empty()) {
+  if (texts.failures.empty() && texts.fellBack.empty() && texts.alreadyThere.empty() && texts.notCompared.empty()) {
     layout->addStretch(1);
     // Tall enough for the wrapped texts at this width: the plain minimum counts each
     // wrapped label at a width of its own choosing, and the last lines were cut off.

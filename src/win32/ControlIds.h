@@ -74,6 +74,7 @@ enum ControlId : int {
   kIdOperations,
   kIdBtRun,
   kIdBtCancel,
+  kIdNotCompared,
 };
 
 // Posted to the main window whenever an action waits for its thread (the worker's

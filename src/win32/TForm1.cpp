@@ -562,6 +562,9 @@ void TForm1::ShowReport(const ReportTexts& texts) {
   if (!texts.alreadyThere.empty()) {
     sections.push_back({kReportAlreadyThereHeading, texts.alreadyThere, kIdAlreadyThere, true});
   }
+  if (!texts.notCompared.empty()) {
+    sections.push_back({kReportNotComparedHeading, texts.notCompared, kIdNotCompared, true});
+  }
   if (!texts.failures.empty()) sections.push_back({kReportFailuresHeading, texts.failures, kIdFailures, true});
   report_ = std::make_unique<TextWindow>(
       L"ZelmorReport", kReportTitle, hwnd_, 560, sections,

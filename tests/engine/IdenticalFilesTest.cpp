@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/Photos.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -150,6 +152,47 @@ TEST(IdenticalFiles, TheSamePhotoTwiceInTheSourcesIsGatheredOnce) {
     EXPECT_EQ(h.tree.Read("dest/IMG000000.jpg"), Photo('q', 70000));
     EXPECT_EQ(h.tree.Files("dest"), (Files{"IMG000000.jpg", "IMG000001.jpg"}));
     EXPECT_TRUE(h.tree.Exists(c.second));
+  }
+}
+
+TEST(IdenticalFiles, CopiesOfOnePhotoInOneRunAreFoundInEveryLayout) {
+  // Two copies of a photo in two card folders: the second is left for the first's place,
+  // wherever the layout put it (folders by date, split or not, in walk and in capture
+  // order), and the run reads nothing that is not there.
+  const std::string photo = test::PhotoBytes("other/Canon_40D.jpg");
+  const std::string other = test::PhotoBytes("exif-org/canon-ixus.jpg");
+  for (const int layout : {0, 1, 2, 3}) for (const int part : {0, 2}) for (const int order : {0, 1}) {
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "layout " << layout << " part " << part << " order " << order << " mode "
+                                      << mode);
+      WalkHarness h;
+      h.tree.File("src/a/IMG_0001.jpg", photo);
+      h.tree.File("src/a/IMG_0002.jpg", other);
+      h.tree.File("src/b/IMG_0001.jpg", photo);
+      h.settings.FolderLayout = layout;
+      h.settings.Partition = part;
+      h.settings.SerialOrder = order;
+      h.settings.ExtMode = mode;
+      h.settings.SkipIdentical = 1;
+      h.Run();
+      EXPECT_TRUE(h.outcome.failures.empty());
+      EXPECT_TRUE(h.outcome.notCompared.empty()) << h.outcome.notCompared[0].path;
+      ASSERT_EQ(h.outcome.alreadyThere.size(), 1u);
+      EXPECT_EQ(h.outcome.alreadyThere[0].path, Native(h.tree.Path("src/b/IMG_0001.jpg")));
+      // The twin named is in the destination and holds the photo's bytes.
+      const std::string root = Native(h.tree.Path("dest")) + platform::kSeparator;
+      const std::string& twin = h.outcome.alreadyThere[0].twin;
+      ASSERT_EQ(twin.rfind(root, 0), 0u) << twin;
+      std::string below = twin.substr(root.size());
+      std::replace(below.begin(), below.end(), platform::kSeparator, '/');
+      EXPECT_EQ(h.tree.Read("dest/" + below), photo) << twin;
+      std::multiset<std::string> gathered;
+      for (const auto& [path, content] : h.tree.Snapshot("dest")) {
+        if (path.back() != '/') gathered.insert(content);
+      }
+      EXPECT_EQ(gathered, (std::multiset<std::string>{photo, other}));
+      EXPECT_EQ(h.tree.Read("src/b/IMG_0001.jpg"), photo);
+    }
   }
 }
 

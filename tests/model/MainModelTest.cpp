@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "model/ProgressTexts.h"
 #include "model/WindowTexts.h"
 #include "settings/SettingsFile.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TempTree.h"
 
 using namespace zelmor;
@@ -634,6 +638,58 @@ TEST(MainModel, ThePreviewCountsThePhotosTheDestinationHolds) {
   EXPECT_NE(p.operations.find(tree.Path("src/b.jpg")), std::string::npos) << p.operations;
   // Declined: nothing moved.
   EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// The real file system, where files of the names a test gives cannot be read.
+class UnreadableFileSystem : public test::ForwardingFileSystem {
+ public:
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    for (const std::string& name : unreadable) {
+      if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) return EIO;
+    }
+    return real.OpenToRead(dir, path, reader);
+  }
+  std::vector<std::string> unreadable;
+};
+
+TEST(MainModel, FilesThatCouldNotBeComparedAreCountedAndListed) {
+  // Two files of the destination and one source cannot be read: the report says how many
+  // could not be read and lists each, once, with its reason; every source is gathered.
+  test::TempTree tree;
+  tree.File("dest/000001/old1.jpg", "photo A");
+  tree.File("dest/000001/old2.jpg", "photo B");
+  tree.File("src/a.jpg", "photo A");
+  tree.File("src/b.jpg", "photo B");
+  tree.File("src/c.jpg", "photo C");
+  tree.File("dest/000001/old3.jpg", "photo C");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nSkipIdentical=1\r\nExtMode=1\r\n"));
+  ValuesView view;
+  UnreadableFileSystem fs;
+  fs.unreadable = {"old1.jpg", "old2.jpg", "c.jpg"};
+  MainModel model(view, &fs, tree.root());
+  model.Start();
+  FinishRun(model, view);
+  ASSERT_EQ(view.reports.size(), 1u);
+  const ReportTexts& r = view.reports[0];
+  EXPECT_NE(r.summary.find("読めないファイルが 3 件あり、それと比べられなかったファイルは通常どおり扱いました（下の一覧）"),
+            std::string::npos)
+      << r.summary;
+  const std::string reason = "\t入出力エラーが起きました";
+  // One line each, the destination's files in the order its walk met them.
+  std::multiset<std::string> lines;
+  for (std::size_t at = 0; at <= r.notCompared.size();) {
+    const std::size_t end = std::min(r.notCompared.find('\n', at), r.notCompared.size());
+    lines.insert(r.notCompared.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, (std::multiset<std::string>{tree.Path("dest/000001/old1.jpg") + reason,
+                                               tree.Path("dest/000001/old2.jpg") + reason, tree.Path("src/c.jpg") + reason}))
+      << r.notCompared;
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"000001/old1.jpg", "000001/old2.jpg", "000001/old3.jpg",
+                                                          "IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"}));
 }
 
 TEST(MainModel, CopyThenDeleteIsNamedAsSuchInThePreviewAndTheReport) {

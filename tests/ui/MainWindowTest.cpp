@@ -72,6 +72,21 @@ class FullDiskFileSystem final : public test::ForwardingFileSystem {
   std::string failing;
 };
 
+// Files of the names given cannot be read; the sizes of all are known.
+class UnreadableFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    if (path.size() >= unreadable.size() && path.compare(path.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
+      return EIO;
+    }
+    return real.OpenToRead(dir, path, reader);
+  }
+  std::string unreadable;
+};
+
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
 // there.
 struct Windows {
@@ -886,6 +901,26 @@ class MainWindowTest : public QObject {
     FieldValues fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.SkipIdentical, 1);
+  }
+
+  void filesThatCouldNotBeComparedAreListed() {
+    test::TempTree tree;
+    tree.File("src/a.jpg", "photo A");
+    tree.File("dest/000003/old.jpg", "photo B");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "Partition=0\r\nswDate1=0\r\nSkipIdentical=1\r\n"));
+    UnreadableFileSystem fs;
+    fs.unreadable = "old.jpg";
+    Windows w(tree, &fs);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(tree.Read("dest/IMG000000.jpg"), std::string("photo A"));
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    RunReport* report = w.Report();
+    QVERIFY(!report->NotCompared->isHidden());
+    QCOMPARE(report->NotCompared->toPlainText(),
+             QString::fromStdString(tree.Path("dest/000003/old.jpg") + "\t入出力エラーが起きました"));
+    QVERIFY2(report->Summary->text().contains(QStringLiteral("読めないファイルが 1 件あり")), qPrintable(report->Summary->text()));
+    QVERIFY(report->AlreadyThere->isHidden());
   }
 
   void optionsPanelAndASettingsFileThatCannotBeSaved() {

@@ -766,6 +766,39 @@ TEST(MainWindow, PhotosTheDestinationHoldsAreLeftAndListed) {
   EXPECT_TRUE(Checked(again.Get(kIdCB9)));
 }
 
+// Files of the names given cannot be read; the sizes of all are known.
+class UnreadableFileSystem final : public test::ForwardingFileSystem {
+ public:
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    if (path.size() >= unreadable.size() && path.compare(path.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
+      return EIO;
+    }
+    return real.OpenToRead(dir, path, reader);
+  }
+  std::string unreadable;
+};
+
+TEST(Report, FilesThatCouldNotBeComparedAreListed) {
+  test::TempTree tree;
+  tree.File("src/a.jpg", "photo A");
+  tree.File("dest/000003/old.jpg", "photo B");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nSkipIdentical=1\r\n"));
+  UnreadableFileSystem fs;
+  fs.unreadable = "old.jpg";
+  Windows w(tree, &fs);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "photo A");
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  const auto text = [&](int id) { return Text(w.form1->Report()->Control(id)); };
+  EXPECT_EQ(text(kIdNotCompared), tree.Path("dest/000003/old.jpg") + "\t入出力エラーが起きました");
+  EXPECT_NE(text(kIdSummary).find("読めないファイルが 1 件あり"), std::string::npos) << text(kIdSummary);
+  w.End();
+}
+
 TEST(Undo, TheNewestRunGoesBackAfterTheQuestion) {
   test::TempTree tree;
   tree.File("src/a.jpg");
