@@ -481,8 +481,9 @@ int Undo(const Options& o) {
   const UndoOutcome& out = result.outcome;
   for (const RunFailure& f : out.left) {
     std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
-                 f.error == kChangedSinceRun || f.error == kSourceNotThere ? "left as it is"
-                                                                            : platform::ErrorMessage(f.error));
+                 f.error == kChangedSinceRun || f.error == kSourceNotThere || f.error == kSourceNotCopied
+                     ? "left as it is"
+                     : platform::ErrorMessage(f.error));
   }
   if (out.mayBeIncomplete) {
     std::fprintf(stderr, "zelmor-run: %s: the run was cut short and its journal is of an older form: the last change "

@@ -125,6 +125,9 @@ std::string Why(const RunFailure& left) {
     if (left.error == ENOENT) return Fill("見つからないため、「%1」へ戻していません", {target});
     return Fill("「%1」へ戻せませんでした（%2）", {target, SystemReason(left.error)});
   }
+  if (left.error == kSourceNotCopied) {
+    return "元の場所のファイルが複製したときのファイルと違うため、複製を削除せずに残しました（別のカードか、あとで編集されたファイルかもしれません）";
+  }
   if (left.error == kSourceNotThere) return "元のファイルが元の場所にないため、複製を削除せずに残しました（ドライブが外されているかもしれません）";
   if (left.error == kChangedSinceRun && action.find("another file has this name") != std::string::npos) {
     return "抽出のあとで同じ名前の別のファイルに替わっているため、戻していません";

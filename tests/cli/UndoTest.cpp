@@ -135,6 +135,50 @@ TEST(Undo, AFileThatReplacedAMovedOneStays) {
   EXPECT_EQ(f.tree.Read("src/b.png"), "src/b.png");  // the rest went back
 }
 
+// A copy is deleted by an undo only while its source holds the bytes it holds: the very
+// file the run read, or one equal to it byte for byte. A source edited in place since
+// the run, even to its old size and time, keeps its copy, which is then the only one of
+// the photo as it was.
+TEST(Undo, ACopyGoesOnlyWhileItsSourceHoldsItsBytes) {
+  const struct {
+    const char* what;
+    const char* sourceNow;  // null: untouched
+    bool timePutBack;       // the source's time set back to the one the run saw
+    bool deleted;
+  } cases[] = {
+      {"untouched", nullptr, false, true},
+      {"edited in place", "edited by the user, longer", false, false},
+      {"edited in place to its old size, its time put back", "PHOTO ONE", true, false},
+      {"written again with the same bytes", "photo one", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    test::TempTree config;
+    tree.File("src/a.jpg", "photo one");
+    tree.SetModified("src/a.jpg", 1600000000);
+    tree.Folder("dest");
+    config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nExtMode=1\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                  tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+    const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
+    ASSERT_EQ(test::RunProcess(run).exitCode, 0);
+    ASSERT_EQ(tree.Read("dest/IMG000000.jpg"), "photo one");
+    if (c.sourceNow != nullptr) tree.File("src/a.jpg", c.sourceNow);
+    if (c.timePutBack) tree.SetModified("src/a.jpg", 1600000000);
+    auto undoArgs = run;
+    undoArgs.push_back("--undo");
+    const auto undo = test::RunProcess(undoArgs);
+    EXPECT_EQ(undo.exitCode, c.deleted ? 0 : 1) << undo.err;
+    EXPECT_EQ(tree.Exists("dest/IMG000000.jpg"), !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "photo one");
+      EXPECT_NE(undo.err.find("is not the file that was copied, so the copy stays"), std::string::npos) << undo.err;
+      EXPECT_NE(undo.out.find("copies deleted 0, folders removed 0, folders made 0, left 1"), std::string::npos) << undo.out;
+    }
+    EXPECT_EQ(tree.Read("src/a.jpg"), c.sourceNow != nullptr ? c.sourceNow : "photo one");
+  }
+}
+
 #ifdef _WIN32
 // Sets an environment variable of this process, and so of the runs it starts, while it
 // lives.
@@ -326,6 +370,61 @@ TEST(Undo, CopiesOfACardTakenOutStay) {
   EXPECT_NE(undo.find("is not there, so the copy stays"), std::string::npos) << undo;
   EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg"}));
   EXPECT_TRUE(tree.Snapshot("card").empty()) << "folders made under the mount point";
+}
+
+// A card moved (or copied, then its photos deleted) onto another disk, then another card
+// in the same reader with a photo under the first card's first name, of its size and
+// time: the undo puts back what has its place free and keeps the copy whose source's
+// name leads to another photo, the only one of the first card's. A photo there with the
+// same bytes is a copy of it, and the copy may go.
+TEST(Undo, AnotherCardUnderTheSameNamesKeepsTheOnlyCopy) {
+  const struct {
+    const char* what;
+    int extMode;
+    const char* secondCard;  // what the second card holds under a.jpg
+    bool copyGoes;
+  } cases[] = {
+      {"move, another photo", 0, "new\n", false},
+      {"copy then delete, another photo", 2, "new\n", false},
+      {"move, the same bytes", 0, "one\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    test::TempTree config;
+    tree.Folder("card");
+    tree.Folder("dest");
+    config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nExtMode=" + std::to_string(c.extMode) +
+                                  "\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" + tree.Path("dest") +
+                                  "\r\n[Folders]\r\n1" + tree.Path("card/DCIM") + "\r\n");
+    const std::string card = Quoted(tree.Path("card"));
+    const std::string photos = card + "/DCIM/100CAM";
+    const std::string run = Quoted(ZELMOR_RUN_PATH) + " --settings " + Quoted(config.Path("Zelmor.ini"));
+    const int status = WithOwnMounts(
+        "mount -t tmpfs -o size=4m tmpfs " + card + " || exit 77; mkdir -p " + photos + " && echo one > " + photos +
+        "/a.jpg && echo two > " + photos + "/b.jpg && touch -d @1600000000 " + photos + "/a.jpg " + photos +
+        "/b.jpg && " + run + " > " + Quoted(config.Path("run.out")) + " 2>&1 && umount " + card +
+        " && mount -t tmpfs -o size=4m tmpfs " + card + " && mkdir -p " + photos + " && printf '" + c.secondCard +
+        "' > " + photos + "/a.jpg && touch -d @1600000000 " + photos + "/a.jpg && " + run + " --undo > " +
+        Quoted(config.Path("undo.out")) + " 2>&1; echo $? > " + Quoted(config.Path("undo.rc")) + "; cat " + photos +
+        "/a.jpg " + photos + "/b.jpg > " + Quoted(config.Path("card.after")) + " 2>&1");
+    if (status < 0) GTEST_SKIP() << "no file system of its own can be mounted here";
+    ASSERT_EQ(status, 0);
+    const std::string undo = config.Read("undo.out");
+    EXPECT_EQ(config.Read("undo.rc"), c.copyGoes ? "0\n" : "1\n") << undo;
+    EXPECT_EQ(config.Read("card.after"), std::string(c.secondCard) + "two\n") << undo;
+    if (c.copyGoes) {
+      EXPECT_NE(undo.find("restored 1, copies deleted 1, folders removed 0, folders made 0, left 0"), std::string::npos)
+          << undo;
+      EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{});
+    } else {
+      EXPECT_NE(undo.find("restored 1, copies deleted 0, folders removed 0, folders made 0, left 1"), std::string::npos)
+          << undo;
+      EXPECT_NE(undo.find("is not the file that was copied, so the copy stays"), std::string::npos) << undo;
+      EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+      EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "one\n");
+    }
+  }
 }
 
 #endif

@@ -381,11 +381,18 @@ TEST(Faults, ASourceChangedBetweenItsCopyAndItsDeletionStays) {
         }
       }
       EXPECT_EQ(deletes, m.otherDevice ? 0 : 2);
+      // The undo puts the others back and keeps the copy of what b.jpg was: its source's
+      // name leads to other bytes now, so the copy is the only one of them.
       fs::PosixFileSystem posix;
       const UndoOutcome undone = UndoJournal(contents, posix);
-      EXPECT_TRUE(undone.left.empty()) << undone.left.size();
-      EXPECT_EQ(h.tree.Snapshot("src"), (Snapshot{{"a.jpg", "src/a.jpg"}, {"b.jpg", changed}, {"c.jpg", "src/c.jpg"}}));
-      EXPECT_EQ(h.tree.Files("dest"), std::vector<std::string>{});
+      ASSERT_EQ(undone.left.size(), 1u);
+      EXPECT_EQ(undone.left[0].error, kSourceNotCopied);
+      const std::string kept = undone.left[0].path.substr(h.tree.Path(copiesIn).size() + 1);
+      EXPECT_EQ(h.tree.Read(copiesIn + "/" + kept), "src/b.jpg");
+      Snapshot sources{{"a.jpg", "src/a.jpg"}, {"b.jpg", changed}, {"c.jpg", "src/c.jpg"}};
+      if (m.moveFile == 0) sources[kept] = "src/b.jpg";
+      EXPECT_EQ(h.tree.Snapshot("src"), sources);
+      EXPECT_EQ(h.tree.Files("dest"), m.moveFile != 0 ? std::vector<std::string>{kept} : std::vector<std::string>{});
     }
   }
 }

@@ -262,12 +262,13 @@ std::int32_t JournalWriter::DeclareFolder(std::int32_t parent, std::string_view 
 }
 
 int JournalWriter::Add(const JournalRecord& r) {
+  const SourceTimes times{r.sourceModified, r.sourceChanged};
   return Add(r.kind, {r.pathFolder, r.path}, {r.targetFolder, r.target}, r.size, r.modified, r.serial, r.device,
-             r.inode);
+             r.inode, r.sourceTimesKnown ? &times : nullptr);
 }
 
 int JournalWriter::Add(JournalRecord::Kind kind, Place path, Place target, std::int64_t size, FileTime modified,
-                       std::int64_t serial, std::uint64_t device, std::uint64_t inode) {
+                       std::int64_t serial, std::uint64_t device, std::uint64_t inode, const SourceTimes* source) {
   RecordLine line(room_, path.name.size() + target.name.size());
   line.Text(KindWord(kind)).Char('\t').Folder(path.folder).Char('\t').Escaped(path.name);
   if (kind == JournalRecord::Kind::Move || kind == JournalRecord::Kind::Copy) {
@@ -275,6 +276,8 @@ int JournalWriter::Add(JournalRecord::Kind kind, Place path, Place target, std::
     line.Char('\t').Count(static_cast<long long>(size)).Char('\t').Time(modified);
     line.Char('\t').Count(static_cast<long long>(serial));
     line.Char('\t').Count(static_cast<unsigned long long>(device)).Char('\t').Count(static_cast<unsigned long long>(inode));
+    // Fields that older readers pass over.
+    if (source != nullptr) line.Char('\t').Time(source->modified).Char('\t').Time(source->changed);
   }
   return Write(line.Char('\n').Line());
 }
@@ -284,9 +287,15 @@ int JournalWriter::MarkFailed(int error) {
   return Write(line.Text("failed\t").Count(error).Char('\n').Line());
 }
 
-int JournalWriter::AddFacts(std::int64_t size, FileTime modified) {
+int JournalWriter::AddFacts(std::int64_t size, FileTime modified, std::uint64_t device, std::uint64_t inode,
+                            const SourceTimes* source) {
   RecordLine line(room_, 0);
-  return Write(line.Text("facts\t").Count(static_cast<long long>(size)).Char('\t').Time(modified).Char('\n').Line());
+  line.Text("facts\t").Count(static_cast<long long>(size)).Char('\t').Time(modified);
+  if (source != nullptr) {
+    line.Char('\t').Count(static_cast<unsigned long long>(device)).Char('\t').Count(static_cast<unsigned long long>(inode));
+    line.Char('\t').Time(source->modified).Char('\t').Time(source->changed);
+  }
+  return Write(line.Char('\n').Line());
 }
 
 int JournalWriter::AddReserving(Place name) {
@@ -370,6 +379,11 @@ bool ReadRecord(const std::vector<std::string>& f, std::size_t folders, JournalR
     r.serial = std::strtoll(f[7].c_str(), nullptr, 10);
     r.device = std::strtoull(f[8].c_str(), nullptr, 10);
     r.inode = std::strtoull(f[9].c_str(), nullptr, 10);
+    if (f.size() >= 12) {
+      r.sourceTimesKnown = true;
+      r.sourceModified = TimeFromText(f[10]);
+      r.sourceChanged = TimeFromText(f[11]);
+    }
   }
   return true;
 }
@@ -419,8 +433,16 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       if (wasRecord) c.records.back().failed = true;
     } else if (f[0] == "facts" && f.size() >= 3) {
       if (wasRecord) {
-        c.records.back().size = std::strtoll(f[1].c_str(), nullptr, 10);
-        c.records.back().modified = TimeFromText(f[2]);
+        JournalRecord& r = c.records.back();
+        r.size = std::strtoll(f[1].c_str(), nullptr, 10);
+        r.modified = TimeFromText(f[2]);
+        if (f.size() >= 7) {
+          r.device = std::strtoull(f[3].c_str(), nullptr, 10);
+          r.inode = std::strtoull(f[4].c_str(), nullptr, 10);
+          r.sourceTimesKnown = true;
+          r.sourceModified = TimeFromText(f[5]);
+          r.sourceChanged = TimeFromText(f[6]);
+        }
       }
     } else if (f[0] == "reserve" && f.size() >= 3) {
       // Between a record and its marks: they still speak of the record.

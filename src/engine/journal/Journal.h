@@ -43,11 +43,24 @@ struct JournalRecord {
   // The folders the paths are relative to; kNoFolder: the path stands alone.
   std::int32_t pathFolder = kNoFolder;
   std::int32_t targetFolder = kNoFolder;
-  // The moved file's device and inode (volume and file index on Windows); 0 and 0: unknown.
+  // The device and inode (volume and file index on Windows) of the file moved, or of the
+  // source a copy was read from; 0 and 0: unknown.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t serial = -1;  // the serial given to the file; -1: not recorded
   bool failed = false;       // its change was tried and did not happen
+  // The source's own times as the run read it (a copy's time may be the file system's
+  // rounding of it), so that an undo can tell that the file under the source's name is
+  // still that very file; journals of older versions lack them.
+  bool sourceTimesKnown = false;
+  FileTime sourceModified{};
+  FileTime sourceChanged{};
+};
+
+// The times of the file a record's change read, as JournalWriter takes them.
+struct SourceTimes {
+  FileTime modified;
+  FileTime changed;
 };
 
 // A name reserved for a file on a file system that can neither rename without replacing
@@ -103,11 +116,14 @@ class JournalWriter {
   // the change it names must not be made.
   int Add(const JournalRecord& record);
   int Add(JournalRecord::Kind kind, Place path, Place target = {}, std::int64_t size = -1, FileTime modified = {},
-          std::int64_t serial = -1, std::uint64_t device = 0, std::uint64_t inode = 0);
+          std::int64_t serial = -1, std::uint64_t device = 0, std::uint64_t inode = 0,
+          const SourceTimes* source = nullptr);
   // The change of the record written last did not happen.
   int MarkFailed(int error);
-  // The size and time of the file that the record written last produced, learnt after it.
-  int AddFacts(std::int64_t size, FileTime modified);
+  // The size and time of the file that the record written last produced, learnt after it,
+  // and, where given, the source it was read from (device, inode and times).
+  int AddFacts(std::int64_t size, FileTime modified, std::uint64_t device = 0, std::uint64_t inode = 0,
+               const SourceTimes* source = nullptr);
   // A name about to be reserved, and the reservation once made (JournalReservation).
   int AddReserving(Place name);
   int AddReserved(FileTime modified);

@@ -253,8 +253,9 @@ int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir to
     identifiedName_ = name;
   }
   const fs::FileIdentity& id = identified_;
+  const SourceTimes times{id.modified, id.changed};
   if (!Written(journal_.Add(Kind::Move, Where(from, name), Where(toBase, toPath), id.size, id.modified, Serial(),
-                            id.device, id.inode))) {
+                            id.device, id.inode, id.Known() ? &times : nullptr))) {
     return fs::kNotJournaled;
   }
   int err = 0;
@@ -265,8 +266,10 @@ int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir to
       // The system copies this move after all (two mounts of one disk, a folder under
       // another quota): the copy will be told by the size and time of its source, written
       // before it is made, as is the folder its temporary may be left in.
+      const SourceTimes copied{identified_.modified, identified_.changed};
       if (inner_.Identify(from, name, identified_) == 0 &&
-          !Written(journal_.AddFacts(identified_.size, identified_.modified))) {
+          !Written(journal_.AddFacts(identified_.size, identified_.modified, identified_.device, identified_.inode,
+                                     &copied))) {
         return fs::kNotJournaled;
       }
       if (!NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
@@ -294,17 +297,22 @@ int JournalingFileSystem::Copy(fs::Dir from, const std::string& name, fs::Dir to
     Written(journal_.MarkFailed(err));
     return err;
   }
-  // An undo deletes a copy only while it is as the run left it.
+  // An undo deletes a copy only while it is as the run left it, and while its source is
+  // the file that was read.
   fs::FileIdentity made;
-  if (inner_.Identify(toBase, toPath, made) == 0) Written(journal_.AddFacts(made.size, made.modified));
+  const SourceTimes read{source.modified, source.changed};
+  if (inner_.Identify(toBase, toPath, made) == 0) {
+    Written(journal_.AddFacts(made.size, made.modified, source.device, source.inode, source.Known() ? &read : nullptr));
+  }
   return 0;
 }
 
 int JournalingFileSystem::PublishCopy(fs::PreparedCopy& copy, fs::Dir toBase, const std::string& toPath) {
   if (copy.error != 0) return copy.error;
   if (failure_ != 0) return fs::kNotJournaled;
+  const SourceTimes read{copy.source.modified, copy.source.changed};
   if (!Written(journal_.Add(Kind::Copy, Where(copy.from, copy.name), Where(toBase, toPath), copy.size, copy.modified,
-                            Serial()))) {
+                            Serial(), copy.source.device, copy.source.inode, copy.source.Known() ? &read : nullptr))) {
     return fs::kNotJournaled;
   }
   const int err = inner_.PublishCopy(copy, toBase, toPath);

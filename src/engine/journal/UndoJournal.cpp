@@ -1,7 +1,10 @@
 #include "engine/journal/UndoJournal.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <set>
 
@@ -132,6 +135,15 @@ bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
 bool SameTimeOnDisk(FileTime a, FileTime b) {
   const std::int64_t ns = (a.sec - b.sec) * 1000000000LL + (a.nsec - b.nsec);
   return ns > -2000000000LL && ns < 2000000000LL;
+}
+
+// Whether the file under a source's name is still the one the run read, as the journal
+// recorded it: its number, size and times. A number alone proves nothing: another card in
+// the same reader, or a file saved after the source was deleted, may be given it again.
+bool IsRecordedSource(const JournalRecord& r, std::int64_t size, const fs::FileIdentity& found) {
+  return r.sourceTimesKnown && found.Known() && (r.device != 0 || r.inode != 0) && found.device == r.device &&
+         found.inode == r.inode && found.size == size && found.modified == r.sourceModified &&
+         found.changed == r.sourceChanged;
 }
 
 // Whether a copy is as the run made it; a copy whose facts were not recorded (a run
@@ -286,7 +298,7 @@ class Undo {
       } else if (ours && at.id.Known() && (r.device != 0 || r.inode != 0) && !IsRecordedFile(r, at.id)) {
         // A move to another file system whose source stayed: what it left is a copy of
         // it, which goes as any copy whose source is there does.
-        DeleteFile(at, "delete the copy");
+        DeleteCopyOf(at, r, source);
       } else if (ours) {
         Leave(at.path, "move back to " + source.path + ": that path is taken", EEXIST);
       }
@@ -298,6 +310,55 @@ class Undo {
       return;
     }
     MoveBack(at, source);
+  }
+
+  // Whether two files hold the same bytes, read through the layer from start to end.
+  bool SameBytes(const Place& a, const Place& b) {
+    if (a.id.size != b.id.size) return false;
+    std::unique_ptr<fs::FileReader> ra, rb;
+    if (fs_.OpenToRead(a.dir, *a.name, ra) != 0 || fs_.OpenToRead(b.dir, *b.name, rb) != 0) return false;
+    constexpr std::size_t kChunk = 1 << 20;
+    if (bufferA_.size() < kChunk) {
+      bufferA_.resize(kChunk);
+      bufferB_.resize(kChunk);
+    }
+    std::size_t gotA = 0, gotB = 0;  // bytes read and not yet compared
+    for (;;) {
+      std::size_t n = 0;
+      if (gotA < kChunk && ra->Read(bufferA_.data() + gotA, kChunk - gotA, n) != 0) return false;
+      const bool endA = n == 0;
+      gotA += n;
+      n = 0;
+      if (gotB < kChunk && rb->Read(bufferB_.data() + gotB, kChunk - gotB, n) != 0) return false;
+      const bool endB = n == 0;
+      gotB += n;
+      const std::size_t common = std::min(gotA, gotB);
+      if (std::memcmp(bufferA_.data(), bufferB_.data(), common) != 0) return false;
+      std::memmove(bufferA_.data(), bufferA_.data() + common, gotA - common);
+      std::memmove(bufferB_.data(), bufferB_.data() + common, gotB - common);
+      gotA -= common;
+      gotB -= common;
+      if (endA && endB) return gotA == 0 && gotB == 0;
+      if ((endA && gotA == 0 && gotB > 0) || (endB && gotB == 0 && gotA > 0)) return false;
+    }
+  }
+
+  // Whether the bytes of a copy the run made exist at its source now: the source is the
+  // very file the run read, or holds the same bytes. Only then may the copy go. A layer
+  // that cannot tell what the files are (a plan) takes the journal's word.
+  bool SourceHoldsTheCopy(const JournalRecord& r, const Place& copy, const Place& source) {
+    if (!copy.id.Known() || !source.id.Known()) return true;
+    return IsRecordedSource(r, copy.id.size, source.id) || SameBytes(copy, source);
+  }
+
+  // Deletes a copy whose source is there, only while the source holds what it holds.
+  void DeleteCopyOf(const Place& copy, const JournalRecord& r, const Place& source) {
+    if (!SourceHoldsTheCopy(r, copy, source)) {
+      Leave(copy.path, "delete the copy: its source " + source.path + " is not the file that was copied, so the copy stays",
+            kSourceNotCopied);
+      return;
+    }
+    DeleteFile(copy, "delete the copy");
   }
 
   // Deletes the file judged at a place, and only while its name still leads to that very
@@ -378,7 +439,7 @@ class Undo {
       Leave(copy.path, "delete the copy: changed since the run", kChangedSinceRun);
       return;
     }
-    DeleteFile(copy, "delete the copy");
+    DeleteCopyOf(copy, r, source);
   }
 
   const JournalContents& j_;
@@ -386,6 +447,7 @@ class Undo {
   Folders folders_;
   UndoOutcome out_;
   std::set<std::size_t> handled_;  // copies moved back to their deleted sources' places
+  std::vector<unsigned char> bufferA_, bufferB_;  // for comparing a copy with its source
 };
 
 }  // namespace

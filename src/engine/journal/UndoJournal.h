@@ -21,6 +21,10 @@ inline constexpr int kChangedSinceRun = 0x10005;  // a system without ESTALE
 // The reason an undo leaves a copy whose source is not where it was: the copy may be the
 // only one there is now.
 inline constexpr int kSourceNotThere = 0x10007;
+// The reason an undo leaves a copy whose source's name leads to another file now, or to
+// the same file changed since (another card in the reader, a photo edited in place): the
+// copy may be the only one of what was copied.
+inline constexpr int kSourceNotCopied = 0x10008;
 
 struct UndoOutcome {
   std::uint64_t restored = 0;            // files moved back to where they were
