@@ -539,6 +539,79 @@ TEST(Journal, AReservationACutRunLeftGoesAndNothingElse) {
   }
 }
 
+// Empty photos moved onto a file system that reserves names: each is renamed over its
+// reservation and is then an empty file under the reserved name, with, where the file
+// system keeps whole seconds, the reservation's very time. It is told from an unused
+// reservation by what the journal proves, not by that time: an undo brings each back,
+// and the next run after a cut leaves them. A reservation whose move never happened (its
+// source, as recorded, still under its name) goes, an empty source's too.
+TEST(Journal, MovedEmptyFilesAreNoReservationsWhateverTheirTime) {
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "next run");
+    test::TempTree tree;
+    for (const char* name : {"e1.jpg", "e2.jpg", "e3.jpg"}) tree.File(std::string("src/") + name, "");
+    tree.File("src/full.jpg", "F");
+    tree.File("src/left.jpg", "");
+    tree.Folder("dst");
+    const auto before = tree.Snapshot();
+    test::HookedFileSystem real;
+    real.linkless = true;
+    int error = 0;
+    auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    {
+      JournalingFileSystem fs(real, *writer);
+      fs::Dir src = fs::kNoDir, dst = fs::kNoDir;
+      ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("src"), true, src), 0);
+      ASSERT_EQ(fs.OpenFolder(fs::kCurrentDir, tree.Path("dst"), true, dst), 0);
+      for (const char* name : {"e1.jpg", "full.jpg", "e2.jpg", "e3.jpg"}) EXPECT_EQ(fs.Move(src, name, dst, name), 0);
+      fs.CloseFolder(src);
+      fs.CloseFolder(dst);
+    }
+    // A move cut after its reservation was made and written down, before the rename.
+    fs::NativeFileSystem native;
+    fs::FileIdentity left;
+    ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("src/left.jpg"), left), 0);
+    const SourceTimes leftTimes{left.modified, left.changed};
+    ASSERT_EQ(writer->Add(JournalRecord::Kind::Move, {kNoFolder, tree.Path("src/left.jpg")},
+                          {kNoFolder, tree.Path("dst/left.jpg")}, 0, left.modified, -1, left.device, left.inode,
+                          &leftTimes),
+              0);
+    ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/left.jpg")}), 0);
+    tree.File("dst/left.jpg", "");
+    fs::FileIdentity reserved;
+    ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("dst/left.jpg"), reserved), 0);
+    ASSERT_EQ(writer->AddReserved(reserved.modified), 0);
+    const std::string path = writer->Path();
+    writer.reset();
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    ASSERT_EQ(j.reservations.size(), 5u);
+    // Each moved file stamped with its reservation's time, as a file system of whole
+    // seconds may show both.
+    for (const JournalReservation& r : j.reservations) {
+      ASSERT_TRUE(r.made);
+      const std::string at = j.FullPath(r.folder, r.name);
+      const struct timespec times[2] = {{r.modified.sec, r.modified.nsec}, {r.modified.sec, r.modified.nsec}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, at.c_str(), times, 0), 0) << at;
+    }
+    if (undo) {
+      const UndoOutcome out = UndoJournal(j, native);
+      for (const RunFailure& f : out.left) ADD_FAILURE() << "left " << f.path << ": " << f.action;
+      EXPECT_EQ(out.restored, 4u);
+      EXPECT_EQ(out.temporariesRemoved, 1u);
+      tree.Folder("j");
+      auto after = tree.Snapshot();
+      std::erase_if(after, [](const auto& e) { return e.first.rfind("j/", 0) == 0; });
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(RemoveCutRunLeftovers(path, native), 1u);
+      EXPECT_EQ(tree.Files("dst"), (std::vector<std::string>{"e1.jpg", "e2.jpg", "e3.jpg", "full.jpg"}));
+      EXPECT_EQ(tree.Read("src/left.jpg"), "");
+    }
+  }
+}
+
 // A run cut after the empty file that reserves a name was made and before that was
 // written down: the journal ends on the reservation. The empty file is the run's when it
 // was stamped as the reservation was about to be made, and then goes with the undo and

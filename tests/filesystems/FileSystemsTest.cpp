@@ -77,6 +77,7 @@ bool RefusesWindowsNames(FileSystemKind kind) {
 }
 
 constexpr const char* kRefusedName = "e/what?.jpg";
+constexpr int kEmptyPhotos = 5;
 constexpr const char* kUsersOwn = "the user's own photo, saved before the run";
 
 std::vector<std::string> SamplePhotos() {
@@ -102,6 +103,10 @@ bool MakeSources(const std::string& src) {
       EXPECT_TRUE(made) << names[i];
     }
   }
+  // Empty photos beside a full one, made just before the run: where the destination
+  // reserves names, each is renamed over an empty reservation of about its own time.
+  for (int i = 1; i <= kEmptyPhotos; ++i) EXPECT_TRUE(Write(src + "/g/empty" + std::to_string(i) + ".jpg", ""));
+  EXPECT_TRUE(Write(src + "/g/full.jpg", Read(photos.at(names.size()))));
   return refused;
 }
 
@@ -174,14 +179,19 @@ void GatherEverywhere(FileSystemKind kind) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Contents(destAfter), expected);
       // Names that differ only in case are two files on every file system (the contents
-      // above count them), and no temporary or reservation is left.
+      // above count them), and no temporary or reservation is left: the empty files are
+      // the empty photos alone.
+      int empty = 0;
       for (const auto& [path, content] : destAfter) {
-        EXPECT_NE(content, Fingerprint("")) << "an empty file is left: " << path;
+        if (content == Fingerprint("")) ++empty;
         EXPECT_NE(path.rfind(".zelmor-", 0), 0u) << "a temporary is left: " << path;
       }
+      EXPECT_EQ(empty, kEmptyPhotos) << "empty files in the destination";
 
-      const test::ProcessResult undo = test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings, "--undo"});
+      const test::ProcessResult undo =
+          test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings, "--undo", "--json"});
       EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      EXPECT_NE(undo.out.find("\"temporariesRemoved\":0,"), std::string::npos) << undo.out;
       EXPECT_EQ(Snapshot(src), srcBefore);
       EXPECT_EQ(Snapshot(dest), destBefore);
     }

@@ -399,8 +399,11 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
   std::string line;
   if (!std::getline(in, line) || !IsJournalMagic(line)) return false;
   c.version = line == kJournalMagicFirst ? 1 : 2;
-  // Only a record that follows at once is what a mark of failure or late facts speak of.
+  // Only a record that follows at once is what a mark of failure or late facts speak of;
+  // the lines a change writes while it is made (the folders it names, where its copy's
+  // temporary may be left, its reservation, its facts) do not end that.
   bool lastIsRecord = false;
+  std::size_t marksFor = 0;  // the record they speak of, while lastIsRecord
   while (std::getline(in, line)) {
     const auto f = Split(line);
     const bool wasRecord = lastIsRecord;
@@ -422,6 +425,7 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
     } else if (f[0] == "folder" && f.size() >= 3) {
       c.head.folders.emplace_back(UnescapeField(f[2]), f[1] == "1");
     } else if (f[0] == "dir" && f.size() >= 4) {
+      lastIsRecord = wasRecord;
       // Folders are named in order; one out of order would misplace every record after it.
       if (std::strtol(f[1].c_str(), nullptr, 10) != static_cast<long>(c.folders.size())) continue;
       JournalFolder folder;
@@ -430,10 +434,11 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       folder.name = UnescapeField(f[3]);
       c.folders.push_back(std::move(folder));
     } else if (f[0] == "failed") {
-      if (wasRecord) c.records.back().failed = true;
+      if (wasRecord) c.records[marksFor].failed = true;
     } else if (f[0] == "facts" && f.size() >= 3) {
+      lastIsRecord = wasRecord;
       if (wasRecord) {
-        JournalRecord& r = c.records.back();
+        JournalRecord& r = c.records[marksFor];
         r.size = std::strtoll(f[1].c_str(), nullptr, 10);
         r.modified = TimeFromText(f[2]);
         if (f.size() >= 7) {
@@ -454,7 +459,7 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
         reservation.askedKnown = true;
         reservation.asked = TimeFromText(f[3]);
       }
-      reservation.record = wasRecord ? static_cast<std::int64_t>(c.records.size()) - 1 : -1;
+      reservation.record = wasRecord ? static_cast<std::int64_t>(marksFor) : -1;
       reservation.last = true;
       // Kept even where its folder cannot be placed, so that its "reserved" is not taken
       // for another's; such a reservation is never acted on.
@@ -477,7 +482,11 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
         continue;
       }
       if (!(c.version == 1 ? ReadFirstFormRecord(f, r) : ReadRecord(f, c.folders.size(), r))) continue;
+      // Where a move's copy may leave its temporary is written while the move is made,
+      // when the system copies it after all: the marks after it are still the move's.
+      const bool during = wasRecord && r.kind == JournalRecord::Kind::Temporaries;
       c.records.push_back(std::move(r));
+      if (!during) marksFor = c.records.size() - 1;
       lastIsRecord = true;
     }
   }

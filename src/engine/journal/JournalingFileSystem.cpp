@@ -266,11 +266,12 @@ int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir to
       // The system copies this move after all (two mounts of one disk, a folder under
       // another quota): the copy will be told by the size and time of its source, written
       // before it is made, as is the folder its temporary may be left in.
-      const SourceTimes copied{identified_.modified, identified_.changed};
-      if (inner_.Identify(from, name, identified_) == 0 &&
-          !Written(journal_.AddFacts(identified_.size, identified_.modified, identified_.device, identified_.inode,
-                                     &copied))) {
-        return fs::kNotJournaled;
+      if (inner_.Identify(from, name, identified_) == 0) {
+        const SourceTimes copied{identified_.modified, identified_.changed};
+        if (!Written(journal_.AddFacts(identified_.size, identified_.modified, identified_.device, identified_.inode,
+                                       &copied))) {
+          return fs::kNotJournaled;
+        }
       }
       if (!NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
       err = inner_.Move(from, name, toBase, toPath);

@@ -189,9 +189,34 @@ class Undo {
       const Place p = Look(folders_, j_, fs_, r.folder, r.name);
       if (p.found != Found::Present || !p.id.Known() || p.id.size != 0) continue;
       if (r.made ? p.id.modified != r.modified : !StampedAsItWasMade(r, p.id.modified)) continue;
+      if (!ProvedUnfilled(r, p.id)) continue;
       if (fs_.DeleteCopiedSource(p.dir, *p.name, p.id) == 0) ++removed;
     }
     return removed;
+  }
+
+  // Whether the journal and the disk prove that the empty file under a reserved name is
+  // the reservation and not the file put in its place, which may be empty too (an empty
+  // photo moved, a copy of an empty file) and may have the reservation's very time where
+  // the file system keeps whole seconds. Never the time alone: what the reservation's
+  // record put there had bytes, so an empty file is not it; or that record's source is
+  // still under its name as recorded, so nothing was renamed over the reservation from
+  // there (a copy leaves its source, which then holds the same no bytes). An empty file
+  // that has the time of the empty copy the record made is left to that record's undo,
+  // which deletes it as the copy it may be.
+  bool ProvedUnfilled(const JournalReservation& reservation, const fs::FileIdentity& found) {
+    // Cut before the reservation was written down: the rename over it comes only after.
+    if (!reservation.made) return true;
+    if (reservation.record < 0 || static_cast<std::size_t>(reservation.record) >= j_.records.size()) return false;
+    const JournalRecord& r = j_.records[static_cast<std::size_t>(reservation.record)];
+    if (r.size > 0) return true;
+    const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
+    if (source.found != Found::Present || !source.id.Known()) return false;
+    if (r.kind == Kind::Copy) {
+      return r.size < 0 || (source.id.size == 0 && !SameTimeOnDisk(found.modified, r.modified));
+    }
+    if (r.size < 0) return IsRecordedFile(r, source.id);
+    return source.id.size == 0 && SameTimeOnDisk(source.id.modified, r.sourceTimesKnown ? r.sourceModified : r.modified);
   }
 
   // A run cut between the making of a reservation and the record of it: the journal ends
