@@ -549,6 +549,7 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
     DropReservation(dir, leaf, reserved);
     return err;
   }
+  ReservationFilled();
   // Some such file systems (FAT through FUSE) stamp a renamed file with the moment of the
   // rename: it gets its own time back, as a rename elsewhere keeps it. Given always, as
   // a look could be answered by the kernel's cache of the file as it was before.

@@ -66,6 +66,8 @@ class PosixFileSystem : public FileSystem {
   // told; and once it is told, before the file is put in its place.
   virtual void ReservationMade() {}
   virtual void NameReserved() {}
+  // Called once the file is renamed over its reservation, before it gets its time back.
+  virtual void ReservationFilled() {}
   // An unnamed file in `folder` (O_TMPFILE), or -1 with errno set.
   virtual int OpenUnnamed(Dir folder, mode_t mode);
   // Called once a copy's data is written, before the source is looked at again and the

@@ -161,6 +161,12 @@ class Undo {
 
   UndoOutcome Run() {
     out_.mayBeIncomplete = j_.version == 1 && !j_.complete;
+    for (std::size_t i = j_.records.size(); i-- > 0;) {
+      if (j_.records[i].kind != Kind::Temporaries) {
+        lastChange_ = i;
+        break;
+      }
+    }
     // Reservations first: a name still held by one is no copy or moved file of the run.
     out_.temporariesRemoved += RemoveReservations();
     const auto& records = j_.records;
@@ -170,7 +176,7 @@ class Undo {
       switch (r.kind) {
         case Kind::RemoveFolder: MakeAgain(r); break;
         case Kind::MakeFolder: RemoveAgain(r); break;
-        case Kind::Move: MoveBack(r); break;
+        case Kind::Move: MoveBack(r, i); break;
         case Kind::Delete: BringBackDeleted(r, i); break;
         case Kind::Copy: DeleteCopy(r, i); break;
         case Kind::Temporaries: out_.temporariesRemoved += RemoveTemporariesIn(r); break;
@@ -238,6 +244,22 @@ class Undo {
     return ns >= -2000000000LL && ns <= 30000000000LL;
   }
 
+  // Whether change `i` is the one a cut run was making when it was cut: the journal has
+  // no end and no change after it.
+  bool InFlight(std::size_t i) const { return !j_.complete && i == lastChange_; }
+
+  // Whether a file found where change `i` put its file may be that file stamped by the
+  // rename over its reservation (FAT through FUSE stamps a renamed file with that moment),
+  // the run cut before it gave the file its own time back: the journal ends on that change
+  // and on its reservation, made, and the file is stamped as the rename would have
+  // stamped it, not before.
+  bool StampedByItsRename(std::size_t i, const fs::FileIdentity& found) const {
+    if (!InFlight(i) || j_.reservations.empty() || !found.Known()) return false;
+    const JournalReservation& last = j_.reservations.back();
+    return last.made && last.askedKnown && last.record == static_cast<std::int64_t>(i) &&
+           StampedAsItWasMade(last, found.modified);
+  }
+
   std::uint64_t RemoveTemporariesIn(const JournalRecord& r) {
     if (j_.head.process == 0) return 0;
     fs::Dir parent = fs::kNoDir;
@@ -303,7 +325,7 @@ class Undo {
     }
   }
 
-  void MoveBack(const JournalRecord& r) {
+  void MoveBack(const JournalRecord& r, std::size_t i) {
     const Place at = Look(folders_, j_, fs_, r.targetFolder, r.target);
     const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
     if (at.found != Found::Present) {
@@ -311,7 +333,7 @@ class Undo {
       if (source.found != Found::Present) Leave(at.path, "move back to " + source.path + ": no longer there", ENOENT);
       return;
     }
-    const bool ours = IsMovedFile(r, at.id);
+    const bool ours = IsMovedFile(r, at.id) || (r.size >= 0 && at.id.size == r.size && StampedByItsRename(i, at.id));
     if (source.found == Found::Present) {
       if (SameFile(at.id, source.id)) {
         // Cut between the second name and the removal of the first: one file, two names.
@@ -326,8 +348,13 @@ class Undo {
         DeleteCopyOf(at, r, source);
       } else if (ours) {
         Leave(at.path, "move back to " + source.path + ": that path is taken", EEXIST);
+      } else if (!InFlight(i)) {
+        // The move was made and its source stayed (it could not be deleted after its
+        // copy): the file there is that copy, changed since the run, or another's put
+        // in its place. Either way the undo cannot say the change is undone.
+        Leave(at.path, "delete the copy: changed since the run", kChangedSinceRun);
       }
-      // Otherwise the move never happened, and the file there is another's.
+      // Otherwise the move the run was cut in never happened, and the file there is another's.
       return;
     }
     if (!ours) {
@@ -460,7 +487,8 @@ class Undo {
       }
       return;
     }
-    if (!IsRunsCopy(r, copy, &source)) {
+    const std::int64_t size = r.size >= 0 ? r.size : source.id.size;
+    if (!IsRunsCopy(r, copy, &source) && !(copy.id.size == size && StampedByItsRename(i, copy.id))) {
       Leave(copy.path, "delete the copy: changed since the run", kChangedSinceRun);
       return;
     }
@@ -473,6 +501,7 @@ class Undo {
   UndoOutcome out_;
   std::set<std::size_t> handled_;  // copies moved back to their deleted sources' places
   std::vector<unsigned char> bufferA_, bufferB_;  // for comparing a copy with its source
+  std::size_t lastChange_ = static_cast<std::size_t>(-1);  // the last record that is a change
 };
 
 }  // namespace
