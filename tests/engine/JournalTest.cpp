@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -652,7 +653,9 @@ TEST(Journal, AReservationCutBeforeItWasWrittenDownGoesOnlyWhenItIsTheRuns) {
                   0);
         ASSERT_EQ(writer->AddReserving({kNoFolder, tree.Path("dst/a.jpg")}), 0);
         tree.File("dst/a.jpg", "");
-        if (c.stampedAgo != 0) tree.SetModified("dst/a.jpg", std::time(nullptr) - c.stampedAgo);
+        // The precise clock, as the journal reads it: time() may lag it by a tick.
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        if (c.stampedAgo != 0) tree.SetModified("dst/a.jpg", now - c.stampedAgo);
         if (c.markedFailed) {
           ASSERT_EQ(writer->MarkFailed(EEXIST), 0);
         }
