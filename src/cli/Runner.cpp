@@ -179,6 +179,9 @@ struct Options {
   bool skipIdentical = false;
   bool keepCut = false;
 
+  // Whether a run stores its next serial in the settings file once it ends (its journal
+  // says so too).
+  bool StoresNextSerial() const { return !dryRun && (save || !ChangesTheRun()); }
   // Verification changes how sure the run is, not what it does: the next serial is
   // stored as after a plain run.
   bool ChangesTheRun() const {
@@ -218,7 +221,7 @@ void PrintSteps(const fs::PlanFileSystem& plan) {
 
 // Carries the numbering of the settings file on after the serials a cut run used, so
 // that the next run does not give them again.
-void ContinueSerialAfter(const Options& o, const CutRun& run) {
+void ContinueSerialAfter(const Options& o, const CutRun& run, const std::string& lead = {}) {
   Settings settings;
   FormValues values;
   LoadSettings(o.settingsPath, settings, values);
@@ -229,13 +232,32 @@ void ContinueSerialAfter(const Options& o, const CutRun& run) {
     throw StartError{"cannot store the next serial " + std::to_string(next) + " after the cut run in " + o.settingsPath +
                      ": " + platform::ErrorMessage(err)};
   }
+  if (!lead.empty()) std::fprintf(stderr, "zelmor-run: %s\n", lead.c_str());
   std::fprintf(stderr, "zelmor-run: the next serial goes on after that run's: %d\n", next);
 }
 
-// Says each run of this settings file that was cut short and is neither undone nor kept.
-// A dry run changes nothing.
+// The journals of this settings file's runs, as this invocation makes them.
+RunJournals JournalsOf(const Options& o) {
+  RunJournals journals = JournalsFor(o.settingsPath);
+  journals.storesNextSerial = o.StoresNextSerial();
+  return journals;
+}
+
+// Says each run of this settings file that was cut short and is neither undone nor kept,
+// and carries the numbering on after every run whose next serial was not stored. A dry
+// run changes nothing.
 void NoticeCutRuns(const Options& o) {
-  for (const CutRun& run : FindCutRuns(JournalsFor(o.settingsPath))) {
+  if (!o.dryRun) {
+    RemoveUnfinishedSaves(o.settingsPath);
+    for (const CutRun& run : FindSerialsNotStored(JournalsOf(o))) {
+      ContinueSerialAfter(o, run, "the run started " + run.started + " UTC ended, but was stopped before its next serial "
+                                  "was stored in " + o.settingsPath);
+      if (const int err = MarkSerialStored(run.journal)) {
+        std::fprintf(stderr, "zelmor-run: cannot mark %s: %s\n", run.journal.c_str(), platform::ErrorMessage(err));
+      }
+    }
+  }
+  for (const CutRun& run : FindCutRuns(JournalsOf(o))) {
     std::fprintf(stderr,
                  "zelmor-run: the run started %s UTC was cut short: moved %llu, copied %llu, sources deleted %llu, into "
                  "%s; --undo %s undoes it, --keep-cut keeps it\n",
@@ -307,7 +329,7 @@ int Run(const Options& o) {
   HandOff handOff;
   CliRunView view(values);
   SearchControl control(fs, settings, g_runState, view, handOff);
-  if (!o.dryRun) control.SetJournals(JournalsFor(o.settingsPath));
+  if (!o.dryRun) control.SetJournals(JournalsOf(o));
 
   // The line is for a person at a terminal; a script reads the summary. Without the line
   // nobody looks at a total, so the files are not counted alongside.
@@ -351,11 +373,14 @@ int Run(const Options& o) {
   // Options given for this run alone leave the settings file as it was, its next serial
   // too: the summary says so, so that nobody takes the serial shown for the one stored.
   const bool serialForThisRunOnly = !o.dryRun && !o.save && o.ChangesTheRun();
-  if (!o.dryRun && !serialForThisRunOnly) {
+  if (o.StoresNextSerial()) {
     if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
       serialLost = true;
       std::fprintf(stderr, "zelmor-run: cannot save %s: %s; the next serial %s is not stored\n", o.settingsPath.c_str(),
                    platform::ErrorMessage(err), nextSerial.c_str());
+    } else if (!end.journalPath.empty()) {
+      // Until this mark, the next run takes the serial as possibly lost.
+      MarkSerialStored(end.journalPath);
     }
   }
 

@@ -95,10 +95,13 @@ void MainModel::ShowPreview(const RunEnd& planned) {
 
 void MainModel::RunEnded(const RunEnd& end) {
   // A run that ends because the window closes has nobody to tell; closing saves.
-  if (closing_) return;
+  if (closing_) {
+    serialToStore_ = end.journalPath;
+    return;
+  }
   // The next serial is stored at once: a crash or a logout before the window closes must
   // not make the next run's names collide with this one's.
-  SaveSettingsOrSay();
+  SaveSerialOf(end.journalPath);
   // Every run ends with a word: the whole report when something went wrong or nothing
   // was taken, one line otherwise. Files of other kinds that stay in the sources, as a
   // camera's films beside its photos, are counted in that line.
@@ -157,15 +160,30 @@ bool MainModel::UndoAndSay(const std::string& journal) {
   return result.start == UndoRunResult::Start::Done;
 }
 
+bool MainModel::ContinueSerialAfter(const CutRun& run) {
+  const std::int32_t stored = NumberFromText(view_.Values().nextSerial);
+  const std::int32_t next = SerialAfterCutRun(run, stored);
+  if (next == stored) return true;
+  view_.SetInitialValue(std::to_string(next));
+  return SaveSettingsOrSay();
+}
+
+void MainModel::SaveSerialOf(const std::string& journal) {
+  // Until the mark, the next start takes the serial for one that may not have been stored.
+  if (SaveSettingsOrSay() && !journal.empty()) MarkSerialStored(journal);
+}
+
 void MainModel::NoticeCutRuns() {
+  // A save stopped before its rename left its temporary; a run whose serial it was to
+  // store has no mark that it did, and the numbering goes on after it.
+  RemoveUnfinishedSaves(settingsPath_);
+  for (const CutRun& run : FindSerialsNotStored(control_->Journals())) {
+    if (ContinueSerialAfter(run)) MarkSerialStored(run.journal);
+  }
   for (const CutRun& run : FindCutRuns(control_->Journals())) {
     const bool undo = view_.Ask(Question{"CutRun", CutRunTitle(), CutRunText(run), kCutRunUndoButton, kCutRunKeepButton, true, true});
     // Serials the cut run gave are not given again, whether its files go back or stay.
-    const std::int32_t stored = NumberFromText(view_.Values().nextSerial);
-    if (const std::int32_t next = SerialAfterCutRun(run, stored); next != stored) {
-      view_.SetInitialValue(std::to_string(next));
-      SaveSettingsOrSay();
-    }
+    ContinueSerialAfter(run);
     if (undo) {
       UndoAndSay(run.journal);
     } else if (const int err = KeepCutRun(run.journal, fs_)) {
@@ -192,7 +210,7 @@ void MainModel::Close() {
   // while waiting, and only then are the settings saved.
   closing_ = true;
   control_->StopSearch();
-  SaveSettingsOrSay();
+  SaveSerialOf(std::exchange(serialToStore_, std::string()));
 }
 
 }  // namespace zelmor

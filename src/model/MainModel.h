@@ -26,6 +26,7 @@
 #include "engine/Settings.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/PlanFileSystem.h"
+#include "engine/journal/CutRuns.h"
 #include "engine/fs/NativeFileSystem.h"
 #include "model/FormValues.h"
 #include "model/MainRules.h"
@@ -171,6 +172,11 @@ class MainModel final : public RunView {
   void ShowPreview(const RunEnd& planned);
   void SayRefusal(PrepareResult result, const FormValues& values);
   bool UndoAndSay(const std::string& journal);
+  // Stores the next serial after a run cut short or whose serial was not stored, when the
+  // stored one is still at its start; false when the save failed.
+  bool ContinueSerialAfter(const CutRun& run);
+  // Saves the settings, and marks the journal of the run whose next serial they hold.
+  void SaveSerialOf(const std::string& journal);
 
   MainView& view_;
   fs::NativeFileSystem nativeFs_;
@@ -181,6 +187,7 @@ class MainModel final : public RunView {
   std::unique_ptr<SearchControl> control_;
   std::string settingsPath_;
   bool closing_ = false;
+  std::string serialToStore_;  // the journal of a run that ended as the window closed
   // A run shown before it is made: the values as they were asked, the plan, and the view
   // of the planned run and then of the real one (each lives until its run is released).
   std::unique_ptr<FormValues> asked_;

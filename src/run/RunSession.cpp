@@ -23,6 +23,7 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     head.folders = folders;
     head.process = platform::ProcessId();
     head.settingsFile = journals.settingsFile;
+    head.storesNextSerial = journals.storesNextSerial;
     run->journal_ = JournalWriter::Create(journals.folder, head, run->journalError_);
     // A journal that cannot be written does not stop the run.
     if (run->journal_ != nullptr) {

@@ -133,6 +133,8 @@ bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fie
   return read;
 }
 
+int RemoveUnfinishedSaves(const std::string& path) { return platform::RemoveUnfinishedReplacements(path); }
+
 int KeepUnreadableSettings(const std::string& path, std::string& keptAs) {
   keptAs.clear();
   std::string data;

@@ -33,6 +33,9 @@ bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fie
 // kept first; `keptAs` gets where, or is made empty.
 int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields,
                  std::string* keptAs = nullptr);
+// Removes the temporary files that saves of the settings file at `path` left beside it
+// when their program was stopped before the file was replaced. Returns how many went.
+int RemoveUnfinishedSaves(const std::string& path);
 // When the settings file at `path` holds bytes that cannot be read as text, so that
 // writing it anew would lose them, copies it as it is to "<path>.original" (or the first
 // free "<path>.original-N") and names the copy in `keptAs`; else makes `keptAs` empty.

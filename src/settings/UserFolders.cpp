@@ -100,7 +100,9 @@ std::string JournalFolderFor(const std::string& settingsPath) {
 
 RunJournals JournalsFor(const std::string& settingsPath) {
   const std::string name = platform::Utf8FromPath(platform::PathFromUtf8(platform::AbsolutePath(settingsPath)).filename());
-  return RunJournals(JournalFolderFor(settingsPath), name);
+  RunJournals journals(JournalFolderFor(settingsPath), name);
+  journals.storesNextSerial = true;
+  return journals;
 }
 
 int MakeFolders(const std::string& path, bool ownerOnly) {

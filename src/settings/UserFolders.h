@@ -35,7 +35,8 @@ inline constexpr const char* kStateJournalFolderName = "journal";
 std::string JournalFolderFor(const std::string& settingsPath, const UserFolders& user);
 std::string JournalFolderFor(const std::string& settingsPath);
 // The journals of a settings file's runs: its journal folder, and its own name, which
-// tells its journals from those of other settings files sharing the folder.
+// tells its journals from those of other settings files sharing the folder. Its runs
+// store their next serial in it.
 RunJournals JournalsFor(const std::string& settingsPath);
 
 // Makes a folder and the missing folders above it, each new one readable by its owner

@@ -789,5 +789,84 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
   EXPECT_EQ(r.Saved().nInit, static_cast<std::int32_t>(gathered.size()));
 }
 
+// The settings file as a run of the fixture leaves it: the defaults, with `nInit`.
+std::string SavedSettingsText(const Runner& r, int nInit) {
+  return "[Parameter]\r\nMoveFile=1\r\nPartition=0\r\nNumbering=1\r\norder=6\r\nnInit=" + std::to_string(nInit) +
+         "\r\nswDate0=0\r\nDate0=1024033\r\nswDate1=0\r\nDate1=1026463\r\nDelFolder=0\r\nExtMode=0\r\n[Strings]\r\nIMG\r\n"
+         "jpg;jpeg;jpe;png;gif;bmp\r\n" + r.tree.Path("dest") + "\r\n[Folders]\r\n1" + r.tree.Path("src") + "\r\n";
+}
+
+#ifndef _WIN32
+// Killed at the very moment its settings file's new text is renamed over the old one, the
+// walk and the journal over: the next run names its files after the killed run's.
+TEST(Runner, ARunKilledAsItStoresTheNextSerialIsNotNumberedAgain) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.tree.File("src/b.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  // The settings file is the only file the run renames with rename(2); its moves use renameat2.
+  const auto killed = test::RunProcess({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                                        "inject=rename:signal=KILL", ZELMOR_RUN_PATH, "--settings",
+                                        r.config.Path("Zelmor.ini")});
+  if (killed.exitCode != 128 + SIGKILL) GTEST_SKIP() << "strace cannot kill the run here: " << killed.err;
+  ASSERT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg"}));
+  ASSERT_EQ(r.Saved().nInit, 0);
+  std::vector<std::string> left = r.config.Files();
+  ASSERT_EQ(left.size(), 3u);  // the settings file, the journal and the unfinished save
+  EXPECT_EQ(left[1].rfind("Zelmor.ini.saving-", 0), 0u) << left[1];
+
+  r.tree.File("src/c.jpg");
+  const auto next = r.Run({});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_NE(next.err.find("was stopped before its next serial was stored"), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("the next serial goes on after that run's: 2"), std::string::npos) << next.err;
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"}));
+  // The file as it always was: no key it did not use before.
+  EXPECT_EQ(r.config.Read("Zelmor.ini"), SavedSettingsText(r, 3));
+  left = r.config.Files();
+  ASSERT_EQ(left.size(), 3u);  // the settings file and the two journals
+  EXPECT_EQ(left[0], "Zelmor.ini");
+  // Nothing more is said at the run after.
+  const auto after = r.Run({});
+  EXPECT_EQ(after.err, "") << after.err;
+  EXPECT_EQ(r.config.Read("Zelmor.ini"), SavedSettingsText(r, 3));
+}
+#endif
+
+// Each run marks its journal once its next serial is stored; a run killed between the two
+// has stored it, and the next run leaves it. Saves that were stopped leave temporaries
+// that the next run removes, and nothing else.
+TEST(Runner, AStoredSerialStaysAndUnfinishedSavesGo) {
+  Runner r;
+  r.tree.File("src/a.jpg");
+  r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
+  ASSERT_EQ(r.Run({}).exitCode, 0);
+  ASSERT_EQ(r.Saved().nInit, 1);
+  const std::vector<std::string> journals = r.config.Files("Zelmor.journal");
+  ASSERT_EQ(journals.size(), 1u);
+  const std::string journal = "Zelmor.journal/" + journals[0];
+  std::string text = r.config.Read(journal);
+  const auto mark = text.find("\nserialstored\t");
+  ASSERT_NE(mark, std::string::npos) << text;
+  text.resize(mark + 1);
+  r.config.File(journal, text);
+  const std::vector<std::string> others = {"Zelmor.ini.backup", "Zelmor.ini.saving-.tmp", "Zelmor.ini.saving-x.tmp.txt",
+                                           "Zelmor.ini.saving-a b.tmp", "other.ini.saving-AbC123.tmp"};
+  for (const std::string& name : others) r.config.File(name, "the user's");
+  r.config.File("Zelmor.ini.saving-AbC123.tmp", "[Parameter]\r\nnInit=1\r\n");
+  r.config.File("Zelmor.ini.saving-2-0.tmp", "[Parameter]\r\nnInit=1\r\n");
+
+  r.tree.File("src/b.jpg");
+  const auto next = r.Run({});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg"}));
+  EXPECT_EQ(r.config.Read("Zelmor.ini"), SavedSettingsText(r, 2));
+  EXPECT_NE(r.config.Read(journal).find("\nserialstored\t"), std::string::npos);
+  for (const std::string& name : others) EXPECT_EQ(r.config.Read(name), "the user's") << name;
+  EXPECT_FALSE(r.config.Exists("Zelmor.ini.saving-AbC123.tmp"));
+  EXPECT_FALSE(r.config.Exists("Zelmor.ini.saving-2-0.tmp"));
+}
+
 }  // namespace
 }  // namespace zelmor

@@ -15,7 +15,7 @@
 namespace zelmor {
 namespace {
 
-enum class Kind { Complete, CutShort, Undone, CutShortUndone, NotAJournal, Empty, Link, Folder };
+enum class Kind { Complete, CutShort, Undone, CutShortUndone, SerialStored, SerialStoredUndone, NotAJournal, Empty, Link, Folder };
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,6 +34,14 @@ class JournalFolder {
       case Kind::Undone:
         Write(path, Made(false));
         if (kind == Kind::Undone) {
+          EXPECT_EQ(MarkUndone(path), 0) << path;
+        }
+        break;
+      case Kind::SerialStored:
+      case Kind::SerialStoredUndone:
+        Write(path, Made(false));
+        EXPECT_EQ(MarkSerialStored(path), 0) << path;
+        if (kind == Kind::SerialStoredUndone) {
           EXPECT_EQ(MarkUndone(path), 0) << path;
         }
         break;
@@ -102,6 +110,8 @@ TEST(JournalRetention, TheStatusOfEachKindOfFile) {
       {Kind::Undone, true, false, true, true},        {Kind::CutShortUndone, true, false, true, true},
       {Kind::NotAJournal, false, false, false, false}, {Kind::Empty, false, false, false, false},
       {Kind::Link, false, false, false, false},       {Kind::Folder, false, false, false, false},
+      // The mark that the run's next serial reached its settings file follows the end.
+      {Kind::SerialStored, true, true, false, true},  {Kind::SerialStoredUndone, true, false, true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -113,12 +123,16 @@ TEST(JournalRetention, TheStatusOfEachKindOfFile) {
     EXPECT_EQ(s.complete, c.complete);
     EXPECT_EQ(s.undone, c.undone);
     EXPECT_EQ(MayBeRemoved(s), c.removable);
+    const bool stored = c.kind == Kind::SerialStored || c.kind == Kind::SerialStoredUndone;
+    EXPECT_EQ(s.serialStored, stored);
+    EXPECT_EQ(s.ended, c.complete || c.kind == Kind::Undone || c.kind == Kind::SerialStoredUndone);
     if (c.journal) {
       EXPECT_EQ(s.size, std::filesystem::file_size(f.tree.Path("journals/" + name)));
       // The full reader agrees.
       JournalContents contents;
       ASSERT_TRUE(ReadJournal(f.tree.Path("journals/" + name), contents));
-      EXPECT_EQ(contents.complete, c.complete || c.kind == Kind::Undone);
+      EXPECT_EQ(contents.complete, s.ended);
+      EXPECT_EQ(contents.serialStored, stored);
       EXPECT_EQ(contents.undone, c.undone);
     }
   }

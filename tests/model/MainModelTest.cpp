@@ -544,6 +544,48 @@ TEST(MainModel, UndoOfTheNewestRunTakesThisSettingsFilesRun) {
   EXPECT_EQ(tree.Read("Zelmor.journal/2099-06-01T120000.000000Z.journal"), other);
 }
 
+// A window stopped between the end of a run and the save of its next serial (the journal
+// ended, the settings file's new text not yet renamed over it): the next start goes on
+// after the serials the run gave, and the unfinished save goes.
+TEST(MainModel, AtItsStartTheWindowGoesOnAfterARunWhoseSerialWasNotStored) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  const std::string before = Ini(tree, "swDate1=0\r\nPartition=0\r\n");
+  tree.File("Zelmor.ini", before);
+  {
+    ValuesView view;
+    MainModel model(view, nullptr, tree.root());
+    model.Start();
+    FinishRun(model, view);
+    ASSERT_EQ(view.values.nextSerial, "2");
+  }
+  ASSERT_EQ(tree.Files("Zelmor.journal").size(), 1u);
+  const std::string journal = "Zelmor.journal/" + tree.Files("Zelmor.journal")[0];
+  std::string text = tree.Read(journal);
+  const auto mark = text.find("\nserialstored\t");
+  ASSERT_NE(mark, std::string::npos) << text;
+  text.resize(mark + 1);
+  tree.File(journal, text);
+  tree.File("Zelmor.ini", before);
+  tree.File("Zelmor.ini.saving-Q1w2E3.tmp", "[Parameter]\r\nnInit=2\r\n");
+
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  EXPECT_EQ(view.values.nextSerial, "0");
+  model.NoticeCutRuns();
+  EXPECT_TRUE(view.asked.empty());
+  EXPECT_EQ(view.values.nextSerial, "2");
+  EXPECT_EQ(Stored(tree).nInit, 2);
+  EXPECT_FALSE(tree.Exists("Zelmor.ini.saving-Q1w2E3.tmp"));
+  EXPECT_NE(tree.Read(journal).find("\nserialstored\t"), std::string::npos);
+  tree.File("src/c.jpg");
+  model.Start();
+  FinishRun(model, view);
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"}));
+}
+
 TEST(MainModel, ASettingsFileThatCannotBeSavedIsSaidWithTheSerialItLoses) {
   test::TempTree tree;
   tree.File("src/a.jpg");

@@ -7,6 +7,33 @@
 
 namespace zelmor {
 
+namespace {
+
+// What the run of a journal did, counted from its records.
+CutRun RunOfJournal(const std::string& path, const JournalContents& journal) {
+  CutRun run;
+  run.journal = path;
+  run.started = journal.head.started;
+  run.destination = journal.head.destination;
+  run.firstSerial = journal.head.settings.nInit;
+  run.nextSerial = journal.NextSerial();
+  for (const JournalRecord& r : journal.records) {
+    if (r.failed) continue;
+    switch (r.kind) {
+      case JournalRecord::Kind::Move: ++run.moved; break;
+      case JournalRecord::Kind::Copy: ++run.copied; break;
+      case JournalRecord::Kind::Delete: ++run.deleted; break;
+      case JournalRecord::Kind::MakeFolder: ++run.foldersMade; break;
+      case JournalRecord::Kind::RemoveFolder: ++run.foldersRemoved; break;
+      case JournalRecord::Kind::Temporaries:
+      case JournalRecord::Kind::Undone: break;
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
 std::vector<CutRun> FindCutRuns(const RunJournals& journals) {
   std::vector<CutRun> runs;
   for (const std::string& path : ListJournals(journals.folder)) {
@@ -16,25 +43,21 @@ std::vector<CutRun> FindCutRuns(const RunJournals& journals) {
     if (platform::RecordFileInUse(path)) continue;
     JournalContents journal;
     if (!ReadJournal(path, journal) || journal.complete || journal.undone || journal.kept) continue;
-    CutRun run;
-    run.journal = path;
-    run.started = journal.head.started;
-    run.destination = journal.head.destination;
-    run.firstSerial = journal.head.settings.nInit;
-    run.nextSerial = journal.NextSerial();
-    for (const JournalRecord& r : journal.records) {
-      if (r.failed) continue;
-      switch (r.kind) {
-        case JournalRecord::Kind::Move: ++run.moved; break;
-        case JournalRecord::Kind::Copy: ++run.copied; break;
-        case JournalRecord::Kind::Delete: ++run.deleted; break;
-        case JournalRecord::Kind::MakeFolder: ++run.foldersMade; break;
-        case JournalRecord::Kind::RemoveFolder: ++run.foldersRemoved; break;
-        case JournalRecord::Kind::Temporaries:
-        case JournalRecord::Kind::Undone: break;
-      }
-    }
-    runs.push_back(std::move(run));
+    runs.push_back(RunOfJournal(path, journal));
+  }
+  return runs;
+}
+
+std::vector<CutRun> FindSerialsNotStored(const RunJournals& journals) {
+  std::vector<CutRun> runs;
+  for (const std::string& path : ListJournals(journals.folder)) {
+    const JournalStatus status = ReadJournalStatus(path);
+    if (!status.journal || !status.ended || !status.storesNextSerial || status.serialStored) continue;
+    // Only a journal that names this settings file says it was to store the serial there.
+    if (status.settingsFile.empty() || !journals.Holds(status.settingsFile)) continue;
+    JournalContents journal;
+    if (!ReadJournal(path, journal) || journal.serialStored) continue;
+    runs.push_back(RunOfJournal(path, journal));
   }
   return runs;
 }

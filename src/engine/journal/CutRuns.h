@@ -29,9 +29,16 @@ struct CutRun {
 // (another window, another runner) is none.
 std::vector<CutRun> FindCutRuns(const RunJournals& journals);
 
-// The next serial to store after a cut run, given the one stored now: the run stored
-// nothing when it was cut, so a stored serial still at the run's start goes on after the
-// last serial the run gave. One changed since (by the user, or a later run) stays.
+// The runs among these journals that reached their end and were to store their next
+// serial in the settings file, but bear no mark that they did: the program was stopped
+// (killed, its machine down) between the end of the walk and the settings file's
+// replacement. Oldest first. Once the serial is seen to, MarkSerialStored settles each.
+std::vector<CutRun> FindSerialsNotStored(const RunJournals& journals);
+
+// The next serial to store after a cut run (or one whose serial was not stored), given the
+// one stored now: the run stored nothing when it was cut, so a stored serial still at the
+// run's start goes on after the last serial the run gave. One changed since (by the user,
+// or a later run) stays.
 std::int32_t SerialAfterCutRun(const CutRun& run, std::int32_t stored);
 
 // Keeps what a cut run did: removes the unfinished copies it may have left and marks its

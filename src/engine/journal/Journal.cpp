@@ -189,6 +189,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
   text += "process\t" + std::to_string(head.process) + "\n";
   // Early in the head, where a look at the file's first bytes finds it.
   if (!head.settingsFile.empty()) text += std::string(kSettingsFileLine) + "\t" + EscapeField(head.settingsFile) + "\n";
+  if (head.storesNextSerial) text += std::string(kStoresSerialLine) + "\n";
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
     text += "setting\t" + std::string(kSettingsKeys[i]) + "\t" + std::to_string(SettingsField(head.settings, i)) + "\n";
   }
@@ -416,6 +417,10 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       c.head.process = std::strtoull(f[1].c_str(), nullptr, 10);
     } else if (f[0] == kSettingsFileLine && f.size() >= 2) {
       c.head.settingsFile = UnescapeField(f[1]);
+    } else if (f[0] == kStoresSerialLine) {
+      c.head.storesNextSerial = true;
+    } else if (f[0] == kSerialStoredMark) {
+      c.serialStored = true;
     } else if (f[0] == "setting" && f.size() >= 3) {
       const int key = FindSettingsKey(f[1]);
       if (key >= 0) SettingsField(c.head.settings, static_cast<std::size_t>(key)) = NumberFromText(f[2]);
@@ -542,5 +547,7 @@ int AppendMark(const std::string& path, const char* word) {
 int MarkUndone(const std::string& path) { return AppendMark(path, "undone"); }
 
 int MarkKept(const std::string& path) { return AppendMark(path, "kept"); }
+
+int MarkSerialStored(const std::string& path) { return AppendMark(path, std::string(kSerialStoredMark).c_str()); }
 
 }  // namespace zelmor

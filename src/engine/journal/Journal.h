@@ -18,6 +18,10 @@ inline constexpr std::string_view kJournalMagic = "zelmor-journal 2";
 inline constexpr std::string_view kJournalMagicFirst = "zelmor-journal 1";
 // The head line that names the settings file whose run a journal is.
 inline constexpr std::string_view kSettingsFileLine = "settingsfile";
+// The head line of a run that stores its next serial in its settings file once it ends, and
+// the mark, after the journal's end, that it did.
+inline constexpr std::string_view kStoresSerialLine = "storesserial";
+inline constexpr std::string_view kSerialStoredMark = "serialstored";
 // Whether a journal's first line is one of ours (either form).
 bool IsJournalMagic(std::string_view line);
 
@@ -94,6 +98,8 @@ struct JournalHead {
   // with the other settings files beside it; empty: not written down (journals of
   // earlier versions, or of runs kept without a settings file).
   std::string settingsFile;
+  // The run stores its next serial in that settings file once it ends.
+  bool storesNextSerial = false;
 };
 
 // A journal being written. Every record is in the system's hands before the change it
@@ -155,6 +161,7 @@ struct JournalContents {
   bool undone = false;
   bool kept = false;      // cut short, and the user chose to keep what it did
   bool complete = false;  // the run reached its end
+  bool serialStored = false;  // its next serial reached its settings file (kSerialStoredMark)
 
   // A record's path for people and for the system: its folders joined to it.
   std::string FullPath(std::int32_t folder, const std::string& name) const;
@@ -170,6 +177,8 @@ std::vector<std::string> ListJournals(const std::string& folder);
 int MarkUndone(const std::string& path);
 // Appends the mark that the user keeps what a run cut short did.
 int MarkKept(const std::string& path);
+// Appends the mark that the next serial of a run that reached its end is stored.
+int MarkSerialStored(const std::string& path);
 
 // One field of a record: tabs, line breaks, backslashes and other control bytes escaped,
 // so that any file name fits on one line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "engine/journal/Journal.h"
@@ -17,16 +18,18 @@ constexpr std::size_t kTail = 4096;
 // 255 bytes takes at most four times as many).
 constexpr std::size_t kHead = 2048;
 
-// The settings file named by a head line among the first lines of `head`.
-std::string SettingsFileOfHead(std::string_view head) {
-  const std::string key = "\n" + std::string(kSettingsFileLine) + "\t";
-  const auto at = head.find(key);
-  if (at == std::string_view::npos) return {};
-  const auto start = at + key.size();
-  const auto end = head.find('\n', start);
-  // A line cut by the end of what was read, or by a kill, names nothing for sure.
-  if (end == std::string_view::npos) return {};
-  return UnescapeField(std::string(head.substr(start, end - start)));
+// The text of the head line `key` ("key\tvalue") among the first lines of `head`; none
+// when there is no such line, or it was cut by the end of what was read or by a kill.
+std::optional<std::string> HeadLine(std::string_view head, std::string_view key) {
+  const std::string start = "\n" + std::string(key);
+  for (auto at = head.find(start); at != std::string_view::npos; at = head.find(start, at + 1)) {
+    const auto rest = at + start.size();
+    if (rest >= head.size() || (head[rest] != '\t' && head[rest] != '\n')) continue;
+    const auto end = head.find('\n', rest);
+    if (end == std::string_view::npos) return std::nullopt;
+    return head[rest] == '\n' ? std::string() : UnescapeField(std::string(head.substr(rest + 1, end - rest - 1)));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,16 +45,37 @@ JournalStatus ReadJournalStatus(const std::string& path) {
   status.journal = true;
   status.size = size;
   // Where a killed run's room of NUL bytes begins, the head ends.
-  status.settingsFile = SettingsFileOfHead(std::string_view(head).substr(0, head.find('\0')));
+  const std::string_view written = std::string_view(head).substr(0, head.find('\0'));
+  status.settingsFile = HeadLine(written, kSettingsFileLine).value_or(std::string());
+  status.storesNextSerial = HeadLine(written, kStoresSerialLine).has_value();
   // A run still writing, or killed, leaves its mapped room of NUL bytes at the end; a
   // completed or undone journal ends with a whole last line.
   if (tail.empty() || tail.back() != '\n') return status;
-  tail.pop_back();
-  const auto start = tail.rfind('\n');
-  const std::string_view last = start == std::string::npos ? std::string_view(tail) : std::string_view(tail).substr(start + 1);
-  status.complete = last == "end";
-  status.undone = last.substr(0, 7) == "undone\t";
-  status.kept = last.substr(0, 5) == "kept\t";
+  // The last lines, newest first, without the empty ones a mark may leave before it.
+  std::vector<std::string_view> lines;
+  std::string_view rest(tail.data(), tail.size() - 1);
+  while (lines.size() < 3) {
+    const auto start = rest.rfind('\n');
+    const std::string_view line = start == std::string_view::npos ? rest : rest.substr(start + 1);
+    if (!line.empty()) lines.push_back(line);
+    if (start == std::string_view::npos) break;
+    rest = rest.substr(0, start);
+  }
+  const auto isMark = [](std::string_view line, std::string_view word) {
+    return line.size() > word.size() && line.substr(0, word.size()) == word && line[word.size()] == '\t';
+  };
+  if (lines.empty()) return status;
+  // The mark that the serial was stored follows the end, and an undo's mark may follow it.
+  std::size_t last = 0;
+  status.undone = isMark(lines[0], "undone");
+  status.kept = isMark(lines[0], "kept");
+  if (status.undone && lines.size() > 1) last = 1;
+  if (isMark(lines[last], kSerialStoredMark)) {
+    status.serialStored = true;
+    ++last;
+  }
+  status.ended = last < lines.size() && lines[last] == "end";
+  status.complete = status.ended && !status.undone;
   return status;
 }
 

@@ -16,11 +16,14 @@ inline constexpr std::size_t kJournalsKept = 50;
 // What a journal file's first and last lines say, read without reading it whole.
 struct JournalStatus {
   bool journal = false;   // a regular file that starts as a journal does
-  bool complete = false;  // its run reached its end
+  bool complete = false;  // its run reached its end, and it is not undone
+  bool ended = false;     // its run reached its end, undone since or not
   bool undone = false;    // it has been undone
   bool kept = false;      // cut short, and the user chose to keep what it did
   std::uint64_t size = 0;
   std::string settingsFile;  // the settings file its head names; empty: none named
+  bool storesNextSerial = false;  // its run was to store its next serial in that settings file
+  bool serialStored = false;      // and the mark that it did follows the journal's end
 };
 JournalStatus ReadJournalStatus(const std::string& path);
 

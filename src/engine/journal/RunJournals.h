@@ -21,6 +21,9 @@ struct RunJournals {
 
   std::string folder;        // empty: runs keep no journal
   std::string settingsFile;  // the settings file's name; empty: every journal of the folder
+  // The runs store their next serial in the settings file once they end (the windows'
+  // always do; zelmor-run's unless its options are for one run only).
+  bool storesNextSerial = false;
 
   // Whether a journal whose head names `named` (empty: none) is a run of these.
   bool Holds(const std::string& named) const;

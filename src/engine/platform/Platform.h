@@ -95,6 +95,26 @@ int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tail
 // An existing file keeps its permissions. Where `path` is a link, the file it leads to is
 // replaced and the link stays.
 int ReplaceWholeFile(const std::string& path, std::string_view data);
+// Removes the temporary files that replacements of the file at `path` left beside it when
+// their program was stopped (killed, its machine down) before the rename: files named as
+// ReplaceWholeFile names its temporaries ("NAME.saving-TOKEN.tmp") that no program is
+// writing. Nothing else goes. Returns how many went.
+int RemoveUnfinishedReplacements(const std::string& path);
+inline constexpr const char* kSavingInfix = ".saving-";
+inline constexpr const char* kSavingSuffix = ".tmp";
+// Whether `name` is that of a temporary of ReplaceWholeFile for the file named `stem`
+// followed by kSavingInfix: a token of letters, digits and "-" after it, then kSavingSuffix.
+inline bool IsTemporaryName(std::string_view name, std::string_view stem) {
+  const std::string_view suffix = kSavingSuffix;
+  if (name.size() <= stem.size() + suffix.size() || name.substr(0, stem.size()) != stem ||
+      name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  for (const char c : name.substr(stem.size(), name.size() - stem.size() - suffix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+  }
+  return true;
+}
 // The settings file's bytes as UTF-8 text, and the bytes to write for a text. Linux keeps
 // the bytes as they are. Windows reads a file that starts with a UTF-8 byte-order mark
 // and is valid UTF-8 as UTF-8; any other that is valid UTF-8 and holds characters beyond

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -238,27 +239,51 @@ int ReplaceWholeFile(const std::string& linkedPath, std::string_view data) {
   // A settings file that is a link stays one: the file it leads to is replaced.
   std::string path;
   if (const int err = ThroughLinks(linkedPath, path)) return err;
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp = path + kSavingInfix + "XXXXXX" + kSavingSuffix;
+  const int fd = ::mkostemps(temp.data(), static_cast<int>(std::strlen(kSavingSuffix)), O_CLOEXEC);
   if (fd < 0) return Errno();
+  // Held until the file is in place: a temporary that nobody holds is one left by a
+  // replacement that was stopped (RemoveUnfinishedReplacements).
+  ::flock(fd, LOCK_EX);
   int err = WriteAll(fd, data.data(), data.size());
   // A new file gets the usual permissions; an existing one keeps its own.
   struct stat existing {};
   const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
   if (err == 0 && ::fchmod(fd, mode) != 0) err = Errno();
   if (err == 0 && ::fsync(fd) != 0) err = Errno();
-  if (::close(fd) != 0 && err == 0) err = Errno();
   if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = Errno();
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return err;
-  }
+  if (err != 0) ::unlink(temp.c_str());
+  if (::close(fd) != 0 && err == 0) err = Errno();
+  if (err != 0) return err;
   // The rename itself reaches the disk with its folder.
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return 0;
+}
+
+int RemoveUnfinishedReplacements(const std::string& linkedPath) {
+  std::string path;
+  if (ThroughLinks(linkedPath, path) != 0) return 0;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + kSavingInfix;
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return 0;
+  std::vector<std::string> names;
+  if (ListNames(folder, names) != 0) return 0;
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name, stem)) continue;
+    const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A replacement still at work holds its temporary.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::string SettingsTextFromBytes(std::string bytes, bool& lossy) {

@@ -245,7 +245,10 @@ int ReplaceWholeFile(const std::string& path, std::string_view data) {
   std::wstring temp;
   Handle h;
   for (unsigned n = 0; n < 100 && !h.valid(); ++n) {
-    temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+    // Opened for no one else: a temporary that can be deleted is one a stopped
+    // replacement left (RemoveUnfinishedReplacements).
+    temp = target + Wide(kSavingInfix) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n) +
+           Wide(kSavingSuffix);
     h.Reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS) return LastErrno();
   }
@@ -263,6 +266,30 @@ int ReplaceWholeFile(const std::string& path, std::string_view data) {
   }
   if (err != 0) ::DeleteFileW(temp.c_str());
   return err;
+}
+
+int RemoveUnfinishedReplacements(const std::string& path) {
+  const std::wstring target = ThroughLinks(LongPath(path));
+  const std::size_t slash = target.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return 0;
+  const std::wstring folder = target.substr(0, slash + 1);
+  const std::string stem = Utf8(std::wstring_view(target).substr(slash + 1)) + kSavingInfix;
+  WIN32_FIND_DATAW data{};
+  const std::wstring pattern = folder + Wide(stem) + L"*";
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::wstring> names;
+  do {
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    if (IsTemporaryName(Utf8(data.cFileName), stem)) names.emplace_back(data.cFileName);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  int removed = 0;
+  // A replacement still writing holds its temporary open to no one else: the deletion fails.
+  for (const std::wstring& name : names) {
+    if (::DeleteFileW((folder + name).c_str())) ++removed;
+  }
+  return removed;
 }
 
 namespace {
