@@ -178,6 +178,7 @@ struct Options {
   bool companions = false;
   bool skipIdentical = false;
   bool keepCut = false;
+  bool allowNoUndo = false;  // a run whose journal cannot be made goes on without one
 
   // Whether a run stores its next serial in the settings file once it ends (its journal
   // says so too).
@@ -240,6 +241,7 @@ void ContinueSerialAfter(const Options& o, const CutRun& run, const std::string&
 RunJournals JournalsOf(const Options& o) {
   RunJournals journals = JournalsFor(o.settingsPath);
   journals.storesNextSerial = o.StoresNextSerial();
+  journals.mayRunWithoutJournal = o.allowNoUndo;
   return journals;
 }
 
@@ -291,9 +293,10 @@ int KeepCutRunsCommand(const Options& o) {
 
 // A stopped run is told apart first: its failures, if any, are only part of what it
 // would have met.
-int RunExitStatus(const RunEnd& end) {
-  // A run stopped by its journal failed: it did not stop at the user's word.
-  if (end.journalError != 0) return kExitFailures;
+int RunExitStatus(const RunEnd& end, const Options& o) {
+  // A run stopped by its journal failed: it did not stop at the user's word. One that
+  // could make none ran so only because the user asked for it.
+  if (end.journalError != 0 && !(end.journalPath.empty() && o.allowNoUndo)) return kExitFailures;
   if (end.stopped) return kExitStopped;
   return end.outcome.failures.empty() ? 0 : kExitFailures;
 }
@@ -336,6 +339,12 @@ int Run(const Options& o) {
   const bool showLine = o.progress == "always" || (o.progress == "auto" && !o.json && !o.quiet && platform::IsTerminal(stderr));
   control.SetCountAlongside(showLine);
   const PrepareResult prepared = StartCommand(control, values);
+  if (prepared == PrepareResult::JournalUnavailable) {
+    throw StartError{"no journal can be made in " + JournalsOf(o).folder + ": " +
+                     platform::ErrorMessage(control.JournalError()) +
+                     "; without one the run could not be undone, so nothing was done (--allow-no-undo runs it all the "
+                     "same)"};
+  }
   if (prepared != PrepareResult::Ready) {
     throw StartError{std::string(PrepareResultText(prepared)) +
                      (prepared == PrepareResult::DestinationNotFolder ? ": '" + values.destination + "'" : "")};
@@ -474,7 +483,7 @@ int Run(const Options& o) {
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
     }
   }
-  const int status = RunExitStatus(end);
+  const int status = RunExitStatus(end, o);
   return status == 0 && serialLost ? kExitFailures : status;
 }
 
@@ -648,6 +657,10 @@ int RunnerMain(int argc, char** argv) {
   app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest run of the settings file not undone yet")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");
+  app.add_flag("--allow-no-undo", o.allowNoUndo,
+               "run even when no journal can be made for the run (its journal folder is a file, or cannot be "
+               "written): such a run cannot be undone. Without this a run that cannot be journaled is refused "
+               "before it changes anything (exit status 2)");
   app.add_flag("--keep-cut", o.keepCut,
                "keep what the runs cut short did, without undoing them: their unfinished copies are "
                "removed and they are not mentioned again (--undo JOURNAL still undoes one)");

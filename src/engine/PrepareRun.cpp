@@ -113,6 +113,8 @@ const char* PrepareResultText(PrepareResult result) {
       return "this build cannot read capture dates (made without exiv2); use --date-source created";
     case PrepareResult::SerialOrderInvalid: return "the serial order (SerialOrder) is not 0 or 1";
     case PrepareResult::FolderLayoutInvalid: return "the folder layout (FolderLayout) is not 0, 1, 2 or 3";
+    case PrepareResult::JournalUnavailable:
+      return "the run's journal cannot be made, and without one the run could not be undone";
     case PrepareResult::PrefixInvalid:
 #ifdef _WIN32
       return "the prefix must stay inside one name: no \\ or /, no \"..\" alone and none of <>:\"|?*";

@@ -32,6 +32,8 @@ enum class PrepareResult {
   PrefixInvalid,
   SerialOrderInvalid,
   FolderLayoutInvalid,
+  // The run's journal cannot be made, and without one the run could not be undone.
+  JournalUnavailable,
 };
 
 // Whether `path` names an existing folder (a link to a folder counts).

@@ -61,7 +61,24 @@ void MainModel::Start() {
     PlanFirst(values);
     return;
   }
-  const PrepareResult result = StartCommand(*control_, values);
+  StartRun(values, nullptr);
+}
+
+void MainModel::StartRun(const FormValues& values, RunView* view) {
+  PrepareResult result = StartCommand(*control_, values, nullptr, view);
+  if (result == PrepareResult::JournalUnavailable) {
+    // Nothing was changed: the user decides whether a run that cannot be undone goes on.
+    const Question question{"NoJournal", NoJournalTitle(),
+                            NoJournalQuestion(control_->Journals().folder, control_->JournalError()),
+                            kNoJournalRunButton, kNoJournalCancelButton, true, true};
+    if (!view_.Ask(question)) return;
+    const RunJournals journals = control_->Journals();
+    RunJournals once = journals;
+    once.mayRunWithoutJournal = true;
+    control_->SetJournals(once);
+    result = StartCommand(*control_, values, nullptr, view);
+    control_->SetJournals(journals);
+  }
   if (result != PrepareResult::Ready) SayRefusal(result, values);
 }
 
@@ -89,8 +106,7 @@ void MainModel::ShowPreview(const RunEnd& planned) {
   control_->StopSearch();
   control_->ExpectFiles(planned.outcome.taken);
   askedView_ = std::make_unique<FixedListRunView>(*this, asked_->folders);
-  const PrepareResult result = StartCommand(*control_, *asked_, nullptr, askedView_.get());
-  if (result != PrepareResult::Ready) SayRefusal(result, *asked_);
+  StartRun(*asked_, askedView_.get());
 }
 
 void MainModel::RunEnded(const RunEnd& end) {

@@ -171,6 +171,9 @@ class MainModel final : public RunView {
   void PlanFirst(const FormValues& values);
   void ShowPreview(const RunEnd& planned);
   void SayRefusal(PrepareResult result, const FormValues& values);
+  // Starts the real run of `values`, shown through `view` (the model when null); a start
+  // refused for want of a journal asks whether to run without one.
+  void StartRun(const FormValues& values, RunView* view);
   bool UndoAndSay(const std::string& journal);
   // Stores the next serial after a run cut short or whose serial was not stored, when the
   // stored one is still at its start; false when the save failed.

@@ -218,8 +218,19 @@ std::string RefusalText(PrepareResult result, const RunTexts& texts) {
       return Fill("接頭語「%1」は使えません。\n接頭語にはフォルダの区切り（/ や \\）やファイル名に使えない文字を入れられず、「..」だけにもできません。",
                   {texts.prefix}) +
              notStarted;
+    case PrepareResult::JournalUnavailable:
+      return "抽出の記録（ジャーナル）を作れないため、この抽出はあとから元に戻せません。" + notStarted;
   }
   return {};
+}
+
+std::string NoJournalTitle() { return "抽出の記録を作れません"; }
+
+std::string NoJournalQuestion(const std::string& folder, int error) {
+  return Fill("抽出の記録（ジャーナル）を %1 に作れません（%2）。\n"
+              "記録がないと、この抽出はあとから元に戻せません。\n\n"
+              "抽出はまだ開始していません。記録なしで抽出しますか？",
+              {folder, Reason(error)});
 }
 
 std::string ReportSummary(const RunEnd& end) {

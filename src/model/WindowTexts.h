@@ -29,6 +29,13 @@ std::string LocalTime(const std::string& started);
 std::string RefusalTitle();
 std::string RefusalText(PrepareResult result, const RunTexts& texts);
 
+// A start whose journal cannot be made: why, and whether to run all the same, without one
+// (the run then cannot be undone).
+std::string NoJournalTitle();
+std::string NoJournalQuestion(const std::string& folder, int error);
+inline constexpr const char* kNoJournalRunButton = "記録なしで抽出";
+inline constexpr const char* kNoJournalCancelButton = "中止";
+
 // The options panel's lists: the caption beside each and its entries, in entry order.
 std::string ChoiceCaption(Choice choice);
 std::vector<std::string> ChoiceEntryTexts(Choice choice);

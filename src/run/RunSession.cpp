@@ -9,7 +9,9 @@ namespace zelmor {
 
 std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
                                                 const std::vector<std::pair<std::string, bool>>& folders,
-                                                const RunJournals& journals, PrepareResult& result) {
+                                                const RunJournals& journals, PrepareResult& result,
+                                                int& journalError) {
+  journalError = 0;
   // A refused start makes nothing, not even a journal.
   result = CheckRun(settings, texts);
   if (result != PrepareResult::Ready) return nullptr;
@@ -25,7 +27,13 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
     head.settingsFile = journals.settingsFile;
     head.storesNextSerial = journals.storesNextSerial;
     run->journal_ = JournalWriter::Create(journals.folder, head, run->journalError_);
-    // A journal that cannot be written does not stop the run.
+    // Nothing has been changed yet: a run that could not be undone starts only when the
+    // user asked for it.
+    if (run->journal_ == nullptr && !journals.mayRunWithoutJournal) {
+      journalError = run->journalError_;
+      result = PrepareResult::JournalUnavailable;
+      return nullptr;
+    }
     if (run->journal_ != nullptr) {
       run->journalPath_ = run->journal_->Path();
       run->journalingFs_ = std::make_unique<JournalingFileSystem>(fs, *run->journal_, &run->params_.SerialNo);

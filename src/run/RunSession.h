@@ -30,11 +30,13 @@ namespace zelmor {
 class RunSession {
  public:
   // Prepares a run through `fs`, keeping a journal among `journals` unless their folder is
-  // empty.
+  // empty. A journal that cannot be made refuses the run (JournalUnavailable, the reason in
+  // `journalError`) unless the journals say it may run without.
   // Returns null with the reason when the run may not start; nothing is then left behind.
   static std::unique_ptr<RunSession> Prepare(fs::FileSystem& fs, const Settings& settings, const RunTexts& texts,
                                              const std::vector<std::pair<std::string, bool>>& folders,
-                                             const RunJournals& journals, PrepareResult& result);
+                                             const RunJournals& journals, PrepareResult& result,
+                                             int& journalError);
   ~RunSession();
   RunSession(const RunSession&) = delete;
   RunSession& operator=(const RunSession&) = delete;

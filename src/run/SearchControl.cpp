@@ -23,7 +23,7 @@ PrepareResult SearchControl::StartCommand(const WindowFields& fields, fs::FileSy
   PrepareResult result = PrepareResult::Ready;
   std::unique_ptr<RunSession> run =
       RunSession::Prepare(fs != nullptr ? *fs : fs_, settings_, RunTextsFromFields(fields), folders,
-                          fs != nullptr ? RunJournals() : journals_, result);
+                          fs != nullptr ? RunJournals() : journals_, result, journalError_);
   if (run != nullptr) {
     StartSearch(std::move(run), view != nullptr ? *view : view_);
   } else {

@@ -51,6 +51,8 @@ class SearchControl {
   // is empty).
   void SetJournals(const RunJournals& journals) { journals_ = journals; }
   const RunJournals& Journals() const { return journals_; }
+  // Why the journal of a start refused as JournalUnavailable could not be made.
+  int JournalError() const { return journalError_; }
   // The journal of the current or last run (empty when none is kept).
   const std::string& JournalPath() const { return journalPath_; }
   // The last run that ended and was released.
@@ -80,6 +82,7 @@ class SearchControl {
   RunEnd lastRun_;
   std::unique_ptr<RunSession> run_;  // SearchThread
   RunJournals journals_;
+  int journalError_ = 0;
   std::string journalPath_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <csignal>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -635,25 +638,78 @@ TEST(Runner, TheNextRunInADestinationRemovesTheTemporariesThatEndedRunsLeft) {
   EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{".zelmor-notes.part", "IMG000000.jpg"}));
 }
 
-TEST(Runner, AJournalFolderThatCannotBeMadeSaysWhy) {
+#ifndef _WIN32
+// Sets or clears the immutable flag of a folder; false where the system refuses it (not
+// root, or a file system without the flag).
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+#endif
+
+// A run that cannot make its journal could not be undone: it is refused before it changes
+// anything, unless the user asks for it with --allow-no-undo.
+TEST(Runner, ARunThatCannotBeJournaledIsRefusedUnlessAskedFor) {
   const struct {
     const char* what;
-    const char* file;  // what holds a name on the journal folder's way
+    bool immutable;  // else a file in the journal folder's place
+    const char* reason;
   } cases[] = {
-      {"a file in its place", "Zelmor.journal"},
+      {"a file in its place", false, "Not a directory"},
+#ifndef _WIN32
+      {"an immutable journal folder", true, "Operation not permitted"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Runner r;
     r.tree.File("src/a.jpg");
     r.Settings("swDate1=0\r\nPartition=0\r\n", {"1src"});
-    r.config.File(c.file, "not a folder");
-    const auto result = r.Run({});
-    EXPECT_NE(result.err.find("no journal could be made in " + r.config.Path("Zelmor.journal") + ": Not a directory;"),
+    const std::string journals = r.config.Path("Zelmor.journal");
+    if (c.immutable) {
+      r.config.Folder("Zelmor.journal");
+#ifndef _WIN32
+      if (!SetImmutable(journals, true)) {
+        std::printf("skipped: %s: the folder cannot be made immutable here\n", c.what);
+        continue;
+      }
+#endif
+    } else {
+      r.config.File("Zelmor.journal", "not a folder");
+    }
+    const std::string settings = r.config.Read("Zelmor.ini");
+    const Snapshot before = r.tree.Snapshot();
+    auto result = r.Run({});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("cannot start: no journal can be made in " + journals + ": " + c.reason +
+                              "; without one the run could not be undone, so nothing was done (--allow-no-undo"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(result.exitCode, 1);  // a run that cannot be undone is not a plain success
-    EXPECT_EQ(r.config.Read(c.file), "not a folder");
+    EXPECT_EQ(r.tree.Snapshot(), before);
+    EXPECT_EQ(r.config.Read("Zelmor.ini"), settings);
+
+    result = r.Run({"--allow-no-undo", "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("no journal could be made in " + journals + ": " + c.reason + "; this run cannot be undone"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("\"journalError\":{"), std::string::npos) << result.out;
+    EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+    EXPECT_EQ(r.Saved().nInit, 1);
+#ifndef _WIN32
+    if (c.immutable) {
+      EXPECT_TRUE(SetImmutable(journals, false));
+    }
+#endif
+    if (!c.immutable) {
+      EXPECT_EQ(r.config.Read("Zelmor.journal"), "not a folder");
+    }
   }
 }
 

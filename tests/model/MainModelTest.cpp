@@ -586,6 +586,49 @@ TEST(MainModel, AtItsStartTheWindowGoesOnAfterARunWhoseSerialWasNotStored) {
   EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"}));
 }
 
+// A start whose journal cannot be made says why and asks: no starts nothing, and only a
+// yes runs, without a journal.
+TEST(MainModel, ARunThatCannotBeJournaledRunsOnlyWhenTheUserSaysSo) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.Folder("dest");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+  tree.File("Zelmor.journal", "not a folder");
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  view.answers = {false};
+  model.Start();
+  FinishRun(model, view);
+  ASSERT_EQ(view.asked.size(), 1u);
+  EXPECT_EQ(view.asked[0].name, "NoJournal");
+  EXPECT_EQ(view.asked[0].title, NoJournalTitle());
+  EXPECT_NE(view.asked[0].text.find(tree.Path("Zelmor.journal")), std::string::npos) << view.asked[0].text;
+  EXPECT_NE(view.asked[0].text.find("元に戻せません"), std::string::npos) << view.asked[0].text;
+  EXPECT_EQ(view.asked[0].yes, kNoJournalRunButton);
+  EXPECT_TRUE(view.asked[0].noIsDefault);
+  EXPECT_TRUE(view.told.empty());
+  EXPECT_TRUE(view.reports.empty() && view.shortReports.empty());
+  EXPECT_EQ(tree.Files("src"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(view.values.nextSerial, "0");
+
+  view.answers = {true};
+  model.Start();
+  FinishRun(model, view);
+  EXPECT_EQ(view.asked.size(), 2u);
+  EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_TRUE(view.reports[0].journal.empty());
+  EXPECT_NE(view.reports[0].summary.find("元に戻せません"), std::string::npos) << view.reports[0].summary;
+  EXPECT_EQ(tree.Read("Zelmor.journal"), "not a folder");
+  // The next start asks again.
+  tree.File("src/b.jpg");
+  view.answers = {false};
+  model.Start();
+  FinishRun(model, view);
+  EXPECT_EQ(view.asked.size(), 3u);
+  EXPECT_EQ(tree.Files("src"), std::vector<std::string>{"b.jpg"});
+}
+
 TEST(MainModel, ASettingsFileThatCannotBeSavedIsSaidWithTheSerialItLoses) {
   test::TempTree tree;
   tree.File("src/a.jpg");

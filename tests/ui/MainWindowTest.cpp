@@ -468,6 +468,38 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // A start whose journal cannot be made says why in a box and starts nothing, unless the
+  // user takes the box's 記録なしで抽出.
+  void aRunThatCannotBeJournaledAsksBeforeItChangesAnything() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=0\r\n"));
+    tree.File("Zelmor.journal", "not a folder");
+    Windows w(tree);
+    {
+      BoxAnswer answer({QMessageBox::No});
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return answer.texts.size() == 1; }, 5000));
+      QCOMPARE(answer.titles.value(0), QStringLiteral("抽出の記録を作れません"));
+      QVERIFY2(answer.text().contains(QString::fromStdString(tree.Path("Zelmor.journal"))), qPrintable(answer.text()));
+      QVERIFY2(answer.text().contains(QStringLiteral("この抽出はあとから元に戻せません")), qPrintable(answer.text()));
+      QCOMPARE(answer.parents.value(0), static_cast<QWidget*>(w.form1.get()));
+    }
+    QVERIFY(!w.form2->isVisible());
+    QVERIFY(w.Enabled("BtExec"));
+    QCOMPARE(tree.Files("src"), std::vector<std::string>{"a.jpg"});
+    QVERIFY(tree.Snapshot("dest").empty());
+    {
+      BoxAnswer answer({QMessageBox::Yes});
+      w.Click("BtExec");
+      QVERIFY(QTest::qWaitFor([&] { return answer.texts.size() == 1; }, 5000));
+      QVERIFY(w.WaitForRun());
+    }
+    QCOMPARE(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+    QCOMPARE(tree.Read("Zelmor.journal"), std::string("not a folder"));
+  }
+
   void aRunThatTakesNothingSaysWhy() {
     test::TempTree tree;
     tree.File("src/a.jpg");

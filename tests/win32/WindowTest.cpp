@@ -554,6 +554,37 @@ TEST(MainWindow, ARefusedStartSaysWhyAndStartsNothing) {
   }
 }
 
+// A start whose journal cannot be made says why in a box and starts nothing, unless the
+// user takes its 記録なしで抽出.
+TEST(MainWindow, ARunThatCannotBeJournaledAsksBeforeItChangesAnything) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\n"));
+  tree.File("Zelmor.journal", "not a folder");
+  Windows w(tree);
+  {
+    BoxAnswerer boxes({IDNO});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    EXPECT_EQ(boxes.seen[0].title, "抽出の記録を作れません");
+    EXPECT_NE(boxes.AllTexts().find(tree.Path("Zelmor.journal")), std::string::npos) << boxes.AllTexts();
+    EXPECT_NE(boxes.AllTexts().find("この抽出はあとから元に戻せません"), std::string::npos) << boxes.AllTexts();
+  }
+  EXPECT_FALSE(Visible(w.Progress()));
+  EXPECT_TRUE(Enabled(w.Get(kIdBtExec)));
+  EXPECT_TRUE(tree.Exists("src/a.jpg"));
+  EXPECT_TRUE(tree.Files("dest").empty());
+  {
+    BoxAnswerer boxes({IDYES});
+    Click(w.Get(kIdBtExec));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+    ASSERT_TRUE(w.WaitForRun());
+  }
+  EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{"IMG000000.jpg"});
+  EXPECT_EQ(tree.Read("Zelmor.journal"), "not a folder");
+}
+
 TEST(RunReport, SaysWhyFilesWereLeftAndThatNoFolderWasChecked) {
   test::TempTree tree;
   tree.File("src/a.txt");

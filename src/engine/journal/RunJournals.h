@@ -24,6 +24,9 @@ struct RunJournals {
   // The runs store their next serial in the settings file once they end (the windows'
   // always do; zelmor-run's unless its options are for one run only).
   bool storesNextSerial = false;
+  // A run whose journal cannot be made goes on without one, and so cannot be undone: only
+  // when the user asked for it. Otherwise it is refused before it changes anything.
+  bool mayRunWithoutJournal = false;
 
   // Whether a journal whose head names `named` (empty: none) is a run of these.
   bool Holds(const std::string& named) const;
