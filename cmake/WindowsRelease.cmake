@@ -32,15 +32,17 @@ set(zelmor_license_sources
   "${zelmor_mingw_doc}/gcc-mingw-w64-base/copyright|gcc-runtime-libstdc++-libgcc-copyright.txt")
 
 # What the release holds, as its folder has it ("licenses/x.txt"), and how each is made.
-set(zelmor_release_files zelmor.exe zelmor-run.exe README-ja.txt README-en.txt LICENSE.txt)
+set(zelmor_release_files zelmor.exe zelmor-run.exe zelmor-dates.exe README-ja.txt README-en.txt LICENSE.txt)
 set(zelmor_stage_commands
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZELMOR_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELMOR_STAGE}/licenses
   COMMAND ${CMAKE_STRIP} -o ${ZELMOR_STAGE}/zelmor.exe $<TARGET_FILE:zelmor>
   COMMAND ${CMAKE_STRIP} -o ${ZELMOR_STAGE}/zelmor-run.exe $<TARGET_FILE:zelmor-run>
+  # The date reader, which the two start: beside them, where they look for it first.
+  COMMAND ${CMAKE_STRIP} -o ${ZELMOR_STAGE}/zelmor-dates.exe $<TARGET_FILE:zelmor-dates>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/release-text/README-ja.txt
     ${PROJECT_BINARY_DIR}/release-text/README-en.txt ${PROJECT_BINARY_DIR}/release-text/LICENSE.txt ${ZELMOR_STAGE})
-set(zelmor_release_depends zelmor zelmor-run)
+set(zelmor_release_depends zelmor zelmor-run zelmor-dates)
 foreach(entry IN LISTS zelmor_license_sources)
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 from)

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> AsExifBlock(const std::uint8_t* data, std::size_t size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::unique_ptr<zelmor::CaptureDateReader> reader = zelmor::MakeCaptureDateReader();
+  static const std::unique_ptr<zelmor::CaptureDateReader> reader =
+      zelmor::MakeExiv2CaptureDateReader(zelmor::JpegReading::ExifBlockFirst);
   static const std::unique_ptr<zelmor::CaptureDateReader> whole =
       zelmor::MakeExiv2CaptureDateReader(zelmor::JpegReading::Whole);
   for (const bool all : {false, true}) {

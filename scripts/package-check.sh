@@ -44,7 +44,7 @@ step "fields of $deb"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "package architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libmimalloc2.0; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libmimalloc2.0 libexiv2-27; do
   grep -Fqx "$lib" <<<"$depended" || fail "Depends lacks $lib: $depends"
 done
 
@@ -56,6 +56,7 @@ dpkg-query -W -f='${Status}' zelmor | grep -q 'ok installed' || fail "not instal
 step "contents"
 expected="/usr/bin/zelmor
 /usr/bin/zelmor-run
+/usr/libexec/zelmor/zelmor-dates
 /usr/share/applications/zelmor.desktop
 /usr/share/icons/hicolor/scalable/apps/zelmor.svg
 /usr/share/man/man1/zelmor-run.1.gz
@@ -65,7 +66,7 @@ files=$(dpkg -L zelmor | while read -r f; do if [ -f "$f" ] && [ ! -L "$f" ]; th
 $files
 instead of
 $expected"
-for program in /usr/bin/zelmor /usr/bin/zelmor-run; do
+for program in /usr/bin/zelmor /usr/bin/zelmor-run /usr/libexec/zelmor/zelmor-dates; do
   [ -x "$program" ] || fail "$program is not executable"
   file -L "$program" | grep -q 'ELF 64-bit.*, stripped' || fail "$program: $(file -L "$program")"
 done
@@ -127,6 +128,19 @@ out=$(cd "$run" && /usr/bin/zelmor-run --undo) || fail "undo: $out"
 two
 three" ] || fail "undo did not bring the files back: $out"
 [ -z "$(ls -A "$run/gathered")" ] || fail "undo left files gathered: $out"
+
+step "a run by capture dates, with a file that crashes exiv2"
+# The installed date reader is started; the file on which exiv2 writes past a buffer
+# costs it and is named unreadable, and the run goes on to move both files.
+dated="$work/dated"
+mkdir -p "$dated/photos" "$dated/gathered"
+cp tests/data/photos/other/Canon_40D.jpg "$dated/photos/a.jpg"
+cp tests/data/photos/hostile/riff_overflow.wav "$dated/photos/b.jpg"
+out=$(cd "$dated" && /usr/bin/zelmor-run --settings none.ini --folder "$dated/photos" --dest "$dated/gathered" \
+  --set Partition=0 --set swDate0=1 --set swDate1=1 --from 2008-1-1 --to 2099-12-31 --date-source capture --json) ||
+  fail "capture-date run: $out"
+grep -Fq "\"unreadable\":[\"$dated/photos/b.jpg\"]" <<<"$out" || fail "b.jpg is not named unreadable: $out"
+[ -f "$dated/gathered/IMG000000.jpg" ] && [ -f "$dated/gathered/IMG000001.jpg" ] || fail "the capture-date run moved: $(ls "$dated/gathered")"
 
 step "desktop entry"
 entry=/usr/share/applications/zelmor.desktop

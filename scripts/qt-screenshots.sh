@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Takes the pictures of a run in the Linux windows for the README: 抽出経過 during a copy of
 # large files, and the short 抽出結果 of that run, which handles every file. Needs the
-# Linux build (the zelmor program: build/debug/src/app/zelmor unless $ZELMOR names another),
+# Linux build (the zelmor program: build/debug/app/zelmor unless $ZELMOR names another),
 # Xvfb, xdotool and ImageMagick. Writes the pictures into docs/ (or the folder given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath "${1:-docs}")
-exe=${ZELMOR:-$PWD/build/debug/src/app/zelmor}
+exe=${ZELMOR:-$PWD/build/debug/app/zelmor}
 [ -x "$exe" ] || { echo "no $exe: build it (cmake --build build/debug --target zelmor)" >&2; exit 1; }
 # On the disk, not in memory: the copies are flushed as they are made, which is what
 # makes the run long enough to be seen.

@@ -225,10 +225,4 @@ std::unique_ptr<CaptureDateReader> MakeExiv2CaptureDateReader(JpegReading jpeg) 
   return std::make_unique<Exiv2CaptureDateReader>(jpeg);
 }
 
-std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() {
-  return MakeExiv2CaptureDateReader(JpegReading::ExifBlockFirst);
-}
-
-bool CaptureDatesBuilt() { return true; }
-
 }  // namespace zelmor

@@ -423,6 +423,8 @@ int Run(const Options& o) {
                    {"folder", outcome.left.folder}};
     auto& fellBack = doc["fellBack"] = nlohmann::ordered_json::array();
     for (const std::string& path : outcome.fellBack) fellBack.push_back(path);
+    auto& unreadable = doc["unreadable"] = nlohmann::ordered_json::array();
+    for (const std::string& path : outcome.unreadable) unreadable.push_back(path);
     auto& alreadyThere = doc["already_there"] = nlohmann::ordered_json::array();
     for (const AlreadyThere& a : outcome.alreadyThere) alreadyThere.push_back({{"source", a.path}, {"twin", a.twin}});
     auto& notCompared = doc["notCompared"] = nlohmann::ordered_json::array();
@@ -481,6 +483,10 @@ int Run(const Options& o) {
     if (!outcome.fellBack.empty()) {
       std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
+    }
+    if (!outcome.unreadable.empty()) {
+      std::printf("no capture date (unreadable): %zu\n", outcome.unreadable.size());
+      for (const std::string& path : outcome.unreadable) std::printf("  %s\n", path.c_str());
     }
   }
   const int status = RunExitStatus(end, o);

@@ -36,6 +36,7 @@ enum class CaptureLook : std::uint8_t {
   NeedWhole,  // none in the bytes given, but the rest of the file may hold one
   NeedHead,   // none in the bytes given, fewer than kCaptureHeadBytes of a longer file:
               // the reader looks further with that much
+  Unreadable,  // none: the reading of these bytes crashed or overran its time
 };
 
 // How much of a file's head a reader wants before it reads the file the ordinary way: a
@@ -50,6 +51,13 @@ struct CaptureResult {
   std::size_t head = 0;
 };
 
+// A file's first `size` bytes at `data`; `whole`: they are the entire file.
+struct CaptureRequest {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  bool whole = false;
+};
+
 // Reads the capture date recorded in a photo or video: EXIF DateTimeOriginal, else
 // DateTimeDigitized, else a video's recorded creation time. Photos are outside input:
 // a reader never throws, whatever the bytes, and may be used by several threads at once.
@@ -58,11 +66,18 @@ class CaptureDateReader {
   virtual ~CaptureDateReader() = default;
   // `data`: a file's first `size` bytes; `whole`: they are the entire file.
   virtual CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const = 0;
+  // The results of `count` requests at once: a reader in another process is asked for
+  // them in one exchange.
+  virtual void ReadAll(const CaptureRequest* requests, std::size_t count, CaptureResult* results) const {
+    for (std::size_t i = 0; i < count; ++i) results[i] = Read(requests[i].data, requests[i].size, requests[i].whole);
+  }
 };
 
-// The reader this build has; null when it was built without one.
+// The reader this build has: date readers in processes of their own, which a damaged
+// file may crash or hang at the cost of that file's date alone. Null when the build has
+// none, or its reader program is not where it was installed.
 std::unique_ptr<CaptureDateReader> MakeCaptureDateReader();
-// Whether this build reads capture dates at all.
+// Whether this build reads capture dates at all: it has a reader program, in its place.
 bool CaptureDatesBuilt();
 
 }  // namespace zelmor

@@ -17,7 +17,8 @@ DatesAhead::~DatesAhead() {
   for (auto& t : workers_) t.join();
 }
 
-std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count, std::function<void(std::size_t)> job,
+std::unique_ptr<DatesAhead::Batch> DatesAhead::Begin(std::size_t count,
+                                                     std::function<void(std::size_t, std::size_t)> job,
                                                      bool early) {
   auto batch = std::make_unique<Batch>();
   batch->job = std::move(job);
@@ -79,8 +80,10 @@ void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::
   if (batch.next == batch.count) batch.handedOut.store(true, std::memory_order_relaxed);
   batch.running += n;
   lock.unlock();
+  // Done together (their dates read in one exchange with a reader), and then marked done
+  // in order.
+  batch.job(first, n);
   for (std::size_t i = first; i < first + n; ++i) {
-    batch.job(i);
     batch.done[i].store(1, std::memory_order_seq_cst);
     // The lock and a wake-up only when the walk waits for this very job.
     if (batch.waitingFor.load(std::memory_order_seq_cst) == i) {

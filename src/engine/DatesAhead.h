@@ -25,11 +25,13 @@ class DatesAhead {
   DatesAhead(const DatesAhead&) = delete;
   DatesAhead& operator=(const DatesAhead&) = delete;
 
-  // Begins jobs 0 to count - 1, handed out in that order. `job` runs on any thread, the
-  // caller's included, and must touch only what belongs to its own index. A batch begun
+  // Begins jobs 0 to count - 1, handed out in that order, a few at a time: job(first, n)
+  // does jobs first to first + n - 1 together. `job` runs on any thread, the caller's
+  // included, and must touch only what belongs to its own indices. A batch begun
   // `early`, for a folder the walk has not entered yet, is served only while no other
   // batch has work, until it is Entered.
-  std::unique_ptr<Batch> Begin(std::size_t count, std::function<void(std::size_t)> job, bool early = false);
+  std::unique_ptr<Batch> Begin(std::size_t count, std::function<void(std::size_t, std::size_t)> job,
+                               bool early = false);
   void Entered(Batch& batch);
   // Whether every job of the batch has been handed out: the workers are about to want more.
   static bool HandedOut(const Batch& batch);
@@ -61,7 +63,7 @@ class DatesAhead {
 class DatesAhead::Batch {
  private:
   friend class DatesAhead;
-  std::function<void(std::size_t)> job;
+  std::function<void(std::size_t, std::size_t)> job;
   // Set once a job is done; the walk reads it without the lock.
   std::unique_ptr<std::atomic<std::int32_t>[]> done;
   // The job the walk sleeps on, if any: the one whose end is worth a wake-up.

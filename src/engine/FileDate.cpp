@@ -10,51 +10,123 @@ namespace zelmor {
 
 namespace {
 
-CaptureResult LookForCaptureDate(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir,
-                                 const std::string& name) {
-  // One buffer per reading thread, kept from file to file: a head this large would
-  // otherwise be mapped, faulted in and unmapped for every photo.
-  thread_local std::vector<unsigned char> bytes;
+// How many files' heads are handed to the reader at once: enough that a reader in
+// another process is met once per several files, few enough that their heads stay small.
+constexpr std::size_t kFilesAsked = 16;
+
+// What is known of one file's head while its capture date is looked for.
+struct Look {
   std::int64_t size = 0;
   bool whole = false;
-  const auto look = [&](std::size_t limit, CaptureResult& result) {
-    if (fs.ReadHead(dir, name, limit, bytes, size) != 0) return false;
-    whole = static_cast<std::int64_t>(bytes.size()) >= size;
-    result = reader.Read(bytes.data(), bytes.size(), whole);
-    return true;
-  };
+  bool read = true;  // false once its head could not be read: no date
   CaptureResult result;
-  if (!look(kCaptureFirstBytes, result)) return CaptureResult{};
-  // The head the reader named, and a little more, so that what follows the block is
-  // mostly there too; then the head it asks for.
-  if (result.look == CaptureLook::NeedHead && !whole && result.head > bytes.size()) {
-    if (!look(std::min(result.head + kCaptureFirstBytes, kCaptureHeadBytes), result)) return CaptureResult{};
+};
+
+// Reads the heads of the files `at` names (at most `limit(i)` bytes of file i) into
+// `bytes`, and asks the reader about all those still readable at once.
+template <typename Limit>
+void LookAgain(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir, const std::string* const* names,
+               const std::vector<std::size_t>& at, Look* looks, std::vector<std::vector<unsigned char>>& bytes,
+               Limit limit) {
+  std::vector<CaptureRequest> requests;
+  std::vector<std::size_t> asked;
+  requests.reserve(at.size());
+  for (const std::size_t i : at) {
+    Look& look = looks[i];
+    if (fs.ReadHead(dir, *names[i], limit(i), bytes[i], look.size) != 0) {
+      look.read = false;
+      look.result = CaptureResult{};
+      continue;
+    }
+    look.whole = static_cast<std::int64_t>(bytes[i].size()) >= look.size;
+    requests.push_back(CaptureRequest{bytes[i].data(), bytes[i].size(), look.whole});
+    asked.push_back(i);
   }
-  if (result.look == CaptureLook::NeedHead && !whole) {
-    if (!look(kCaptureHeadBytes, result)) return CaptureResult{};
+  std::vector<CaptureResult> results(requests.size());
+  reader.ReadAll(requests.data(), requests.size(), results.data());
+  for (std::size_t k = 0; k < asked.size(); ++k) looks[asked[k]].result = results[k];
+}
+
+// The capture dates of up to kFilesAsked files, in the rounds one file would take: the
+// first bytes; the head the reader named, and a little more, so that what follows the
+// block is mostly there too; then the head it asks for; then the file whole, one at a
+// time, as those may be long.
+void LookForCaptureDates(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir,
+                         const std::string* const* names, std::size_t count, CaptureResult* results) {
+  // The heads of a batch: most are the first bytes alone, which the allocator keeps at
+  // hand from batch to batch.
+  std::vector<std::vector<unsigned char>> bytes(count);
+  std::vector<Look> looks(count);
+  std::vector<std::size_t> at;
+  const auto those = [&](auto wanted) {
+    at.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (looks[i].read && wanted(looks[i], i)) at.push_back(i);
+    }
+    return !at.empty();
+  };
+  those([](const Look&, std::size_t) { return true; });
+  LookAgain(fs, reader, dir, names, at, looks.data(), bytes, [](std::size_t) { return kCaptureFirstBytes; });
+  if (those([&](const Look& l, std::size_t i) {
+        return l.result.look == CaptureLook::NeedHead && !l.whole && l.result.head > bytes[i].size();
+      })) {
+    LookAgain(fs, reader, dir, names, at, looks.data(), bytes, [&](std::size_t i) {
+      return std::min(looks[i].result.head + kCaptureFirstBytes, kCaptureHeadBytes);
+    });
   }
-  if (result.look != CaptureLook::NeedWhole || whole || size > static_cast<std::int64_t>(kCaptureWholeBytes)) {
-    return result;
+  if (those([](const Look& l, std::size_t) { return l.result.look == CaptureLook::NeedHead && !l.whole; })) {
+    LookAgain(fs, reader, dir, names, at, looks.data(), bytes, [](std::size_t) { return kCaptureHeadBytes; });
   }
-  if (!look(kCaptureWholeBytes, result)) return CaptureResult{};
-  return result;
+  if (those([](const Look& l, std::size_t) {
+        return l.result.look == CaptureLook::NeedWhole && !l.whole &&
+               l.size <= static_cast<std::int64_t>(kCaptureWholeBytes);
+      })) {
+    // Kept from file to file on each reading thread: a buffer this large would otherwise
+    // be mapped, faulted in and unmapped for every video.
+    thread_local std::vector<unsigned char> whole;
+    const std::vector<std::size_t> longer = at;
+    for (const std::size_t i : longer) {
+      at.assign(1, i);
+      std::swap(bytes[i], whole);
+      LookAgain(fs, reader, dir, names, at, looks.data(), bytes, [](std::size_t) { return kCaptureWholeBytes; });
+      std::swap(bytes[i], whole);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) results[i] = looks[i].result;
 }
 
 }  // namespace
 
+void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string* const* names,
+                   std::size_t count, FileDate* dates, int* errors) {
+  CaptureResult captures[kFilesAsked];
+  for (std::size_t first = 0; first < count; first += kFilesAsked) {
+    const std::size_t n = std::min(kFilesAsked, count - first);
+    if (reader != nullptr) LookForCaptureDates(fs, *reader, dir, names + first, n, captures);
+    for (std::size_t k = 0; k < n; ++k) {
+      FileDate& date = dates[first + k];
+      date = FileDate{};
+      if (reader != nullptr) {
+        if (captures[k].look == CaptureLook::Found) {
+          date.origin = DateOrigin::Capture;
+          date.captured = captures[k].when;
+          errors[first + k] = 0;
+          continue;
+        }
+        date.fellBack = true;
+        date.unreadable = captures[k].look == CaptureLook::Unreadable;
+      }
+      errors[first + k] = fs.CreationTime(dir, *names[first + k], date.created);
+    }
+  }
+}
+
 int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string& name,
                  FileDate& date) {
-  date = FileDate{};
-  if (reader != nullptr) {
-    const CaptureResult capture = LookForCaptureDate(fs, *reader, dir, name);
-    if (capture.look == CaptureLook::Found) {
-      date.origin = DateOrigin::Capture;
-      date.captured = capture.when;
-      return 0;
-    }
-    date.fellBack = true;
-  }
-  return fs.CreationTime(dir, name, date.created);
+  const std::string* names[] = {&name};
+  int error = 0;
+  ReadFileDates(fs, reader, dir, names, 1, &date, &error);
+  return error;
 }
 
 std::string LocalDateText(const FileDate& date) {

@@ -23,6 +23,8 @@ struct FileDate {
   WallClock captured;  // with origin Capture: the camera's clock
   // A capture date was asked for and the file had none: its creation time stood in.
   bool fellBack = false;
+  // Its metadata could not be read at all: the reading crashed or overran its time.
+  bool unreadable = false;
 };
 
 // How much of a file is read first for its capture date (a JPEG's Exif block most often
@@ -39,6 +41,10 @@ inline constexpr std::size_t kCaptureWholeBytes = 16 * 1024 * 1024;
 // reads and the reader are.
 int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string& name,
                  FileDate& date);
+// The same for `count` files of one folder, `errors[i]` for `names[i]`: their heads are
+// handed to the reader together, a few at a time.
+void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string* const* names,
+                   std::size_t count, FileDate* dates, int* errors);
 
 // A date as the local clock shows it, "2000-11-18T21:14:19": a capture date as recorded,
 // a creation time in the computer's time zone.

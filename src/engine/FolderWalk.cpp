@@ -398,9 +398,8 @@ void FolderWalk::SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, Ent
   Verdict* verdicts = out.verdicts.data();
   FileDate* dates = out.dates.data();
   const std::size_t* toDate = out.toDate.data();
-  const auto judge = [this, dir, named, verdicts, dates, toDate](std::size_t k) {
-    const std::size_t i = toDate[k];
-    verdicts[i] = JudgeDate(dir, named[i].name, dates[i]);
+  const auto judge = [this, dir, named, verdicts, dates, toDate](std::size_t first, std::size_t count) {
+    JudgeDates(dir, named, toDate + first, count, verdicts, dates);
   };
   // Capture dates are read on worker threads, ahead of the walk; creation times are one
   // quick look each, made here.
@@ -409,7 +408,7 @@ void FolderWalk::SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, Ent
     for (std::size_t k = 0; k < out.toDate.size(); ++k) out.dateJob[out.toDate[k]] = k;
     out.batch = datesAhead_->Begin(out.toDate.size(), judge, early);
   } else {
-    for (std::size_t k = 0; k < out.toDate.size(); ++k) judge(k);
+    judge(0, out.toDate.size());
   }
 }
 
@@ -571,6 +570,10 @@ bool FolderWalk::Step(Frame& f) {
           break;
         }
         const bool take = Taken(f, i);
+        // Whatever its date was read for: the reading of its metadata failed.
+        if (dated_ && f.verdicts[i] != Verdict::Extension && f.dates[i].unreadable) {
+          outcome_.unreadable.push_back(Join(path_, entry.name));
+        }
         if (dated_ && f.verdicts[i] != Verdict::Extension) {
           if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
           if (take && bounded_) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
@@ -782,12 +785,28 @@ void FolderWalk::EndEntry(Frame& f) {
   ++f.next;
 }
 
-FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const {
+void FolderWalk::JudgeDates(fs::Dir dir, const fs::Entry* entries, const std::size_t* which, std::size_t count,
+                            Verdict* verdicts, FileDate* dates) const {
+  // Their dates are read together: a reader in another process is asked once for several.
+  std::vector<const std::string*> names(count);
+  std::vector<FileDate> read(count);
+  std::vector<int> errors(count);
+  for (std::size_t k = 0; k < count; ++k) names[k] = &entries[which[k]].name;
+  ReadFileDates(fs_, captureDates_.get(), dir, names.data(), count, read.data(), errors.data());
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = which[k];
+    dates[i] = read[k];
+    verdicts[i] = JudgeDate(dir, entries[i].name, errors[k], dates[i]);
+  }
+}
+
+FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, int readError, FileDate& date) const {
   // A run that asks for capture dates and cannot read them was refused before it began;
   // a walk made without a reader counts every file as fallen back, never silently.
   const bool capture = settings_.DateSource == static_cast<std::int32_t>(DateSource::Capture);
-  if (ReadFileDate(fs_, captureDates_.get(), dir, name, date) != 0) {
+  if (readError != 0) {
     date.fellBack = false;
+    date.unreadable = false;
     return Verdict::Gone;  // gone since the listing
   }
   // Whatever the capture date was read for (the bounds, the order, the date folders), a

@@ -174,7 +174,11 @@ class FolderWalk {
   // What becomes of a file the walk meets: taken, or left and why.
   enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
   // The date rule alone, for a file of a taken extension; may run on a worker thread.
-  Verdict JudgeDate(fs::Dir dir, const std::string& name, FileDate& date) const;
+  // The verdicts and dates of entries[which[0..count)].
+  void JudgeDates(fs::Dir dir, const fs::Entry* entries, const std::size_t* which, std::size_t count,
+                  Verdict* verdicts, FileDate* dates) const;
+  // A file's verdict by its date, read with `readError`.
+  Verdict JudgeDate(fs::Dir dir, const std::string& name, int readError, FileDate& date) const;
   // Which entries of a folder are taken by their kind, and the dates of those whose date
   // decides, read on the worker threads (as they are here, where there are none).
   struct EntryDates {

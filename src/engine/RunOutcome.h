@@ -66,6 +66,9 @@ struct RunOutcome {
   // Files with no capture date of their own, judged, ordered or placed by their creation
   // time instead, in walk order: whenever capture dates were read, for any purpose.
   std::vector<std::string> fellBack;
+  // Files whose metadata could not be read at all (its reading crashed or overran its
+  // time), in walk order: "no capture date (unreadable)". Whenever a date was read.
+  std::vector<std::string> unreadable;
   // The date each taken file was judged by, in walk order; only while a date bound is on.
   std::vector<TakenDate> takenDates;
   // Files whose bytes the destination already held, in the order they were met.

@@ -14,8 +14,9 @@
 namespace zelmor {
 
 ReportTexts ReportTextsFor(const RunEnd& end) {
-  return ReportTexts{ReportSummary(end),  ReportCounts(end),   ReportLeft(end),       ReportFailures(end),
-                     ReportFellBack(end), ReportAlreadyThere(end), ReportNotCompared(end), end.journalPath};
+  return ReportTexts{ReportSummary(end),      ReportCounts(end),     ReportLeft(end),
+                     ReportFailures(end),     ReportFellBack(end),   ReportUnreadable(end),
+                     ReportAlreadyThere(end), ReportNotCompared(end), end.journalPath};
 }
 
 PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {

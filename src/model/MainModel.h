@@ -67,6 +67,7 @@ struct ReportTexts {
   std::string left;
   std::string failures;  // shown only when not empty
   std::string fellBack;  // shown only when not empty
+  std::string unreadable;  // shown only when not empty
   std::string alreadyThere;  // shown only when not empty
   std::string notCompared;   // shown only when not empty
   std::string journal;   // empty: the run cannot be undone, the undo button is disabled

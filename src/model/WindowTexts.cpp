@@ -264,6 +264,10 @@ std::string ReportSummary(const RunEnd& end) {
     lines.push_back(Fill("%1 件は撮影日時が記録されていないため、作成日時で判断しました（下の一覧）。",
                          {Thousands(end.outcome.fellBack.size())}));
   }
+  if (!end.outcome.unreadable.empty()) {
+    lines.push_back(Fill("%1 件は撮影日時を読み取れなかったため（壊れたファイル）、作成日時で判断しました（下の一覧）。",
+                         {Thousands(end.outcome.unreadable.size())}));
+  }
   if (lines.empty()) lines.push_back("すべてのファイルを扱いました。");
   return Join(lines);
 }
@@ -376,6 +380,8 @@ std::string ReportFailures(const RunEnd& end) {
 }
 
 std::string ReportFellBack(const RunEnd& end) { return Join(end.outcome.fellBack); }
+
+std::string ReportUnreadable(const RunEnd& end) { return Join(end.outcome.unreadable); }
 
 std::string ReportAlreadyThere(const RunEnd& end) {
   std::vector<std::string> lines;

@@ -52,6 +52,7 @@ inline constexpr const char* kReportTitle = "抽出結果";
 inline constexpr const char* kReportCountsHeading = "件数";
 inline constexpr const char* kReportLeftHeading = "残したファイル";
 inline constexpr const char* kReportFellBackHeading = "撮影日時がなく作成日時で判断したファイル";
+inline constexpr const char* kReportUnreadableHeading = "撮影日時を読み取れなかったファイル（作成日時で判断）";
 inline constexpr const char* kReportAlreadyThereHeading = "抽出先に既にある（元のファイル、抽出先の同じファイル）";
 inline constexpr const char* kReportNotComparedHeading = "抽出先と比べられなかったもの（読めなかったファイル、理由）";
 inline constexpr const char* kReportFailuresHeading = "扱えなかったもの（パス、操作、理由）";
@@ -65,6 +66,9 @@ std::string ReportLeft(const RunEnd& end);
 std::string ReportFailures(const RunEnd& end);
 // One line per file judged by its creation time for want of a capture date.
 std::string ReportFellBack(const RunEnd& end);
+// One line per file whose metadata could not be read at all: its reading crashed or
+// overran its time.
+std::string ReportUnreadable(const RunEnd& end);
 // One line per file left as the destination holds its twin: its path, then the twin's,
 // separated by a tab.
 std::string ReportAlreadyThere(const RunEnd& end);

@@ -21,12 +21,13 @@ struct RunEnd {
   int journalError = 0;     // why the journal could not be written in full, or 0
 
   // A run that needs a word to the user: a file failed, nothing was taken, it was
-  // stopped, its journal failed, files without a capture date were judged by their creation time, or
+  // stopped, its journal failed, files without a capture date were judged by their creation time, files whose metadata
+  // could not be read at all, or
   // files were left as the destination held them already (or could not be compared). A run
   // in which every file was judged as asked and every taken file was handled needs none.
   bool NeedsReport() const {
     return stopped || journalError != 0 || outcome.taken == 0 || !outcome.failures.empty() || !outcome.fellBack.empty() ||
-           !outcome.alreadyThere.empty() || !outcome.notCompared.empty();
+           !outcome.unreadable.empty() || !outcome.alreadyThere.empty() || !outcome.notCompared.empty();
   }
 };
 

@@ -82,6 +82,10 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   FellBack->setObjectName(QStringLiteral("FellBack"));
   FellBack->setReadOnly(true);
   FellBack->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Unreadable = new QPlainTextEdit(ToQt(texts.unreadable), this);
+  Unreadable->setObjectName(QStringLiteral("Unreadable"));
+  Unreadable->setReadOnly(true);
+  Unreadable->setLineWrapMode(QPlainTextEdit::NoWrap);
   AlreadyThere = new QPlainTextEdit(ToQt(texts.alreadyThere), this);
   AlreadyThere->setObjectName(QStringLiteral("AlreadyThere"));
   AlreadyThere->setReadOnly(true);
@@ -100,6 +104,9 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   QLabel* fellBackHeading = heading(kReportFellBackHeading);
   layout->addWidget(fellBackHeading);
   layout->addWidget(FellBack, 1);
+  QLabel* unreadableHeading = heading(kReportUnreadableHeading);
+  layout->addWidget(unreadableHeading);
+  layout->addWidget(Unreadable, 1);
   QLabel* alreadyThereHeading = heading(kReportAlreadyThereHeading);
   layout->addWidget(alreadyThereHeading);
   layout->addWidget(AlreadyThere, 1);
@@ -118,6 +125,10 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     fellBackHeading->hide();
     FellBack->hide();
   }
+  if (texts.unreadable.empty()) {
+    unreadableHeading->hide();
+    Unreadable->hide();
+  }
   if (texts.alreadyThere.empty()) {
     alreadyThereHeading->hide();
     AlreadyThere->hide();
@@ -131,7 +142,8 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     failuresHeading->hide();
     Failures->hide();
   }
-  if (texts.failures.empty() && texts.fellBack.empty() && texts.alreadyThere.empty() && texts.notCompared.empty()) {
+  if (texts.failures.empty() && texts.fellBack.empty() && texts.unreadable.empty() && texts.alreadyThere.empty() &&
+      texts.notCompared.empty()) {
     layout->addStretch(1);
     // Tall enough for the wrapped texts at this width: the plain minimum counts each
     // wrapped label at a width of its own choosing, and the last lines were cut off.

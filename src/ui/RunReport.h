@@ -30,6 +30,7 @@ class RunReport : public QWidget {
   QLabel* Left = nullptr;
   QPlainTextEdit* Failures = nullptr;
   QPlainTextEdit* FellBack = nullptr;
+  QPlainTextEdit* Unreadable = nullptr;
   QPlainTextEdit* AlreadyThere = nullptr;  // the files left as the destination holds them, with their twins
   QPlainTextEdit* NotCompared = nullptr;   // the files that could not be read to compare, with the reasons
   // 元に戻す: undoes this run through its journal; disabled when no journal was kept and

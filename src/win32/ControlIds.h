@@ -67,6 +67,7 @@ enum ControlId : int {
   kIdLeft,
   kIdFailures,
   kIdFellBack,
+  kIdUnreadable,
   kIdAlreadyThere,
   kIdBtUndo,
   kIdBtClose,

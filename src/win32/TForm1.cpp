@@ -559,6 +559,9 @@ void TForm1::ShowReport(const ReportTexts& texts) {
       {kReportLeftHeading, texts.left, kIdLeft},
   };
   if (!texts.fellBack.empty()) sections.push_back({kReportFellBackHeading, texts.fellBack, kIdFellBack, true});
+  if (!texts.unreadable.empty()) {
+    sections.push_back({kReportUnreadableHeading, texts.unreadable, kIdUnreadable, true});
+  }
   if (!texts.alreadyThere.empty()) {
     sections.push_back({kReportAlreadyThereHeading, texts.alreadyThere, kIdAlreadyThere, true});
   }

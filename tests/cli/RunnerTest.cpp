@@ -222,6 +222,48 @@ TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
   EXPECT_EQ(r.Saved().DateSource, 0);
 }
 
+TEST(Runner, FilesThatCrashTheMetadataReaderAreCountedAndNamedAndTheRunGoesOn) {
+  // Ten copies of a file on which exiv2 writes past a buffer, among photos: each costs its
+  // reader process and its own date, every file is moved, and the summary and the JSON
+  // name the ten.
+  Runner r;
+  std::vector<std::string> hostile;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "photos/broken" + std::to_string(i) + (i % 2 == 0 ? ".JPG" : ".mp4");
+    r.tree.File(name, test::PhotoBytes("hostile/riff_overflow.wav"));
+    hostile.push_back(r.tree.Path(name));
+  }
+  for (int i = 0; i < 20; ++i) r.tree.File("photos/p" + std::to_string(i) + ".jpg", test::PhotoBytes("other/Canon_40D.jpg"));
+  r.Settings("ExtMode=0\r\nPartition=0\r\n", {"1photos"}, "IMG\r\njpg;mp4\r\n");
+  const std::vector<std::string> bounds = {"--from", "1990-1-1", "--to", "2030-12-31", "--date-source", "capture"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), bounds.begin(), bounds.end());
+    return more;
+  };
+  auto result = r.Run(with({"--dry-run", "--json"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::string listed;
+  for (const std::string& path : hostile) listed += (listed.empty() ? "\"" : ",\"") + JsonEscaped(path) + "\"";
+#ifdef _WIN32
+  // exiv2 built for Windows writes past the buffer without crashing: the files have no
+  // date. A reader that crashes or hangs is tested there with a fake one
+  // (DateReaderPoolTest.cpp).
+  const std::string list = "\"fellBack\":[", say = "no capture date, judged by creation time: 10\n";
+#else
+  const std::string list = "\"unreadable\":[", say = "no capture date (unreadable): 10\n";
+#endif
+  EXPECT_NE(result.out.find(list + listed + "]"), std::string::npos) << result.out;
+
+  result = r.Run(with({}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("taken 30, moved 30,"), std::string::npos) << result.out;
+  std::string named = say;
+  for (const std::string& path : hostile) named += "  " + path + "\n";
+  EXPECT_NE(result.out.find(named), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("photos"), std::vector<std::string>{});
+  EXPECT_EQ(r.tree.Files("dest").size(), 30u);
+}
+
 TEST(Runner, CaptureOrderAndDateFoldersAreShownPlannedDoneAndJournaled) {
   // Two cards whose photos interleave in time.
   Runner r;

@@ -326,7 +326,8 @@ TEST(JpegExif, MarkersAreWalkedToTheImageData) {
 std::vector<std::string> SamplePhotos() {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(test::PhotoPath(""))) {
-    if (e.is_regular_file() && e.path().extension() != ".md") {
+    // Files that crash exiv2 itself are read only out of process (HostileFilesTest.cpp).
+    if (e.is_regular_file() && e.path().extension() != ".md" && e.path().parent_path().filename() != "hostile") {
       files.push_back(std::filesystem::relative(e.path(), test::PhotoPath("")).generic_string());
     }
   }
@@ -578,8 +579,13 @@ TEST(CaptureDate, NamesAreGivenInWalkOrderWhileDatesAreReadAhead) {
 TEST(DatesAhead, EachJobRunsOnceAndNestedBatchesAreServed) {
   DatesAhead ahead(3);
   std::vector<std::atomic<int>> outer(200), inner(50);
-  auto a = ahead.Begin(outer.size(), [&](std::size_t i) { outer[i].fetch_add(1); });
-  auto b = ahead.Begin(inner.size(), [&](std::size_t i) { inner[i].fetch_add(1); });
+  const auto each = [](std::vector<std::atomic<int>>& jobs) {
+    return [&jobs](std::size_t first, std::size_t count) {
+      for (std::size_t i = first; i < first + count; ++i) jobs[i].fetch_add(1);
+    };
+  };
+  auto a = ahead.Begin(outer.size(), each(outer));
+  auto b = ahead.Begin(inner.size(), each(inner));
   for (std::size_t i = inner.size(); i-- > 0;) ahead.Wait(*b, i);
   ahead.End(*b);
   for (auto& n : inner) EXPECT_EQ(n.load(), 1);
@@ -591,7 +597,7 @@ TEST(DatesAhead, EachJobRunsOnceAndNestedBatchesAreServed) {
   for (auto& n : outer) after.push_back(n.load());
   for (int n : after) EXPECT_LE(n, 1);
   for (std::size_t i = 0; i <= 120; ++i) EXPECT_EQ(after[i], 1);
-  auto empty = ahead.Begin(0, [](std::size_t) {});
+  auto empty = ahead.Begin(0, [](std::size_t, std::size_t) {});
   ahead.End(*empty);
 }
 

@@ -756,6 +756,28 @@ class MainWindowTest : public QObject {
     QVERIFY(!again.Find<QRadioButton>("RB3")->isChecked());
   }
 
+  void aFileThatCrashesTheMetadataReaderIsCountedAndNamedInTheReport() {
+    if (!CaptureDatesBuilt()) QSKIP("built without a capture-date reader");
+    test::TempTree tree;
+    tree.File("src/a2008.jpg", test::PhotoBytes("other/Canon_40D.jpg"));
+    // exiv2 writes past a buffer on it: its reader process goes, and the run goes on.
+    tree.File("src/b-broken.jpg", test::PhotoBytes("hostile/riff_overflow.wav"));
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "swDate0=1\r\nDate0=" + std::to_string(PackDate(1990, 1, 1)) +
+                                                   "\r\nswDate1=0\r\nDateSource=1\r\nPartition=0\r\n"));
+    Windows w(tree);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(tree.Files("dest").size(), std::size_t{2});
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
+    RunReport* report = w.Report();
+    QCOMPARE(report->Unreadable->toPlainText(), QString::fromStdString(tree.Path("src/b-broken.jpg")));
+    QVERIFY(!report->Unreadable->isHidden());
+    QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は撮影日時を読み取れなかったため")),
+             qPrintable(report->Summary->text()));
+    w.form1->close();
+  }
+
   void theOrderAndTheDateFoldersOfTheOptionsPanelArePreviewedRunAndKept() {
     test::TempTree tree;
     for (const char* f : {"src/a.jpg", "src/sub/b.jpg"}) tree.File(f);

@@ -1,0 +1,211 @@
+#include "engine/DateReaderPool.h"
+
+#include <algorithm>
+
+#include "engine/DateReaderProtocol.h"
+#include "engine/platform/ChildProcess.h"
+
+namespace zelmor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kUnarmed = Clock::time_point::max();
+
+// Starts that fail in a row before the pool stops trying: the reader program is broken
+// or cannot run here, and every further file would only wait for it to fail again.
+constexpr int kStartsTried = 3;
+
+// A long file goes in pieces, each of which the reader's progress lets through: a
+// reader still reading it is not taken for one that hangs.
+constexpr std::size_t kWritePiece = 64 * 1024;
+
+}  // namespace
+
+struct DateReaderPool::Reader {
+  std::unique_ptr<platform::ChildProcess> process;
+  // Under the pool's lock: when the watcher ends the process unless it answers first,
+  // and whether it did end it.
+  Clock::time_point deadline = kUnarmed;
+  bool killed = false;
+};
+
+DateReaderPool::DateReaderPool(std::string program, std::chrono::milliseconds limit)
+    : program_(std::move(program)), limit_(limit) {
+  watcher_ = std::thread([this] { Watch(); });
+}
+
+DateReaderPool::~DateReaderPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  watch_.notify_all();
+  watcher_.join();
+}
+
+CaptureResult DateReaderPool::Read(const unsigned char* data, std::size_t size, bool whole) const {
+  const CaptureRequest request{data, size, whole};
+  CaptureResult result;
+  ReadAll(&request, 1, &result);
+  return result;
+}
+
+void DateReaderPool::ReadAll(const CaptureRequest* requests, std::size_t count, CaptureResult* results) const {
+  Reader& reader = Take();
+  std::size_t at = 0;
+  while (at < count) {
+    bool failed = false;
+    at = Exchange(reader, requests, at, count, results, failed);
+    if (failed) {
+      for (; at < count; ++at) results[at] = CaptureResult{CaptureLook::Unreadable, {}};
+    }
+  }
+  Give(reader);
+}
+
+std::size_t DateReaderPool::Replaced() const {
+  std::lock_guard lock(mutex_);
+  return replaced_;
+}
+
+std::size_t DateReaderPool::Started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+DateReaderPool::Reader& DateReaderPool::Take() const {
+  std::lock_guard lock(mutex_);
+  if (!idle_.empty()) {
+    Reader* reader = idle_.back();
+    idle_.pop_back();
+    return *reader;
+  }
+  readers_.push_back(std::make_unique<Reader>());
+  return *readers_.back();
+}
+
+void DateReaderPool::Give(Reader& reader) const {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(&reader);
+}
+
+void DateReaderPool::Arm(Reader& reader) const {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = reader.deadline == kUnarmed;
+    reader.deadline = Clock::now() + limit_;
+  }
+  // The watcher sleeps until its earliest deadline, or for good when none is armed: a
+  // later deadline than those it knows needs no wake-up.
+  if (wake) watch_.notify_all();
+}
+
+bool DateReaderPool::StartReader(Reader& reader) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (failedStarts_ >= kStartsTried) return false;
+  }
+  bool started = platform::ChildProcess::Start(program_, reader.process) == 0;
+  if (started) {
+    // Its greeting says it is our reader and its library is set up; one that hangs on
+    // the way is ended like any other.
+    Arm(reader);
+    std::uint64_t hello = 0;
+    started = reader.process->Read(&hello, sizeof hello) && hello == kDateReaderHello;
+    std::lock_guard lock(mutex_);
+    reader.deadline = kUnarmed;
+    reader.killed = false;
+  }
+  if (!started) reader.process.reset();
+  std::lock_guard lock(mutex_);
+  if (started) {
+    failedStarts_ = 0;
+    ++started_;
+  } else {
+    ++failedStarts_;
+  }
+  return started;
+}
+
+std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* requests, std::size_t first,
+                                     std::size_t count, CaptureResult* results, bool& failed) const {
+  while (reader.process == nullptr) {
+    if (!StartReader(reader)) {
+      std::lock_guard lock(mutex_);
+      if (failedStarts_ >= kStartsTried) {
+        failed = true;
+        return first;
+      }
+    }
+  }
+  platform::ChildProcess& process = *reader.process;
+  Arm(reader);
+  // Every request is written before the answers are read: the answers are small, and the
+  // pipe holds those of a whole batch while the reader works through it.
+  std::size_t written = first;
+  for (; written < count; ++written) {
+    const CaptureRequest& r = requests[written];
+    DateRequest head;
+    head.size = static_cast<std::uint32_t>(std::min<std::size_t>(r.size, kDateRequestMost));
+    head.whole = r.whole && head.size == r.size ? 1 : 0;
+    bool sent = process.Write(&head, sizeof head);
+    for (std::size_t at = 0; sent && at < head.size; at += kWritePiece) {
+      sent = process.Write(r.data + at, std::min<std::size_t>(kWritePiece, head.size - at));
+      Arm(reader);
+    }
+    if (!sent) break;
+  }
+  // The answers to what was written; those a reader gave before it went are in the
+  // pipe still.
+  std::size_t answered = first;
+  for (; answered < written; ++answered) {
+    DateAnswer answer;
+    if (!process.Read(&answer, sizeof answer) || !ResultOf(answer, results[answered])) break;
+    Arm(reader);
+  }
+  bool killed = false;
+  {
+    std::lock_guard lock(mutex_);
+    reader.deadline = kUnarmed;
+    killed = reader.killed;
+    reader.killed = false;
+  }
+  if (answered == count && !killed) return count;
+  // The reader went (or was ended) while it had the first request it did not answer:
+  // that file cost it, and the next reader takes the rest.
+  reader.process.reset();
+  {
+    std::lock_guard lock(mutex_);
+    ++replaced_;
+  }
+  if (answered == count) return count;
+  results[answered] = CaptureResult{CaptureLook::Unreadable, {}};
+  return answered + 1;
+}
+
+void DateReaderPool::Watch() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = kUnarmed;
+    for (const auto& reader : readers_) {
+      if (reader->deadline == kUnarmed) continue;
+      if (reader->deadline <= now) {
+        reader->process->Kill();
+        reader->killed = true;
+        reader->deadline = kUnarmed;
+      } else {
+        next = std::min(next, reader->deadline);
+      }
+    }
+    if (next == kUnarmed) {
+      watch_.wait(lock);
+    } else {
+      watch_.wait_until(lock, next);
+    }
+  }
+}
+
+}  // namespace zelmor

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DateReaderPool.h"
+#include "engine/FileDate.h"
+#include "engine/fs/NativeFileSystem.h"
+#include "support/TempTree.h"
+
+namespace zelmor {
+namespace {
+
+// A short limit: the fake reader's "hang" never answers at all.
+constexpr std::chrono::milliseconds kLimit{1500};
+
+struct Case {
+  std::string head;
+  CaptureLook look;
+  WallClock when;
+};
+
+// What the fake reader (support/FakeDateReader.cpp) makes of each head.
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"date 2001-02-03 04:05:06", CaptureLook::Found, {2001, 2, 3, 4, 5, 6}},
+      {"crash", CaptureLook::Unreadable, {}},
+      {"date 2002-03-04 05:06:07", CaptureLook::Found, {2002, 3, 4, 5, 6, 7}},
+      {"no date here", CaptureLook::Absent, {}},
+      {"hang", CaptureLook::Unreadable, {}},
+      {"date 2003-04-05 06:07:08", CaptureLook::Found, {2003, 4, 5, 6, 7, 8}},
+      {"crash again", CaptureLook::Unreadable, {}},
+      {"date 2004-05-06 07:08:09", CaptureLook::Found, {2004, 5, 6, 7, 8, 9}},
+  };
+  return cases;
+}
+
+std::vector<CaptureRequest> Requests(const std::vector<Case>& cases) {
+  std::vector<CaptureRequest> requests;
+  for (const Case& c : cases) {
+    requests.push_back(CaptureRequest{reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size(), true});
+  }
+  return requests;
+}
+
+void ExpectResults(const std::vector<Case>& cases, const std::vector<CaptureResult>& results) {
+  ASSERT_EQ(results.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].head);
+    EXPECT_EQ(results[i].look, cases[i].look);
+    if (cases[i].look == CaptureLook::Found) {
+      EXPECT_EQ(results[i].when, cases[i].when);
+    }
+  }
+}
+
+TEST(DateReaderPool, AReaderThatCrashesOrHangsCostsThatFileAlone) {
+  // Asked in one exchange, and one file at a time: either way the file that crashed or
+  // hung its reader has no date, a new reader takes the files after it, and each of
+  // those has its own answer.
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "in one exchange" : "one by one");
+    DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
+    const std::vector<CaptureRequest> requests = Requests(Cases());
+    std::vector<CaptureResult> results(requests.size());
+    if (together) {
+      pool.ReadAll(requests.data(), requests.size(), results.data());
+    } else {
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        results[i] = pool.Read(requests[i].data, requests[i].size, requests[i].whole);
+      }
+    }
+    ExpectResults(Cases(), results);
+    EXPECT_EQ(pool.Replaced(), 3u);
+    EXPECT_EQ(pool.Started(), 4u);
+  }
+}
+
+TEST(DateReaderPool, ThreadsAskingAtOnceEachHaveAReader) {
+  DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
+  const std::vector<CaptureRequest> requests = Requests(Cases());
+  std::vector<std::vector<CaptureResult>> results(4, std::vector<CaptureResult>(requests.size()));
+  std::vector<std::thread> threads;
+  for (auto& r : results) {
+    threads.emplace_back([&pool, &requests, &r] { pool.ReadAll(requests.data(), requests.size(), r.data()); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) ExpectResults(Cases(), r);
+  EXPECT_EQ(pool.Replaced(), 3u * results.size());
+}
+
+TEST(DateReaderPool, AReaderThatCannotStartLeavesEveryFileUnreadable) {
+  // Tried a few times, then given up: the files are not kept waiting for it, and none is
+  // said to have no date when it may have one.
+  test::TempTree tree;
+  // A program that starts and says something else than a reader's greeting.
+  tree.File("not-a-reader", "#!/bin/sh\necho hello\n");
+  std::filesystem::permissions(tree.Path("not-a-reader"), std::filesystem::perms::owner_all);
+  for (const std::string& program : {tree.Path("missing"), tree.Path("not-a-reader")}) {
+    SCOPED_TRACE(program);
+    DateReaderPool pool(program, kLimit);
+    const std::vector<CaptureRequest> requests = Requests(Cases());
+    std::vector<CaptureResult> results(requests.size());
+    pool.ReadAll(requests.data(), requests.size(), results.data());
+    for (const CaptureResult& r : results) EXPECT_EQ(r.look, CaptureLook::Unreadable);
+    EXPECT_EQ(pool.Started(), 0u);
+  }
+}
+
+TEST(DateReaderPool, AFileThatCostItsReaderFallsBackAndIsMarkedUnreadable) {
+  // Through the reading of a folder's files: the heads the walk reads go to the reader
+  // in one exchange, a file asks for a longer head in a second one, and the file that
+  // crashed the reader is judged by its creation time, marked as unreadable.
+  test::TempTree tree;
+  tree.File("a.jpg", "date 2010-01-02 03:04:05");
+  tree.File("b.jpg", "crash");
+  tree.File("c.jpg", "head 20000" + std::string(30000, ' ') + "date");
+  tree.File("d.jpg", "hang");
+  tree.File("e.jpg", "plain");
+  tree.File("f.jpg", "date 2011-01-02 03:04:05");
+  DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
+  fs::NativeFileSystem fs;
+  std::vector<std::string> names;
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) names.push_back(tree.Path(n));
+  std::vector<const std::string*> named;
+  for (const std::string& n : names) named.push_back(&n);
+  std::vector<FileDate> dates(names.size());
+  std::vector<int> errors(names.size(), -1);
+  ReadFileDates(fs, &pool, fs::kCurrentDir, named.data(), named.size(), dates.data(), errors.data());
+  const struct {
+    bool captured;
+    bool unreadable;
+  } want[] = {{true, false}, {false, true}, {false, false}, {false, true}, {false, false}, {true, false}};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(errors[i], 0);
+    EXPECT_EQ(dates[i].origin == DateOrigin::Capture, want[i].captured);
+    EXPECT_EQ(dates[i].unreadable, want[i].unreadable);
+    EXPECT_EQ(dates[i].fellBack, !want[i].captured);
+    if (!want[i].captured) {
+      EXPECT_GT(dates[i].created.sec, 0);
+    }
+  }
+  EXPECT_EQ(dates[0].captured, (WallClock{2010, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(pool.Replaced(), 2u);
+}
+
+}  // namespace
+}  // namespace zelmor
