@@ -312,6 +312,83 @@ TEST(Companions, EachFileOfAGroupIsJudgedByItsOwnBytes) {
   }
 }
 
+TEST(Companions, WhereCompanionsIdenticalFilesAndDateFoldersMeetTheReportHoldsOnTheDisk) {
+  // A card of groups in three folders: photos the library holds, RAWs it holds without
+  // their photos, an edited sidecar, a group copied twice within the run, and names that
+  // differ only in case; in every layout, order and mode, with copies made ahead and not.
+  const std::vector<std::string> samples = {"canon-ixus.jpg",       "fujifilm-dx10.jpg", "fujifilm-finepix40i.jpg",
+                                            "fujifilm-mx1700.jpg",  "kodak-dc210.jpg",   "kodak-dc240.jpg",
+                                            "nikon-e950.jpg",       "olympus-c960.jpg"};
+  std::vector<std::string> photo;
+  for (const std::string& name : samples) photo.push_back(test::PhotoBytes("exif-org/" + name));
+  const bool caseKept = !platform::NamesIgnoreCase(test::TempTree().root());
+  const Snapshot library = {{"2019/IMG000123.JPG", photo[0]}, {"raw/X.CR2", photo[3]}};
+  Snapshot card = {{"a/IMG_1.JPG", photo[0]}, {"a/IMG_1.CR2", photo[1]}, {"a/IMG_1.xmp", "<edited/>"},
+                   {"a/IMG_2.JPG", photo[2]}, {"a/IMG_2.CR2", photo[3]}, {"b/IMG_1.JPG", photo[0]},
+                   {"b/IMG_1.CR2", photo[1]}, {"b/IMG_3.JPG", photo[4]}, {"b/IMG_3.CR2", photo[5]},
+                   {"b/IMG_3.XMP", "<one/>"}, {"c/IMG_3.JPG", photo[4]}, {"c/IMG_3.CR2", photo[5]},
+                   {"c/IMG_3.XMP", "<one/>"}, {"c/IMG_4.JPG", photo[7]}};
+  if (caseKept) {
+    card["b/img_3.cr2"] = photo[6];
+    card["b/IMG_3.xmp"] = "<two/>";
+  }
+  for (const int layout : {0, 1, 3}) for (const int order : {0, 1}) for (const int mode : {0, 1, 2}) {
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "layout " << layout << " order " << order << " mode " << mode << " ahead "
+                                      << ahead);
+      WalkHarness h;
+      for (const auto& [path, content] : library) h.tree.File("dest/" + path, content);
+      for (const auto& [path, content] : card) h.tree.File("src/" + path, content);
+      h.settings.KeepCompanions = 1;
+      h.settings.SkipIdentical = 1;
+      h.settings.FolderLayout = layout;
+      h.settings.Partition = layout == 0 ? 0 : 2;
+      h.settings.SerialOrder = order;
+      h.settings.ExtMode = mode;
+      h.settings.DelFolder = 1;
+      h.texts.extList = "jpg;cr2";
+      FaultyFileSystem fs;  // with no faults: the real layer, with what a file is
+      fs.copiesAhead = ahead;
+      h.Run(fs);
+      EXPECT_TRUE(h.outcome.failures.empty()) << h.outcome.failures[0].path << " " << h.outcome.failures[0].action;
+      EXPECT_TRUE(h.outcome.notCompared.empty()) << h.outcome.notCompared[0].path;
+      {
+        SCOPED_TRACE("the card");
+        Snapshot before;
+        for (const auto& [path, content] : card) before[path] = content;
+        // Checked against src/ as a whole: ExpectAlreadyThereIsTrue looks below src/.
+        ExpectAlreadyThereIsTrue(h, before);
+      }
+      // What the destination gained is exactly the card's files it was not said to hold,
+      // each once: no photo is gathered twice, none is said to be there and not gathered.
+      std::set<std::string> left;
+      const std::string root = platform::NativeSeparators(h.tree.Path("src")) + platform::kSeparator;
+      for (const AlreadyThere& a : h.outcome.alreadyThere) {
+        std::string rel = a.path.substr(root.size());
+        std::replace(rel.begin(), rel.end(), platform::kSeparator, '/');
+        left.insert(rel);
+      }
+      std::multiset<std::string> wanted;
+      for (const auto& [path, content] : library) wanted.insert(content);
+      for (const auto& [path, content] : card) {
+        if (left.count(path) == 0) wanted.insert(content);
+        EXPECT_EQ(h.tree.Exists("src/" + path), left.count(path) != 0 || mode == 1) << path;
+      }
+      std::multiset<std::string> held;
+      for (const auto& [path, content] : h.tree.Snapshot("dest")) {
+        if (path.back() != '/') held.insert(content);
+      }
+      EXPECT_EQ(held, wanted);
+      EXPECT_EQ(h.outcome.taken + left.size(), card.size());
+      // The second copies of b's group and of a's photo are left for the first.
+      for (const char* second : {"b/IMG_1.JPG", "b/IMG_1.CR2", "c/IMG_3.JPG", "c/IMG_3.CR2", "c/IMG_3.XMP",
+                                 "a/IMG_1.JPG", "a/IMG_2.CR2"}) {
+        EXPECT_EQ(left.count(second), 1u) << second;
+      }
+    }
+  }
+}
+
 TEST(Companions, MembersWhoseNamesDifferOnlyInCaseGetNamesThatCannotClash) {
   // The suffix rules give the second of two names that are one name but for case a [n]
   // of its own, free of the group and of the destination.
