@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,57 @@ void CompanionsWhoseNamesDifferInCase(FileSystemKind kind) {
 
 TEST(FileSystems, CompanionsWhoseNamesDifferInCaseOnExt4) { CompanionsWhoseNamesDifferInCase(FileSystemKind::Ext4); }
 TEST(FileSystems, CompanionsWhoseNamesDifferInCaseOnExFat) { CompanionsWhoseNamesDifferInCase(FileSystemKind::ExFat); }
+
+// Photos whose times FAT and exFAT cannot keep (before 1980, after 2107), gathered into
+// such a file system from ext4 in every mode: the destination shows other times (fusefat
+// at once, exfat-fuse once it reads its disk again), and the undo, after a remount, still
+// knows the run's files by the times as the destination keeps them and puts the tree back.
+void TimesTheDestinationCannotKeep(FileSystemKind kind) {
+  if (const std::string why = Mount::Unavailable(kind); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = Mount::Unavailable(FileSystemKind::Ext4); !why.empty()) GTEST_SKIP() << why;
+  test::TempTree work;
+  work.Folder("it");
+  work.Folder("ext4");
+  Mount it(kind, work.Path("it"));
+  ASSERT_TRUE(it.Error().empty()) << it.Error();
+  Mount ext4(FileSystemKind::Ext4, work.Path("ext4"));
+  ASSERT_TRUE(ext4.Error().empty()) << ext4.Error();
+  const std::vector<std::string> photos = SamplePhotos();
+  const struct {
+    const char* name;
+    std::int64_t time;
+  } files[] = {{"a/1970.jpg", 100 * 86400}, {"a/1979.jpg", 315532800 - 3600}, {"a/2200.jpg", 7258118400 + 40 * 86400},
+               {"a/2108.jpg", 4354819200 + 86400}, {"a/2023.jpg", 1700000001}};
+  int n = 0;
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(std::string(test::KindName(kind)) + ", " + mode.what);
+    const std::string name = "run" + std::to_string(n++);
+    const std::string src = ext4.Path() + "/" + name + "/src";
+    const std::string dest = it.Path() + "/" + name + "/dest";
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      ASSERT_TRUE(Write(src + "/" + files[i].name, Read(photos.at(i))));
+      const struct timespec times[2] = {{files[i].time, 0}, {files[i].time, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/" + files[i].name).c_str(), times, 0), 0);
+    }
+    stdfs::create_directories(dest);
+    const Tree srcBefore = Snapshot(src);
+    work.File("config/" + name + "/Zelmor.ini",
+              "[Parameter]\r\nMoveFile=1\r\nPartition=0\r\nswDate0=0\r\nswDate1=0\r\nDelFolder=0\r\n"
+              "ExtMode=" + std::to_string(mode.extMode) + "\r\n[Strings]\r\nIMG\r\njpg\r\n" + dest +
+              "\r\n[Folders]\r\n1" + src + "\r\n");
+    const std::string settings = work.Path("config/" + name + "/Zelmor.ini");
+    const test::ProcessResult run = test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_TRUE(it.Remount()) << it.Error();
+    const test::ProcessResult undo = test::RunProcess({ZELMOR_RUN_PATH, "--settings", settings, "--undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Snapshot(src), srcBefore);
+    EXPECT_EQ(Snapshot(dest), Tree{});
+  }
+}
+
+TEST(FileSystems, ExFatTimesOutsideWhatItKeeps) { TimesTheDestinationCannotKeep(FileSystemKind::ExFat); }
+TEST(FileSystems, Fat32TimesOutsideWhatItKeeps) { TimesTheDestinationCannotKeep(FileSystemKind::Fat32); }
 
 TEST(FileSystems, Ext4) { GatherEverywhere(FileSystemKind::Ext4); }
 TEST(FileSystems, Xfs) { GatherEverywhere(FileSystemKind::Xfs); }

@@ -195,14 +195,14 @@ Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(
   }
   switch (kind) {
     case FileSystemKind::Ext4:
-      mounted_ = MakeImage({"mkfs.ext4", "-q", "-F"}, 64) && Run({"mount", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.ext4", "-q", "-F"}, 64) && MountLoop();
       break;
     case FileSystemKind::Xfs:
       // The smallest xfs that mkfs.xfs makes.
-      mounted_ = MakeImage({"mkfs.xfs", "-q", "-f"}, 300) && Run({"mount", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.xfs", "-q", "-f"}, 300) && MountLoop();
       break;
     case FileSystemKind::Btrfs:
-      mounted_ = MakeImage({"mkfs.btrfs", "-q", "-f"}, 128) && Run({"mount", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.btrfs", "-q", "-f"}, 128) && MountLoop();
       break;
     case FileSystemKind::Tmpfs:
       mounted_ = Run({"mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", mountPoint_});
@@ -220,19 +220,14 @@ Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(
       break;
     }
     case FileSystemKind::ExFat:
-      mounted_ = MakeImage({"mkfs.exfat"}, 64) && Run({"mount.exfat-fuse", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.exfat"}, 64) && MountLoop();
       break;
     case FileSystemKind::Fat32:
       // 64 MiB: FAT32 needs 65525 clusters at the least.
-      // fusefat turns the times it is given into FAT's local ones with one rule and back
-      // with another, so that every time set moves by the zone's offset; in UTC they
-      // agree.
-      mounted_ = MakeImage({"mkfs.fat", "-F", "32"}, 64) &&
-                 Run({"env", "TZ=UTC", "fusefat", "-o", "rw+", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.fat", "-F", "32"}, 64) && MountLoop();
       break;
     case FileSystemKind::Ntfs:
-      mounted_ = MakeImage({"mkfs.ntfs", "-F", "-Q"}, 64) &&
-                 Run({"ntfs-3g", "-o", "windows_names", loop_, mountPoint_});
+      mounted_ = MakeImage({"mkfs.ntfs", "-F", "-Q"}, 64) && MountLoop();
       break;
     case FileSystemKind::Sshfs:
     case FileSystemKind::SshfsWithoutLinks:
@@ -242,17 +237,42 @@ Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(
   if (mounted_) error_.clear();
 }
 
+bool Mount::MountLoop() {
+  switch (kind_) {
+    case FileSystemKind::Ext4:
+    case FileSystemKind::Xfs:
+    case FileSystemKind::Btrfs: return Run({"mount", loop_, mountPoint_});
+    case FileSystemKind::ExFat: return Run({"mount.exfat-fuse", loop_, mountPoint_});
+    // fusefat turns the times it is given into FAT's local ones with one rule and back
+    // with another, so that every time set moves by the zone's offset; in UTC they agree.
+    case FileSystemKind::Fat32: return Run({"env", "TZ=UTC", "fusefat", "-o", "rw+", loop_, mountPoint_});
+    case FileSystemKind::Ntfs: return Run({"ntfs-3g", "-o", "windows_names", loop_, mountPoint_});
+    default: error_ = std::string(KindName(kind_)) + " is not on a loop device"; return false;
+  }
+}
+
+void Mount::Unmount(const std::string& path) {
+  // A FUSE server may still hold the mount for a moment after its last file closed.
+  for (int i = 0; i < 50; ++i) {
+    if (Run({"umount", path})) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Run({"umount", "-l", path});
+}
+
+bool Mount::Remount() {
+  if (!mounted_ || loop_.empty()) {
+    error_ = "nothing on a loop device is mounted";
+    return false;
+  }
+  Unmount(mountPoint_);
+  mounted_ = MountLoop();
+  return mounted_;
+}
+
 Mount::~Mount() {
-  const auto unmount = [this](const std::string& path) {
-    // A FUSE server may still hold the mount for a moment after its last file closed.
-    for (int i = 0; i < 50; ++i) {
-      if (Run({"umount", path})) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    Run({"umount", "-l", path});
-  };
-  if (mounted_) unmount(mountPoint_);
-  for (auto it = innerMounts_.rbegin(); it != innerMounts_.rend(); ++it) unmount(*it);
+  if (mounted_) Unmount(mountPoint_);
+  for (auto it = innerMounts_.rbegin(); it != innerMounts_.rend(); ++it) Unmount(*it);
   if (!loop_.empty()) Run({"losetup", "-d", loop_});
   sshd_.reset();
 }

@@ -33,6 +33,11 @@ class Mount {
   const std::string& Path() const { return mountPoint_; }
   FileSystemKind Kind() const { return kind_; }
 
+  // Unmounts and mounts the same disk again, so that what the file system shows is read
+  // from the disk and not what it was given (a FUSE server keeps that until then). For
+  // the kinds on a loop device; false, with the error set, when it fails.
+  bool Remount();
+
   // Why no file system of this kind can be had here (not root, no loop devices, no FUSE,
   // a tool missing); empty when one can.
   static std::string Unavailable(FileSystemKind kind);
@@ -43,6 +48,9 @@ class Mount {
   // A sparse image of `mebibytes` made into a file system by `mkfs`, attached to a loop device.
   bool MakeImage(const std::vector<std::string>& mkfs, long mebibytes);
   bool StartSshServer(const std::string& served, bool links);
+  // Mounts the loop device's file system at the mount point.
+  bool MountLoop();
+  void Unmount(const std::string& path);
   // The output of the last command run.
   std::string out_;
 

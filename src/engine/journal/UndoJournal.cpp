@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -120,21 +121,52 @@ bool IsRecordedFile(const JournalRecord& r, const fs::FileIdentity& found) {
   return (r.device != 0 || r.inode != 0) && r.device == found.device && r.inode == found.inode;
 }
 
-bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
-  if (!found.Known()) return true;
-  // A move within one file system records the file's number alone: it keeps it.
-  if (r.size < 0) return IsRecordedFile(r, found) || (r.device == 0 && r.inode == 0);  // nothing else: the name decides
-  // A move that may have copied records the size and time too, and they decide: once
-  // its source was deleted, a file saved later may be given the source's number again.
-  return r.size == found.size && std::llabs(r.modified.sec - found.modified.sec) <= 2;
-}
-
 // Whether two modification times are one, as a file system keeps it: FAT keeps two
 // seconds, and a FUSE mount may show the time it was given until it reads its own back.
 // A copy edited since gets the time of the edit, far from its source's.
 bool SameTimeOnDisk(FileTime a, FileTime b) {
   const std::int64_t ns = (a.sec - b.sec) * 1000000000LL + (a.nsec - b.nsec);
   return ns > -2000000000LL && ns < 2000000000LL;
+}
+
+// Whether a time found on the disk is the one recorded as the destination keeps it. FAT
+// and exFAT keep local times from 1980 to 2107: a time outside that becomes another once
+// the file system has it, clamped to an end of the range (exFAT through exfat-fuse, after
+// a remount: 1970 becomes 1980-01-01) or with its year wrapped by 128 (fusefat at once:
+// 1970 becomes 2098, 2200 becomes 2072; exfat-fuse: 2200 becomes 2071-12-31). Such a
+// time is compared with what those drivers make of it, its zone and a day of slack
+// allowed; a time inside the range is compared as it is.
+bool SameTimeAsKept(FileTime recorded, FileTime found) {
+  if (SameTimeOnDisk(recorded, found)) return true;
+  constexpr std::int64_t kDay = 86400, kZone = 14 * 3600, kSlack = 2;
+  constexpr std::int64_t kFirst = 315532800;   // 1980-01-01 00:00:00 UTC
+  constexpr std::int64_t kLast = 4354819199;   // 2107-12-31 23:59:59 UTC
+  const std::int64_t t = recorded.sec, f = found.sec;
+  const bool early = t < kFirst + kZone, late = t > kLast - kZone;
+  if (!early && !late) return false;
+  if (early && std::llabs(f - kFirst) <= kZone + kSlack) return true;
+  if (late && std::llabs(f - kLast) <= kZone + kSlack) return true;
+  using namespace std::chrono;
+  const sys_days day{days{t >= 0 ? t / kDay : (t - kDay + 1) / kDay}};
+  const std::int64_t timeOfDay = t - day.time_since_epoch().count() * kDay;
+  const year_month_day date{day};
+  const int offset = static_cast<int>(date.year()) - 1980;
+  const int wrapped = 1980 + ((offset % 128) + 128) % 128;
+  // A 29 February of a year whose wrap is no leap year is taken as the 28th.
+  year_month_day moved{year{wrapped}, date.month(), date.day()};
+  if (!moved.ok()) moved = year_month_day{year{wrapped}, date.month(), std::chrono::day{28}};
+  const std::int64_t at = sys_days{moved}.time_since_epoch().count() * kDay + timeOfDay;
+  return std::llabs(f - at) <= kDay + kSlack;
+}
+
+bool IsMovedFile(const JournalRecord& r, const fs::FileIdentity& found) {
+  if (!found.Known()) return true;
+  // A move within one file system records the file's number alone: it keeps it.
+  if (r.size < 0) return IsRecordedFile(r, found) || (r.device == 0 && r.inode == 0);  // nothing else: the name decides
+  // A move that may have copied records the size and time too, and they decide: once
+  // its source was deleted, a file saved later may be given the source's number again.
+  return r.size == found.size &&
+         (std::llabs(r.modified.sec - found.modified.sec) <= 2 || SameTimeAsKept(r.modified, found.modified));
 }
 
 // Whether the file under a source's name is still the one the run read, as the journal
@@ -150,9 +182,9 @@ bool IsRecordedSource(const JournalRecord& r, std::int64_t size, const fs::FileI
 // killed as it made it) is compared with its source, which it was made like.
 bool IsRunsCopy(const JournalRecord& r, const Place& copy, const Place* source) {
   if (!copy.id.Known()) return true;
-  if (r.size >= 0) return copy.id.size == r.size && SameTimeOnDisk(copy.id.modified, r.modified);
+  if (r.size >= 0) return copy.id.size == r.size && SameTimeAsKept(r.modified, copy.id.modified);
   return source != nullptr && source->found == Found::Present && source->id.Known() &&
-         copy.id.size == source->id.size && SameTimeOnDisk(copy.id.modified, source->id.modified);
+         copy.id.size == source->id.size && SameTimeAsKept(source->id.modified, copy.id.modified);
 }
 
 class Undo {
