@@ -230,8 +230,8 @@ void ContinueSerialAfter(const Options& o, const CutRun& run, const std::string&
   const std::int32_t next = SerialAfterCutRun(run, stored);
   if (next == stored) return;
   if (const int err = StoreNextSerial(o.settingsPath, std::to_string(next))) {
-    throw StartError{"cannot store the next serial " + std::to_string(next) + " after the cut run in " + o.settingsPath +
-                     ": " + platform::ErrorMessage(err)};
+    throw StartError{"cannot store the next serial " + std::to_string(next) + " after the run started " + run.started +
+                     " UTC in " + o.settingsPath + ": " + platform::ErrorMessage(err)};
   }
   if (!lead.empty()) std::fprintf(stderr, "zelmor-run: %s\n", lead.c_str());
   std::fprintf(stderr, "zelmor-run: the next serial goes on after that run's: %d\n", next);
@@ -252,8 +252,15 @@ void NoticeCutRuns(const Options& o) {
   if (!o.dryRun) {
     RemoveUnfinishedSaves(o.settingsPath);
     for (const CutRun& run : FindSerialsNotStored(JournalsOf(o))) {
-      ContinueSerialAfter(o, run, "the run started " + run.started + " UTC ended, but was stopped before its next serial "
-                                  "was stored in " + o.settingsPath);
+      try {
+        ContinueSerialAfter(o, run, "the run started " + run.started + " UTC ended, but was stopped before its next serial "
+                                    "was stored in " + o.settingsPath);
+      } catch (const StartError& e) {
+        // The settings file cannot be written now: this run cannot store its serial either,
+        // and says so at its end; the mark waits for a save that works.
+        std::fprintf(stderr, "zelmor-run: %s\n", e.message.c_str());
+        continue;
+      }
       if (const int err = MarkSerialStored(run.journal)) {
         std::fprintf(stderr, "zelmor-run: cannot mark %s: %s\n", run.journal.c_str(), platform::ErrorMessage(err));
       }
