@@ -18,69 +18,20 @@
 #include "engine/platform/Platform.h"
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
+#include "support/RandomNames.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
 namespace {
 
-// A small deterministic generator, the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-  bool OneIn(int n) { return Below(n) == 0; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(Below(static_cast<int>(v.size())))]; }
-
- private:
-  std::uint64_t state_;
-};
+using test::HostileName;
+using test::HostileStem;
+using test::Random;
 
 struct SourceFile {
   std::string rel;      // below the tree root
   std::string content;  // unique: tells where a file came from
 };
-
-std::string HostileStem(Random& r, int id) {
-#ifdef _WIN32
-  // Windows names are Unicode and hold no control characters.
-  static const std::vector<std::string> stems = {
-      "DSC_0001", "photo", "with space", "写真", ".hidden", "a.b.c", "x[3]",
-      "y[-1]", "z[]", "IMG000000", "[7]", "same", "same", "same"};
-#else
-  static const std::vector<std::string> stems = {
-      "DSC_0001", "photo", "with space", "写真", "\xff\xfe bad utf8", ".hidden", "a.b.c", "x[3]",
-      "y[-1]", "z[]", "IMG000000", "new\nline", "[7]", "tab\there", "same", "same", "same"};
-#endif
-  std::string stem = r.Pick(stems);
-  if (r.OneIn(3)) stem += "_" + std::to_string(id);
-  return stem;
-}
-
-std::string HostileName(Random& r, int id) {
-  static const std::vector<std::string> exts = {"jpg", "JPG", "png", "Png", "txt", "", "gz", "jpeg"};
-  if (r.OneIn(12)) {
-    // The longest name a folder may hold: a suffix no longer fits.
-    std::string name(251, 'L');
-    if (r.OneIn(3)) name.replace(0, std::to_string(id).size(), std::to_string(id));
-    return name + ".jpg";
-  }
-  if (r.OneIn(20)) return HostileStem(r, id);  // no dot at all
-  std::string stem = HostileStem(r, id);
-  const std::string& ext = r.Pick(exts);
-#ifdef _WIN32
-  // Windows drops a dot that ends a name when the name is made ("x." becomes "x"), so a
-  // tree cannot hold one there.
-  if (ext.empty()) return stem;
-#endif
-  return stem + "." + ext;
-}
 
 struct Scenario {
   Settings settings;
