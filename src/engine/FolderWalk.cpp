@@ -1129,6 +1129,8 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
         failed = 0;
         break;
       }
+      err = JudgeGroup(dir, names, targets, failed);
+      if (err != 0) break;
       std::size_t done = 0;
       for (; done < n; ++done) {
         err = Operate(dir, names[done], base, targets[done], copying, sources[done]);
@@ -1182,6 +1184,20 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   // Only a group that went counts its companions as gone with their photo.
   outcome_.companions += n - 1;
   for (std::size_t k = 0; k < n; ++k) went[k] = CountDone(path(k), names[k], 0, sources[k], false, pending, sourceFolder);
+}
+
+int FolderWalk::JudgeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::vector<std::string>& targets,
+                           std::size_t& failed) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    failed = k;
+    // A suffix can make a name longer than a name may be.
+    if (targets[k].size() > kMaxNameBytes) return ENAMETOOLONG;
+    // A member gone since its folder was listed. A layer that cannot tell lets the
+    // operation find out.
+    fs::FileIdentity id;
+    if (const int err = fs_.Identify(dir, names[k], id); err != 0 && err != ENOTSUP) return err;
+  }
+  return 0;
 }
 
 void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,

@@ -164,6 +164,11 @@ class FolderWalk {
                        const std::string& twin, const std::vector<IdenticalFiles::Source>& looked,
                        const std::string& folderPath, std::vector<PendingDelete>& pending,
                        std::uint32_t sourceFolder, std::vector<bool>& went);
+  // Whether a group can go under `targets`, told before any of it moves: 0, or the
+  // reason member `failed` would fail for (a name too long, a source gone since the
+  // listing).
+  int JudgeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::vector<std::string>& targets,
+                 std::size_t& failed);
   // Undoes the first `done` operations of a group that could not go whole. `made`: what
   // each copy was when it was made, so that only that file is removed. `stuck[k]`: set
   // for a member that could not be put back, which stands at its new place.

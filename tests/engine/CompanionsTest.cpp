@@ -476,6 +476,64 @@ TEST(Companions, AGroupIsPutBackOnceNeverMovedOutAndBackByTrial) {
   }
 }
 
+#ifndef _WIN32
+// A member of a group is deleted by someone else right after its folder is listed; the
+// moves and copies made are counted.
+class VanishingFileSystem : public test::ForwardingFileSystem {
+ public:
+  int ListFolder(fs::Dir dir, std::vector<fs::Entry>& entries) override {
+    const int err = real.ListFolder(dir, entries);
+    if (err == 0 && !vanished.empty() && ::unlinkat(dir, vanished.c_str(), 0) == 0) vanished.clear();
+    return err;
+  }
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    return real.Identify(dir, name, id);
+  }
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    operated.push_back(name);
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
+           fs::FileIdentity& source) override {
+    operated.push_back(name);
+    return ForwardingFileSystem::Copy(from, name, toBase, toPath, source);
+  }
+  std::string vanished;
+  std::vector<std::string> operated;
+};
+
+TEST(Companions, AGroupThatCannotGoIsJudgedBeforeAnythingMoves) {
+  // A sidecar gone since the listing, and a suffix that makes a RAW's name too long: the
+  // group stays without any of it having moved, and says why; the next shot goes.
+  for (const int mode : {0, 1}) for (const bool tooLong : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << " too long " << tooLong);
+    WalkHarness h;
+    Shot(h);
+    h.settings.ExtMode = mode;
+    VanishingFileSystem fs;
+    fs.copiesAhead = false;
+    std::string failing = "IMG_0412.xmp";
+    if (tooLong) {
+      // Its own serial name fits; with the group's "[0]" it would not.
+      failing = "IMG_0412." + std::string(kMaxNameBytes - 14, 'x') + ".xmp";  // as long as a name may be
+      h.tree.File("src/card/" + failing);
+      h.tree.File("dest/IMG000412.JPG", "there before");
+    } else {
+      fs.vanished = failing;
+    }
+    h.Run(fs);
+    EXPECT_EQ(fs.operated, std::vector<std::string>{"IMG_0413.JPG"});
+    for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp"}) {
+      EXPECT_TRUE(h.tree.Exists(std::string("src/card/") + name)) << name;
+    }
+    ASSERT_FALSE(h.outcome.failures.empty());
+    EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/" + failing));
+    EXPECT_EQ(h.outcome.failures[0].error, tooLong ? ENAMETOOLONG : ENOENT);
+    EXPECT_EQ(h.outcome.companions, 0u);
+  }
+}
+#endif
+
 // Takes chosen changes as the journaling layer does until its journal fills: after
 // `allowed` moves or copies, every change fails with kNotJournaled.
 class JournalFilledFileSystem : public test::ForwardingFileSystem {
