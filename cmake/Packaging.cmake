@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION [[Zelmor gathers files of chosen extensions (photo
 source folder trees into one destination folder, by move, copy or copy-then-delete,
 optionally in numbered sub-folders and with serial names carried on from run to run.
 It never replaces an existing file, and every run can be undone from its journal.
-The package holds the window, zelmor, and the headless runner, zelmor-run.]])
+The package holds the window, zelmor, the headless runner, zelmor-run, and the
+capture-date reader they start, zelmor-dates, which reads photo metadata in a process of
+its own.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -66,6 +66,11 @@ files=$(dpkg -L zelmor | while read -r f; do if [ -f "$f" ] && [ ! -L "$f" ]; th
 $files
 instead of
 $expected"
+# exiv2 runs in the date reader alone, never in the programs that move files.
+for program in /usr/bin/zelmor /usr/bin/zelmor-run; do
+  ! ldd "$program" | grep -q libexiv2 || fail "$program links exiv2"
+done
+ldd /usr/libexec/zelmor/zelmor-dates | grep -q libexiv2 || fail "zelmor-dates does not link exiv2"
 for program in /usr/bin/zelmor /usr/bin/zelmor-run /usr/libexec/zelmor/zelmor-dates; do
   [ -x "$program" ] || fail "$program is not executable"
   file -L "$program" | grep -q 'ELF 64-bit.*, stripped' || fail "$program: $(file -L "$program")"

@@ -78,7 +78,12 @@ for readme in README-ja.txt README-en.txt; do
   grep -q "zelmor.exe -h" "$unzipped/$readme" || fail "$readme does not say how to keep the settings beside the program"
   [ "$(head -c 200 "$unzipped/$readme" | grep -c $'\r$')" -gt 0 ] || fail "$readme has no CR LF line ends"
 done
+# exiv2 runs in the date reader alone, never in the programs that move files.
 for program in zelmor.exe zelmor-run.exe; do
+  ! grep -q 'Exiv2' "$unzipped/$program" || fail "$program holds exiv2"
+done
+grep -q 'Exiv2' "$unzipped/zelmor-dates.exe" || fail "zelmor-dates.exe holds no exiv2"
+for program in zelmor.exe zelmor-run.exe zelmor-dates.exe; do
   file "$unzipped/$program" | grep -q 'PE32+ executable (.*) x86-64.*, for MS Windows' ||
     fail "$program: $(file "$unzipped/$program")"
   # Linked statically: the system's DLLs alone.

@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -97,6 +100,11 @@ bool ChildProcess::Read(void* data, std::size_t size) { return ReadFd(pipe_, dat
 void ChildProcess::Kill() { ::kill(pid_, SIGKILL); }
 
 bool TakeParentPipe(ParentPipe& pipe) {
+#ifdef __linux__
+  // A reader that hangs reads no more of its pipe and would never learn that the program
+  // that started it went: it goes with that program (with the thread that started it).
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
   const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -21,6 +21,20 @@ constexpr DWORD kPipeBytes = 256 * 1024;
 // the child is told to inherit just its own two: no other child holds them.
 std::mutex g_startMutex;
 
+// Every reader is in this job, which ends them when this process goes, however it goes:
+// one that hangs reads no more of its pipe and would never learn that it went.
+HANDLE ReadersJob() {
+  static const HANDLE job = [] {
+    const HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return made;
+  }();
+  return job;
+}
+
 bool ReadHandle(HANDLE h, void* data, std::size_t size) {
   auto* at = static_cast<unsigned char*>(data);
   while (size > 0) {
@@ -98,6 +112,7 @@ int ChildProcess::Start(const std::string& program, std::unique_ptr<ChildProcess
     return error;
   }
   ::CloseHandle(started.hThread);
+  if (const HANDLE job = ReadersJob(); job != nullptr) ::AssignProcessToJobObject(job, started.hProcess);
   child.reset(new ChildProcess());
   child->process_ = started.hProcess;
   child->toChild_ = toChild;
