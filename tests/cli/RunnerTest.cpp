@@ -245,9 +245,9 @@ TEST(Runner, FilesThatCrashTheMetadataReaderAreCountedAndNamedAndTheRunGoesOn) {
   std::string listed;
   for (const std::string& path : hostile) listed += (listed.empty() ? "\"" : ",\"") + JsonEscaped(path) + "\"";
 #ifdef _WIN32
-  // exiv2 built for Windows writes past the buffer without crashing: the files have no
-  // date. A reader that crashes or hangs is tested there with a fake one
-  // (DateReaderPoolTest.cpp).
+  // exiv2 as built for Windows reads it without writing past the buffer (the reader's
+  // guarded heap would end it): the files have no date. A reader that crashes or hangs is
+  // tested there with a fake one (DateReaderPoolTest.cpp).
   const std::string list = "\"fellBack\":[", say = "no capture date, judged by creation time: 10\n";
 #else
   const std::string list = "\"unreadable\":[", say = "no capture date (unreadable): 10\n";

@@ -33,9 +33,9 @@ TEST(HostileFiles, AFileThatCrashesTheMetadataLibraryCostsItsDateAndNotTheRun) {
   EXPECT_TRUE(h.outcome.failures.empty());
   EXPECT_EQ(h.outcome.taken, 30u);
 #ifdef _WIN32
-  // exiv2 built for Windows writes past the buffer without crashing: the files have no
-  // date. A reader that crashes or hangs is tested there with a fake one
-  // (DateReaderPoolTest.cpp).
+  // exiv2 as built for Windows reads it without writing past the buffer (the reader's
+  // guarded heap would end it): the files have no date. A reader that crashes or hangs is
+  // tested there with a fake one (DateReaderPoolTest.cpp).
   std::set<std::string> undated(h.outcome.fellBack.begin(), h.outcome.fellBack.end());
   undated.insert(h.outcome.unreadable.begin(), h.outcome.unreadable.end());
   EXPECT_EQ(undated, unreadable);
