@@ -76,11 +76,8 @@ std::uint64_t RemoveLeftTemporaries(FileSystem& fs, Dir folder) {
   std::uint64_t removed = 0;
   for (const Entry& e : entries) {
     std::uint64_t process = 0;
-    if (e.kind != EntryKind::File || !TemporaryProcess(e.name, process) || process == self ||
-        platform::ProcessRunning(process)) {
-      continue;
-    }
-    if (fs.Delete(folder, e.name) == 0) ++removed;
+    if (e.kind != EntryKind::File || !TemporaryProcess(e.name, process) || process == self) continue;
+    if (fs.DeleteTemporary(folder, e.name) == 0) ++removed;
   }
   return removed;
 }

@@ -81,11 +81,12 @@ bool IsTemporaryOf(const std::string& name, std::uint64_t process);
 // The process whose temporary a name is; false for a name that is no temporary's.
 bool TemporaryProcess(const std::string& name, std::uint64_t& process);
 class FileSystem;
-// Deletes the temporaries in `folder` that processes which no longer run left (a run
-// killed while it copied, a power cut), through `fs`: files of the temporaries' names
-// only, of processes other than this one that the system says are gone; a temporary
-// that is still open elsewhere stays where the system refuses its deletion. Returns how
-// many went.
+// Deletes the temporaries in `folder` that runs which ended left (a run killed while it
+// copied, a power cut), through `fs`: files of the temporaries' names only, of processes
+// other than this one, each only while no run holds it (DeleteTemporary). Whether a
+// process of that number runs here says nothing: a run in another process namespace, or
+// on another machine writing to the same share, has a number this system does not know.
+// Returns how many went.
 std::uint64_t RemoveLeftTemporaries(FileSystem& fs, Dir folder);
 
 // Told of each name a layer reserves where the file system can neither rename without
@@ -184,6 +185,10 @@ class FileSystem {
   virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
                    FileIdentity& source) = 0;
   virtual int Delete(Dir dir, const std::string& name) = 0;
+  // Deletes a copy's hidden temporary that another run left, only while no run holds it:
+  // a run holds its temporary, locked or open without sharing its deletion, from its
+  // making until it has its name or is discarded. EBUSY while one does.
+  virtual int DeleteTemporary(Dir dir, const std::string& name) { return Delete(dir, name); }
   // Deletes the source of a copy, made durable before, only while its name still leads to
   // the file that was copied, unchanged: else kChangedSinceCopied and it stays.
   virtual int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) = 0;

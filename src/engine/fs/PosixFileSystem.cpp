@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -246,6 +247,14 @@ void DropReservation(int dir, const std::string& leaf, const struct stat& reserv
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// Locks a temporary just made, and tells whether its name still leads to it.
+bool HoldTemporary(int fd, int folder, const std::string& name) {
+  struct stat held {}, now {};
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+         ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+         now.st_ino == held.st_ino;
+}
 
 // Whether syncfs(2) on `dir` makes the file system's data and names durable. The kernel
 // passes it on to no FUSE server but virtiofs: there it returns 0 and does nothing.
@@ -609,6 +618,9 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
         out.tempName.clear();
         return;
       }
+      // Held, so that another run never takes it for one left by a run that ended; one
+      // removed between its making and its lock (by an older version) is given up.
+      if (dst.get() >= 0 && !HoldTemporary(dst.get(), toFolder, out.tempName)) dst.Reset(-1);
     }
     if (dst.get() < 0) {
       out.error = kNoTemporaryName;
@@ -746,6 +758,20 @@ int PosixFileSystem::CopyFile(Dir from, const std::string& name, Dir toBase,
 }
 
 int PosixFileSystem::Delete(Dir dir, const std::string& name) {
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::DeleteTemporary(Dir dir, const std::string& name) {
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return Errno();
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0) return Errno();
+  if (!S_ISREG(held.st_mode)) return EINVAL;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : Errno();
+  // The name may have been given to another file since it was opened.
+  struct stat now {};
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return EBUSY;
   return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
 }
 

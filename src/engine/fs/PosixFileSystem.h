@@ -36,6 +36,10 @@ class PosixFileSystem : public FileSystem {
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
            FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
+  // Only while no one holds the temporary's lock (flock), which its run takes as it makes
+  // it: the system's own locks, seen by every process of this machine whatever its
+  // namespace, and by the machines sharing a network file system that passes them on.
+  int DeleteTemporary(Dir dir, const std::string& name) override;
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { verify_ = verify; }
   int Flush(Dir dir) override;

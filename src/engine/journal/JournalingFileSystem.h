@@ -78,6 +78,9 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   std::uint64_t RemoveLeftTemporaries(fs::Dir folder) override {
     return failure_ != 0 ? 0 : inner_.RemoveLeftTemporaries(folder);
   }
+  int DeleteTemporary(fs::Dir dir, const std::string& name) override {
+    return failure_ != 0 ? fs::kNotJournaled : inner_.DeleteTemporary(dir, name);
+  }
   // The layer below reserves names for this layer's changes, which the journal tells.
   void WatchReservations(fs::ReservationLog* log) override { (void)log; }
 

@@ -307,7 +307,9 @@ class Undo {
     std::uint64_t removed = 0;
     for (const fs::Entry& e : entries) {
       if (e.kind != fs::EntryKind::File || !fs::IsTemporaryOf(e.name, j_.head.process)) continue;
-      if (fs_.Delete(dir, e.name) == 0) ++removed;
+      // Another run of that number (in another process namespace, on another machine)
+      // may be writing it.
+      if (fs_.DeleteTemporary(dir, e.name) == 0) ++removed;
     }
     return removed;
   }
