@@ -1039,7 +1039,8 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
     folderError = OpenOrMakeFolder(destination_.get(), folder, opened);
     base = opened.get();
   }
-  std::unordered_set<std::string> placed;  // the names given here, in the case a file system may ignore
+  // The names given here, and the twin's, in the case a file system may ignore.
+  std::unordered_set<std::string> placed{platform::FoldedCase(twin.substr(slash == std::string::npos ? 0 : slash + 1))};
   for (std::size_t g = 0; g < going.size(); ++g) {
     const std::string& name = names[going[g]];
     ++outcome_.taken;

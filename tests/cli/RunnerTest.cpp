@@ -455,6 +455,33 @@ TEST(Runner, AlreadyThereNamesOnlyFilesWhoseBytesTheDestinationHolds) {
   EXPECT_EQ(r.tree.Files("dest"), std::vector<std::string>{"2019/IMG000123.JPG"});
 }
 
+TEST(Runner, AGroupThatStaysCountsNoCompanionAsGone) {
+  // The destination holds the group's serial name, and the suffix would make the long
+  // sidecar's name longer than a name may be: the group stays, nothing of it moved, and
+  // the summary counts only the companions that went, here none.
+  Runner r;
+  const std::string sidecar = "IMG_1." + std::string(255 - 14, 'x') + ".xmp";
+  r.tree.File("dest/IMG000000.JPG", "there before");
+  r.tree.File("card/IMG_1.JPG", test::PhotoBytes("other/Canon_40D.jpg"));
+  r.tree.File("card/IMG_1.CR2", test::PhotoBytes("exif-org/canon-ixus.jpg"));
+  r.tree.File("card/" + sidecar, "<x/>");
+  r.tree.File("card/IMG_2.JPG", test::PhotoBytes("exif-org/nikon-e950.jpg"));
+  r.tree.File("card/IMG_2.xmp", "<y/>");
+  r.Settings("ExtMode=0\r\nPartition=0\r\nswDate1=0\r\n", {"1card"});
+  const auto result = r.Run({"--companions"});
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("companions on: 1 went with their photos\n"), std::string::npos) << result.out;
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.JPG", "IMG000001.JPG", "IMG000001.xmp"}));
+  EXPECT_EQ(r.tree.Files("card"), (std::vector<std::string>{"IMG_1.CR2", "IMG_1.JPG", sidecar}));
+  // Each file of the group is told once: the one that cannot go, and the two that stayed with it.
+  EXPECT_NE(result.err.find(r.tree.Path("card/" + sidecar) + ": move: "), std::string::npos) << result.err;
+  for (const char* stayed : {"card/IMG_1.JPG", "card/IMG_1.CR2"}) {
+    EXPECT_NE(result.err.find(r.tree.Path(stayed) + ": stayed with its group: " + sidecar), std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(result.err.find("move back"), std::string::npos) << result.err;
+}
+
 TEST(Runner, OrderAndFoldersAreCheckedBeforeAnythingRuns) {
   Runner r;
   r.tree.File("photos/a.jpg");

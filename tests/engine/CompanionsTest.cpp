@@ -453,6 +453,25 @@ TEST(Companions, MembersWhoseNamesDifferOnlyInCaseGetNamesThatCannotClash) {
   }
 }
 
+TEST(Companions, AMemberBesideATwinNeverTakesTheTwinsNameInAnotherCase) {
+  // The list takes RAWs alone: the RAW leads, the library holds it, and the second RAW of
+  // the stem goes beside it under a name that is not the twin's in another case.
+  if (platform::NamesIgnoreCase(test::TempTree().root())) return;  // the card cannot hold both
+  const Bytes b;
+  const std::string second = test::PhotoBytes("exif-org/kodak-dc210.jpg");
+  WalkHarness h;
+  h.tree.File("dest/raw/IMG000123.CR2", b.raw);
+  h.tree.File("src/card/IMG_1.CR2", b.raw);
+  h.tree.File("src/card/img_1.cr2", second);
+  h.settings.KeepCompanions = 1;
+  h.settings.SkipIdentical = 1;
+  h.texts.extList = "cr2";
+  h.Run();
+  EXPECT_TRUE(h.outcome.failures.empty());
+  EXPECT_EQ(h.tree.Snapshot("dest"),
+            (Snapshot{{"raw/", ""}, {"raw/IMG000123.CR2", b.raw}, {"raw/IMG000123[0].cr2", second}}));
+}
+
 TEST(Companions, AGroupIsPutBackOnceNeverMovedOutAndBackByTrial) {
   // A name taken by someone else between the probe and the group's move: what went comes
   // back once, and the group stays, reported; nothing more is tried with it.
