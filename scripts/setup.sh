@@ -6,7 +6,9 @@
 # tests use the virtual display too), and making its release (zlib for mingw-w64, NSIS for
 # the installer), and taking the pictures of the Windows windows (ImageMagick and xdotool,
 # scripts/win32-screenshots.sh), and the file systems that the tests make and gather onto
-# (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers, an SSH server and sshfs).
+# (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers, an SSH server and sshfs),
+# and the videos the capture-date tests make (ffmpeg) and the reader they are held equal
+# to (exiftool).
 # The Windows build cross-compiles exiv2 and expat from Debian's source packages: for
 # them alone, where apt knows no source packages, this adds deb-src entries to apt's
 # sources, made from the host's own deb entries of its release (the same URIs, suites,
@@ -29,6 +31,7 @@ packages=(
   e2fsprogs xfsprogs btrfs-progs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
   sshfs openssh-server openssh-client util-linux mount
   libexiv2-dev exiv2 libxxhash-dev libmimalloc-dev
+  ffmpeg libimage-exiftool-perl
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   xvfb xauth imagemagick

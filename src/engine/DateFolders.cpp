@@ -41,9 +41,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 std::optional<std::int64_t> LocalSeconds(const FileDate& date) {
   WallClock w = date.captured;
   if (date.origin == DateOrigin::Created) {
-    if (date.created == FileTime{}) return std::nullopt;
+    if (date.standIn == FileTime{}) return std::nullopt;
     platform::CalendarTime local;
-    if (!platform::UtcToLocalTime(date.created.sec, local)) return std::nullopt;
+    if (!platform::UtcToLocalTime(date.standIn.sec, local)) return std::nullopt;
     w = WallClock{local.year, local.month, local.day, local.hour, local.minute, local.second};
   }
   if (w.month < 1 || w.month > 12 || w.day < 1 || w.day > 31) return std::nullopt;

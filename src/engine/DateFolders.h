@@ -13,9 +13,9 @@ namespace zelmor {
 inline constexpr const char* kUndatedFolderName = "日付なし";
 
 // The moment a file is ordered and placed by, as seconds of the local clock counted from
-// 1970-01-01 00:00: its capture date as the camera recorded it, else its creation time as
-// the computer's clock shows it. None when the file has neither (a creation time the
-// system does not know reads as 0).
+// 1970-01-01 00:00: its capture date as the camera recorded it, else the time that stands
+// in for one (the earlier of its creation and modification times) as the computer's clock
+// shows it. None when the file has neither (a time the system does not know reads as 0).
 std::optional<std::int64_t> LocalSeconds(const FileDate& date);
 
 // The local calendar day of such a moment.

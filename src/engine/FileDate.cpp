@@ -95,6 +95,11 @@ void LookForCaptureDates(fs::FileSystem& fs, const CaptureDateReader& reader, fs
   for (std::size_t i = 0; i < count; ++i) results[i] = looks[i].result;
 }
 
+// What stands in for a capture date: whichever of the creation and modification times
+// is earlier. A copy's creation time is when it was made; its modification time is its
+// source's.
+FileTime StandIn(const fs::FileTimes& times) { return std::min(times.created, times.modified); }
+
 }  // namespace
 
 void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string* const* names,
@@ -116,7 +121,10 @@ void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir 
         date.fellBack = true;
         date.unreadable = captures[k].look == CaptureLook::Unreadable;
       }
-      errors[first + k] = fs.CreationTime(dir, *names[first + k], date.created);
+      fs::FileTimes times;
+      errors[first + k] = fs.Times(dir, *names[first + k], times);
+      date.created = times.created;
+      date.standIn = StandIn(times);
     }
   }
 }
@@ -133,7 +141,7 @@ std::string LocalDateText(const FileDate& date) {
   WallClock w = date.captured;
   if (date.origin == DateOrigin::Created) {
     platform::CalendarTime local;
-    if (!platform::UtcToLocalTime(date.created.sec, local)) return {};
+    if (!platform::UtcToLocalTime((date.fellBack ? date.standIn : date.created).sec, local)) return {};
     w = WallClock{local.year, local.month, local.day, local.hour, local.minute, local.second};
   }
   char text[64];

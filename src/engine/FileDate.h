@@ -19,12 +19,18 @@ enum class DateOrigin : std::uint8_t { Created, Capture };
 // The date a run judged a file by.
 struct FileDate {
   DateOrigin origin = DateOrigin::Created;
-  FileTime created;    // with origin Created
+  // With origin Created: the creation time, which bounds on the creation date look at,
+  // and the time that stands in for a capture date the file lacks (bounds on the capture
+  // date, capture order, date folders): the earlier of its creation and modification
+  // times, since a copy keeps its source's modification time while its creation time is
+  // the moment it was made.
+  FileTime created;
   WallClock captured;  // with origin Capture: the camera's clock
-  // A capture date was asked for and the file had none: its creation time stood in.
+  // A capture date was asked for and the file had none: `standIn` stood in.
   bool fellBack = false;
   // Its metadata could not be read at all: the reading crashed or overran its time.
   bool unreadable = false;
+  FileTime standIn = {};
 };
 
 // How much of a file is read first for its capture date (a JPEG's Exif block most often
@@ -36,7 +42,8 @@ inline constexpr std::size_t kCaptureFirstBytes = 16 * 1024;
 inline constexpr std::size_t kCaptureWholeBytes = 16 * 1024 * 1024;
 
 // The date of file `name` in `dir`: its capture date when `reader` is given and finds one,
-// else its creation time (a fall-back when a reader was given). 0, or why the file
+// else its creation time and the time that stands in for a capture date (a fall-back
+// when a reader was given). 0, or why the file
 // cannot be dated at all (it went since the listing). Safe on any thread when the layer's
 // reads and the reader are.
 int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string& name,
@@ -47,7 +54,7 @@ void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir 
                    std::size_t count, FileDate* dates, int* errors);
 
 // A date as the local clock shows it, "2000-11-18T21:14:19": a capture date as recorded,
-// a creation time in the computer's time zone.
+// the time that stood in for one, or a creation time, in the computer's time zone.
 std::string LocalDateText(const FileDate& date);
 
 }  // namespace zelmor

@@ -826,8 +826,11 @@ FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, 
     before = date.captured < params_.DayFrom;
     after = date.captured > params_.DayTo;
   } else {
-    before = date.created < params_.DateFrom;
-    after = date.created > params_.DateTo;
+    // A file without a capture date is judged by what stands in for one; bounds on the
+    // creation date look at the creation time itself.
+    const FileTime& when = capture ? date.standIn : date.created;
+    before = when < params_.DateFrom;
+    after = when > params_.DateTo;
   }
   if (settings_.swDate0 != 0 && before) return Verdict::BeforeRange;
   if (settings_.swDate1 != 0 && after) return Verdict::AfterRange;

@@ -195,6 +195,76 @@ TEST(CaptureDate, DamagedFilesNeverStopARun) {
   }));
 }
 
+TEST(CaptureDate, AFileWithoutOneIsDatedByTheEarlierOfItsCreationAndModification) {
+  // A scan of 2012 copied today keeps its modification time, while its creation time is
+  // now; a file whose modification time lies ahead (a clock set wrong) is dated by its
+  // creation time. Either way the earlier of the two stands in for the capture date, in
+  // date folders, in capture order and for bounds on the capture date; bounds on the
+  // creation date still look at the creation time.
+  const std::time_t scanned = 1330862400;  // 2012-03-04 12:00 UTC: March 2012 in every zone
+  const std::time_t ahead = 1907755200;    // 2030-06-15 12:00 UTC
+  const std::string photo = test::PhotoBytes("other/Canon_40D.jpg");  // 2008-05-30
+  const auto tree = [&](WalkHarness& h) {
+    h.tree.File("src/later.jpg", "no date, modified later");
+    h.tree.File("src/photo.jpg", photo);
+    h.tree.File("src/scan.jpg", "no date, scanned in 2012");
+    h.tree.SetModified("src/later.jpg", ahead);
+    h.tree.SetModified("src/scan.jpg", scanned);
+  };
+  // Whether this file system records birth times: without them, the creation time is
+  // the modification time.
+  bool birthKnown = false;
+  {
+    WalkHarness h;
+    tree(h);
+    fs::FileTimes times;
+    ASSERT_EQ(h.posix.Times(fs::kCurrentDir, h.tree.Path("src/scan.jpg"), times), 0);
+    EXPECT_EQ(times.modified.sec, scanned);
+    birthKnown = times.created != times.modified;
+  }
+  platform::CalendarTime today;
+  ASSERT_TRUE(platform::UtcToLocalTime(std::time(nullptr), today));
+  char month[16];
+  std::snprintf(month, sizeof month, "%04d/%02d", today.year, today.month);
+  const std::string thisMonth = birthKnown ? month : "2030/06";
+  {
+    SCOPED_TRACE("date folders");
+    WalkHarness h;
+    tree(h);
+    h.settings.FolderLayout = 1;
+    h.Run();
+    EXPECT_EQ(h.tree.Files("dest"),
+              (Files{"2008/05/IMG000001.jpg", "2012/03/IMG000002.jpg", thisMonth + "/IMG000000.jpg"}));
+  }
+  {
+    SCOPED_TRACE("capture order");
+    WalkHarness h;
+    tree(h);
+    h.settings.SerialOrder = 1;
+    h.Run();
+    EXPECT_EQ(h.tree.Read("dest/IMG000000.jpg"), photo);
+    EXPECT_EQ(h.tree.Read("dest/IMG000001.jpg"), "no date, scanned in 2012");
+    EXPECT_EQ(h.tree.Read("dest/IMG000002.jpg"), "no date, modified later");
+  }
+  for (const int source : {1, 0}) {
+    SCOPED_TRACE(source == 1 ? "bounds on the capture date" : "bounds on the creation date");
+    WalkHarness h;
+    tree(h);
+    h.settings.DateSource = source;
+    h.settings.swDate0 = 1;
+    h.settings.swDate1 = 1;
+    h.texts.from = {"2012", "1", "1"};
+    h.texts.to = {"2012", "12", "31"};
+    h.Run();
+    const bool scanTaken = source == 1 || !birthKnown;
+    EXPECT_EQ(h.tree.Files("src"), scanTaken ? (Files{"later.jpg", "photo.jpg"}) : (Files{"later.jpg", "photo.jpg", "scan.jpg"}));
+    EXPECT_EQ(h.outcome.taken, scanTaken ? 1u : 0u);
+    if (source == 1) {
+      EXPECT_EQ(h.outcome.fellBack.size(), 2u);
+    }
+  }
+}
+
 TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
   // 2023-12-31 23:30 on the camera is in 2023 wherever the computer is.
   int zones = 0;
@@ -225,6 +295,27 @@ TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
       EXPECT_EQ(h.outcome.left.beforeRange + h.outcome.left.afterRange, c.taken ? 0u : 1u);
       EXPECT_TRUE(h.outcome.fellBack.empty());
     }
+  }
+  EXPECT_GE(zones, 1) << "no zone of the table is in effect";
+}
+
+TEST(CaptureDate, AVideosUtcTimeIsReadOnTheLocalClockAndAPhotosClockAsItIs) {
+  // with-gps.mp4 was made 2017-02-22 08:20:28 UTC; Canon_40D.jpg's clock showed
+  // 2008-05-30 15:56:01. The video moves with the computer's zone, the photo never.
+  const auto reader = MakeCaptureDateReader();
+  fs::NativeFileSystem fs;
+  int zones = 0;
+  for (const Zone& zone : kZones) {
+    if (!ZoneCanBeSet(zone.name)) continue;
+    SCOPED_TRACE(zone.name);
+    ZoneFor z(zone.name);
+    ++zones;
+    const int hour = 8 + zone.januaryOffset;  // no zone of the table is on summer time in February
+    FileDate video, photo;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("other/with-gps.mp4"), video), 0);
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("other/Canon_40D.jpg"), photo), 0);
+    EXPECT_EQ(video.captured, (WallClock{2017, 2, hour >= 24 ? 23 : hour < 0 ? 21 : 22, (hour + 24) % 24, 20, 28}));
+    EXPECT_EQ(photo.captured, (WallClock{2008, 5, 30, 15, 56, 1}));
   }
   EXPECT_GE(zones, 1) << "no zone of the table is in effect";
 }

@@ -542,9 +542,9 @@ TEST(DateFolders, PathsOfTheLayouts) {
   // A creation time unknown to the system, or a recorded date no calendar has: no date.
   EXPECT_FALSE(LocalSeconds(FileDate{}));
   EXPECT_FALSE(LocalSeconds(FileDate{DateOrigin::Capture, FileTime{}, WallClock{2020, 13, 1, 0, 0, 0}}));
-  // A creation time is read on the local clock.
+  // The time that stands in for a capture date is read on the local clock.
   FileDate created;
-  created.created = Local(2021, 7, 4, 0, 30);
+  created.standIn = Local(2021, 7, 4, 0, 30);
   EXPECT_EQ(DateFolderPath(FolderLayout::Day, LocalSeconds(created)), "2021-07-04");
   EXPECT_EQ(NumberedFolderNumber("000017"), 17);
   EXPECT_EQ(NumberedFolderNumber("1234567"), 1234567);

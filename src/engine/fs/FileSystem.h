@@ -41,6 +41,13 @@ struct FolderId {
 
 // What a file was when it was copied, taken from the descriptor the copy read: its
 // source may be deleted only while its name still leads to exactly this.
+// A file's creation time (its birth time where the file system records one, else its
+// modification time) and its modification time.
+struct FileTimes {
+  FileTime created;
+  FileTime modified;
+};
+
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -145,6 +152,14 @@ class FileSystem {
   virtual int ListFolder(Dir dir, std::vector<Entry>& entries) = 0;
   // Birth time where the file system records one, otherwise the modification time.
   virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;
+  // The creation and modification times of the entry `name`, in one look. A layer that
+  // knows a creation time alone gives it as both.
+  virtual int Times(Dir dir, const std::string& name, FileTimes& times) {
+    FileTime created;
+    const int err = CreationTime(dir, name, created);
+    times = FileTimes{created, created};
+    return err;
+  }
   // What the entry `name` is now: device and inode (volume and file index), size and
   // times, without following a link.
   virtual int Identify(Dir dir, const std::string& name, FileIdentity& id) {

@@ -95,6 +95,7 @@ int PlanFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) { return re
 int PlanFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
   return real_.CreationTime(dir, name, time);
 }
+int PlanFileSystem::Times(Dir dir, const std::string& name, FileTimes& times) { return real_.Times(dir, name, times); }
 
 int PlanFileSystem::ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                              std::int64_t& size) {

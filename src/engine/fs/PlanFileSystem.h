@@ -31,6 +31,7 @@ class PlanFileSystem final : public FileSystem {
   int IdentifyFolder(Dir dir, FolderId& id) override;
   int ListFolder(Dir dir, std::vector<Entry>& entries) override;
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  int Times(Dir dir, const std::string& name, FileTimes& times) override;
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override;
   int Identify(Dir dir, const std::string& name, FileIdentity& id) override;

@@ -372,6 +372,13 @@ int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
 }
 
 int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
+  FileTimes times;
+  const int err = Times(dir, name, times);
+  time = times.created;
+  return err;
+}
+
+int PosixFileSystem::Times(Dir dir, const std::string& name, FileTimes& times) {
   struct statx stx {};
   if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
               STATX_BTIME | STATX_MTIME, &stx) != 0) {
@@ -379,8 +386,9 @@ int PosixFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& ti
   }
   const bool hasBirth =
       (stx.stx_mask & STATX_BTIME) != 0 && (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0);
-  const auto& t = hasBirth ? stx.stx_btime : stx.stx_mtime;
-  time = FileTime{t.tv_sec, static_cast<std::int32_t>(t.tv_nsec)};
+  const auto& b = hasBirth ? stx.stx_btime : stx.stx_mtime;
+  times.created = FileTime{b.tv_sec, static_cast<std::int32_t>(b.tv_nsec)};
+  times.modified = FileTime{stx.stx_mtime.tv_sec, static_cast<std::int32_t>(stx.stx_mtime.tv_nsec)};
   return 0;
 }
 

@@ -283,7 +283,7 @@ int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
   // One call per batch of entries: the creation time and the attributes come with each.
   static thread_local std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
   const auto bufferSize = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
-  std::unordered_map<std::string, FileTime> created;
+  std::unordered_map<std::string, FileTimes> times;
   int err = 0;
   for (;;) {
     if (!::GetFileInformationByHandleEx(h.get(), FileIdBothDirectoryInfo, buffer.data(), bufferSize)) {
@@ -310,7 +310,8 @@ int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
         } else {
           e.kind = EntryKind::File;
         }
-        created[e.name] = platform::FromFileTime(data->CreationTime.QuadPart);
+        times[e.name] =
+            FileTimes{platform::FromFileTime(data->CreationTime.QuadPart), platform::FromFileTime(data->LastWriteTime.QuadPart)};
         entries.push_back(std::move(e));
       }
       if (data->NextEntryOffset == 0) break;
@@ -318,23 +319,30 @@ int WindowsFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
     }
   }
   std::lock_guard lock(mutex_);
-  if (const auto it = folders_.find(dir); it != folders_.end()) it->second.created = std::move(created);
+  if (const auto it = folders_.find(dir); it != folders_.end()) it->second.times = std::move(times);
   return err;
 }
 
 int WindowsFileSystem::CreationTime(Dir dir, const std::string& name, FileTime& time) {
+  FileTimes times;
+  const int err = Times(dir, name, times);
+  time = times.created;
+  return err;
+}
+
+int WindowsFileSystem::Times(Dir dir, const std::string& name, FileTimes& times) {
   {
     std::lock_guard lock(mutex_);
     if (const auto it = folders_.find(dir); it != folders_.end()) {
-      if (const auto found = it->second.created.find(name); found != it->second.created.end()) {
-        time = found->second;
+      if (const auto found = it->second.times.find(name); found != it->second.times.end()) {
+        times = found->second;
         return 0;
       }
     }
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(FullPath(dir, name).c_str(), GetFileExInfoStandard, &data)) return LastErrno();
-  time = platform::FromFileTime(data.ftCreationTime);
+  times = FileTimes{platform::FromFileTime(data.ftCreationTime), platform::FromFileTime(data.ftLastWriteTime)};
   return 0;
 }
 

@@ -23,6 +23,7 @@ class WindowsFileSystem : public FileSystem {
   int IdentifyFolder(Dir dir, FolderId& id) override;
   int ListFolder(Dir dir, std::vector<Entry>& entries) override;
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override;
+  int Times(Dir dir, const std::string& name, FileTimes& times) override;
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override;
   int Identify(Dir dir, const std::string& name, FileIdentity& id) override;
@@ -50,8 +51,9 @@ class WindowsFileSystem : public FileSystem {
   struct Folder {
     void* handle = nullptr;
     std::wstring path;  // "\\?\" form
-    // Creation times as the last listing gave them, so that no file is asked again.
-    std::unordered_map<std::string, FileTime> created;
+    // Creation and modification times as the last listing gave them, so that no file is
+    // asked again.
+    std::unordered_map<std::string, FileTimes> times;
   };
   // `path` relative to `base`, in "\\?\" form.
   std::wstring FullPath(Dir base, const std::string& path) const;

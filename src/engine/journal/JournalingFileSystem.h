@@ -42,6 +42,9 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
   }
+  int Times(fs::Dir dir, const std::string& name, fs::FileTimes& times) override {
+    return inner_.Times(dir, name, times);
+  }
   int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
     return inner_.Identify(dir, name, id);
   }
