@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,9 @@ std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t
 // video date in it, and one box it cannot read (a colour profile of a bad length) costs
 // it the Exif block too.
 std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t size, bool whole) {
+  // Canon's CR3 keeps its Exif blocks in boxes of its own inside the movie box, which
+  // exiv2 reads; its movie header's time is not the camera's clock.
+  if (size >= 12 && std::memcmp(data + 4, "ftypcrx ", 8) == 0) return std::nullopt;
   const BmffDates boxes = FindBmffDates(data, size, whole);
   if (boxes.look == BmffLook::NotBmff) return std::nullopt;
   if (boxes.exif) {
@@ -174,6 +178,13 @@ std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t siz
   return std::nullopt;
 }
 
+// A RIFF file other than WebP (AVI, WAV) holds no date this program reads: exiv2 gives
+// only texts of its own for them, never an Exif date or a video's UTC time. They are not
+// handed to exiv2 at all, whose RIFF reader writes past a buffer on some of them.
+bool DatelessRiff(const unsigned char* data, std::size_t size) {
+  return size >= 4 && std::memcmp(data, "RIFF", 4) == 0 && !(size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0);
+}
+
 class Exiv2CaptureDateReader final : public CaptureDateReader {
  public:
   explicit Exiv2CaptureDateReader(JpegReading jpeg) : jpeg_(jpeg) {}
@@ -184,6 +195,7 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
       if (const auto result = FromJpegExif(data, size, needed)) return *result;
     }
     if (const auto result = FromBmff(data, size, whole)) return *result;
+    if (DatelessRiff(data, size)) return CaptureResult{CaptureLook::Absent, {}};
     // exiv2 is given the head the rest of the program counts on, at least: from less it
     // might tell another story.
     if (!whole && size < kCaptureHeadBytes) {

@@ -810,7 +810,7 @@ FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, 
     return Verdict::Gone;  // gone since the listing
   }
   // Whatever the capture date was read for (the bounds, the order, the date folders), a
-  // file without one was judged or placed by its creation time instead.
+  // file without one was judged or placed by the time that stands in for one instead.
   date.fellBack = readsCaptureDates_ && date.origin != DateOrigin::Capture;
   // A capture date read only to order or place the file: the bounds still apply to the
   // creation time.

@@ -96,6 +96,12 @@ TEST(CaptureDate, ReadsTheRecordedDateElseFallsBack) {
       // An MP4 of the brand phones write, its movie header after the media data:
       // 2017-02-22 08:20:28 UTC.
       {"other/with-gps.mp4", true, OnLocalClock(1487751628)},
+      {"other/Reagan.tiff", true, {2004, 6, 21, 23, 37, 53}},
+      {"raw/IMG_1361.dng", true, {2020, 12, 29, 14, 24, 45}},
+      {"raw/Canon-R6-pruned.CR3", true, {2021, 5, 12, 12, 21, 21}},
+      // exiv2 takes a RIFF file, whatever its name, for a video and reads no date from
+      // it; on this one it would write past a buffer.
+      {"hostile/riff_overflow.wav", false, {}},
       {"broken/87_OSError.jpg", true, {2005, 12, 14, 14, 39, 47}},
       // XMP dates and files without any date: the creation time stands in.
       {"other/no_exif.jpg", false, {}},
@@ -171,7 +177,13 @@ TEST(CaptureDate, DamagedFilesNeverStopARun) {
       ++files;
     }
   }
-  h.texts.extList = "jpg;heic";
+  // A RIFF file on which exiv2 writes past a buffer, also under the names of formats
+  // exiv2 would not take it for.
+  for (const char* name : {"riff.JPG", "riff.mp4"}) {
+    h.tree.File(std::string("src/") + name, test::PhotoBytes("hostile/riff_overflow.wav"));
+    ++files;
+  }
+  h.texts.extList = "jpg;heic;wav;mp4";
   h.settings.DateSource = 1;
   h.settings.swDate0 = 1;
   h.texts.from = {"1990", "1", "1"};
@@ -185,6 +197,9 @@ TEST(CaptureDate, DamagedFilesNeverStopARun) {
   EXPECT_TRUE(fellBack.count(h.tree.Path("src/cut0-Canon_40D.jpg")));
   EXPECT_TRUE(fellBack.count(h.tree.Path("src/cut12-IMG_5195.HEIC")));
   EXPECT_TRUE(fellBack.count(h.tree.Path("src/image01551.jpg")));
+  for (const char* riff : {"src/riff_overflow.wav", "src/riff.JPG", "src/riff.mp4"}) {
+    EXPECT_TRUE(fellBack.count(h.tree.Path(riff))) << riff;
+  }
   EXPECT_FALSE(fellBack.count(h.tree.Path("src/87_OSError.jpg")));
   // What fell back is named in walk order, among the taken files' dates.
   EXPECT_TRUE(std::is_sorted(h.outcome.fellBack.begin(), h.outcome.fellBack.end(), [](const auto& a, const auto& b) {
@@ -301,7 +316,9 @@ TEST(CaptureDate, CaptureTimeIsReadOnTheLocalClockInEveryZone) {
 
 TEST(CaptureDate, AVideosUtcTimeIsReadOnTheLocalClockAndAPhotosClockAsItIs) {
   // with-gps.mp4 was made 2017-02-22 08:20:28 UTC; Canon_40D.jpg's clock showed
-  // 2008-05-30 15:56:01. The video moves with the computer's zone, the photo never.
+  // 2008-05-30 15:56:01. The video moves with the computer's zone, the photo never; nor
+  // does a CR3 photo, though it is made of a video's boxes, its movie header's time
+  // among them (10:21:21 UTC beside its Exif date).
   const auto reader = MakeCaptureDateReader();
   fs::NativeFileSystem fs;
   int zones = 0;
@@ -316,6 +333,9 @@ TEST(CaptureDate, AVideosUtcTimeIsReadOnTheLocalClockAndAPhotosClockAsItIs) {
     ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("other/Canon_40D.jpg"), photo), 0);
     EXPECT_EQ(video.captured, (WallClock{2017, 2, hour >= 24 ? 23 : hour < 0 ? 21 : 22, (hour + 24) % 24, 20, 28}));
     EXPECT_EQ(photo.captured, (WallClock{2008, 5, 30, 15, 56, 1}));
+    FileDate raw;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("raw/Canon-R6-pruned.CR3"), raw), 0);
+    EXPECT_EQ(raw.captured, (WallClock{2021, 5, 12, 12, 21, 21}));
   }
   EXPECT_GE(zones, 1) << "no zone of the table is in effect";
 }
