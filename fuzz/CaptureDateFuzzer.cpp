@@ -1,7 +1,9 @@
 // Any bytes to the capture-date reader, as a file's head and as a whole file: it must
 // neither crash nor hang, and a date it gives must be one a clock can show. The same
-// bytes are also walked as a JPEG's segments, and decoded as the Exif block of a
-// well-formed JPEG, where reading the block alone and reading the whole file must agree.
+// bytes are also walked as a JPEG's segments and as a box file's boxes, and decoded as the
+// Exif block of a well-formed JPEG, where reading the block alone and reading the whole
+// file must agree, and as the Exif item of a well-formed HEIF photo, which must give what
+// the JPEG gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "capturedate/BmffDates.h"
 #include "capturedate/Exiv2CaptureDateReader.h"
 #include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
@@ -31,6 +34,70 @@ void CheckWalk(const std::uint8_t* data, std::size_t size) {
   if (std::memcmp(data + found.offset - 6, "Exif\0\0", 6) != 0) std::abort();
   const std::size_t length = (static_cast<std::size_t>(data[found.offset - 8]) << 8) | data[found.offset - 7];
   if (length != found.size + 8) std::abort();
+}
+
+// What the box walk found lies where it says: an Exif item that the bytes hold whole has
+// its TIFF block within it.
+void CheckBoxes(const std::uint8_t* data, std::size_t size) {
+  for (const bool whole : {false, true}) {
+    const zelmor::BmffDates found = zelmor::FindBmffDates(data, size, whole);
+    if (found.look == zelmor::BmffLook::NotBmff && (found.movie || found.exif)) std::abort();
+    if (whole && found.look == zelmor::BmffLook::Short) std::abort();
+    if (!found.exif) continue;
+    if (found.exifSize == 0 || found.exifOffset + found.exifSize < found.exifOffset) std::abort();
+    if (found.exifOffset > size || found.exifSize > size - found.exifOffset) continue;
+    std::size_t tiff = 0;
+    if (zelmor::ExifItemTiff(data + found.exifOffset, static_cast<std::size_t>(found.exifSize), tiff) &&
+        tiff + 8 > found.exifSize) {
+      std::abort();
+    }
+  }
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> words) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint32_t w : words) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(w >> shift));
+  }
+  return out;
+}
+
+void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> Box(const char* type, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> box = Bytes({static_cast<std::uint32_t>(8 + payload.size())});
+  box.insert(box.end(), type, type + 4);
+  Append(box, payload);
+  return box;
+}
+
+// The bytes as the TIFF block of a HEIF photo's one Exif item: a file type box, a
+// metadata box naming the item and placing it, then the item in the media data.
+std::vector<std::uint8_t> AsExifItem(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> infe = Bytes({0x02000000, 0x00010000});  // version 2, item 1, unprotected
+  for (const char c : {'E', 'x', 'i', 'f', '\0'}) infe.push_back(static_cast<std::uint8_t>(c));
+  std::vector<std::uint8_t> iinf = {0, 0, 0, 0, 0, 1};
+  Append(iinf, Box("infe", infe));
+  std::vector<std::uint8_t> meta = {0, 0, 0, 0};
+  Append(meta, Box("hdlr", Bytes({0, 0, 0x70696374, 0, 0, 0})));
+  Append(meta, Box("iinf", iinf));
+  const std::vector<std::uint8_t> ftyp = Box("ftyp", Bytes({0x68656963, 0, 0x6d696631, 0x68656963}));
+  // Version 0, 4-byte offsets and lengths: item 1 in one extent.
+  const std::size_t ilocSize = 8 + 4 + 2 + 2 + 2 + 2 + 2 + 8;
+  const std::size_t metaSize = 8 + meta.size() + ilocSize;
+  const std::size_t item = ftyp.size() + metaSize + 8;
+  std::vector<std::uint8_t> iloc = Bytes({0, 0x44000001});
+  Append(iloc, {0, 1, 0, 0, 0, 1});
+  Append(iloc, Bytes({static_cast<std::uint32_t>(item), static_cast<std::uint32_t>(4 + size)}));
+  Append(meta, Box("iloc", iloc));
+  std::vector<std::uint8_t> file = ftyp;
+  Append(file, Box("meta", meta));
+  std::vector<std::uint8_t> mdat = Bytes({0});
+  mdat.insert(mdat.end(), data, data + size);
+  Append(file, Box("mdat", mdat));
+  return file;
 }
 
 // The bytes as the Exif block of a JPEG: SOI, one APP1 segment, then the image data.
@@ -58,10 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= zelmor::kCaptureHeadBytes && r.look == zelmor::CaptureLook::NeedHead) std::abort();
   }
   CheckWalk(data, size);
+  CheckBoxes(data, size);
   const std::vector<std::uint8_t> jpeg = AsExifBlock(data, size);
   CheckWalk(jpeg.data(), jpeg.size());
   const zelmor::CaptureResult a = reader->Read(jpeg.data(), jpeg.size(), true);
   const zelmor::CaptureResult b = whole->Read(jpeg.data(), jpeg.size(), true);
   if (a.look != b.look || (a.look == zelmor::CaptureLook::Found && a.when != b.when)) std::abort();
+  // The same block as a HEIF photo's Exif item gives the same date.
+  const std::size_t block = jpeg.size() - 12 - 6;
+  const std::vector<std::uint8_t> heif = AsExifItem(jpeg.data() + 12, block);
+  CheckBoxes(heif.data(), heif.size());
+  const zelmor::BmffDates boxes = zelmor::FindBmffDates(heif.data(), heif.size(), true);
+  if (!boxes.exif || boxes.exifOffset + boxes.exifSize != heif.size()) std::abort();
+  const zelmor::CaptureResult c = reader->Read(heif.data(), heif.size(), true);
+  if (a.look == zelmor::CaptureLook::Found && (c.look != a.look || c.when != a.when)) std::abort();
   return 0;
 }

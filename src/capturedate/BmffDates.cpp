@@ -239,6 +239,7 @@ bool FirstBox(const unsigned char* type) {
 BmffDates FindBmffDates(const unsigned char* data, std::size_t size, bool whole) {
   BmffDates found;
   if (size < 8 || !FirstBox(data + 4)) return found;
+  found.quickTime = std::memcmp(data + 4, "ftyp", 4) != 0 || (size >= 12 && std::memcmp(data + 8, "qt  ", 4) == 0);
   bool complete = true;
   bool metaSeen = false;
   for (std::uint64_t at = 0; !(whole && at >= size);) {

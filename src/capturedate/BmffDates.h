@@ -29,6 +29,8 @@ struct BmffDates {
   bool exif = false;
   std::uint64_t exifOffset = 0;
   std::uint64_t exifSize = 0;
+  // A QuickTime movie: its file type names QuickTime's brand (`qt  `), or it has none.
+  bool quickTime = false;
 };
 
 // Walks the boxes of the `size` bytes at `data`, a file's head; `whole`: they are the

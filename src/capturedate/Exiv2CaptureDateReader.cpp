@@ -137,7 +137,7 @@ std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t
 // What a video's or HEIF photo's boxes say: the Exif block's date, decoded where the item
 // lies, else the movie header's creation time; that the file needs reading further for
 // them; or nothing, when the boxes lead to neither (another format, a HEIF file without
-// an Exif item, CR3's own boxes): exiv2 then reads it. exiv2 is not asked first: it
+// an Exif item, CR3's own boxes): exiv2 then reads it, unless it is a QuickTime movie. exiv2 is not asked first: it
 // takes every such file whose brand is not QuickTime's for a HEIF image and finds no
 // video date in it, and one box it cannot read (a colour profile of a bad length) costs
 // it the Exif block too.
@@ -175,14 +175,19 @@ std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t siz
     if (!boxes.exif) return CaptureResult{CaptureLook::Absent, {}};
   }
   if (boxes.look == BmffLook::Short) return CaptureResult{CaptureLook::NeedWhole, {}};
+  // A movie holds no date exiv2 would find past what the walk read (its QuickTime reader
+  // takes the same movie header), and that reader does not always come to an end.
+  if (boxes.quickTime) return CaptureResult{CaptureLook::Absent, {}};
   return std::nullopt;
 }
 
 // A RIFF file other than WebP (AVI, WAV) holds no date this program reads: exiv2 gives
 // only texts of its own for them, never an Exif date or a video's UTC time. They are not
-// handed to exiv2 at all, whose RIFF reader writes past a buffer on some of them.
+// handed to exiv2 at all, whose RIFF reader writes past a buffer on some of them; nor is
+// anything else it would take for one (it looks at the first two bytes alone).
 bool DatelessRiff(const unsigned char* data, std::size_t size) {
-  return size >= 4 && std::memcmp(data, "RIFF", 4) == 0 && !(size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0);
+  const bool webp = size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+  return size >= 2 && std::memcmp(data, "RI", 2) == 0 && !webp;
 }
 
 class Exiv2CaptureDateReader final : public CaptureDateReader {
