@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,31 @@ std::optional<WallClock> VideoDate(const Exiv2::XmpData& xmp) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), since1904);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return FromVideoTime(since1904);
+}
+
+// Canon's CRW keeps the camera's clock as seconds counted from 1970 as if it were UTC;
+// exiv2 turns them into a date through the computer's local clock (localtime), so a
+// photo's date would move with the computer's zone. Read back through the same clock
+// (mktime, its inverse) and shown as UTC, the seconds give the camera's clock again.
+std::optional<WallClock> CrwCameraClock(const WallClock& shifted) {
+  std::tm local{};
+  local.tm_year = shifted.year - 1900;
+  local.tm_mon = shifted.month - 1;
+  local.tm_mday = shifted.day;
+  local.tm_hour = shifted.hour;
+  local.tm_min = shifted.minute;
+  local.tm_sec = shifted.second;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  std::tm camera{};
+#ifdef _WIN32
+  if (gmtime_s(&camera, &seconds) != 0) return std::nullopt;
+#else
+  if (gmtime_r(&seconds, &camera) == nullptr) return std::nullopt;
+#endif
+  return WallClock{camera.tm_year + 1900, camera.tm_mon + 1, camera.tm_mday, camera.tm_hour, camera.tm_min,
+                   camera.tm_sec};
 }
 
 std::optional<WallClock> PhotoDate(const Exiv2::ExifData& exif) {
@@ -223,6 +249,7 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
     if (image.get() == nullptr) return CaptureResult{};
     image->readMetadata();
     std::optional<WallClock> when = PhotoDate(image->exifData());
+    if (when && image->imageType() == Exiv2::ImageType::crw) when = CrwCameraClock(*when);
     if (!when) when = VideoDate(image->xmpData());
     if (when) return CaptureResult{CaptureLook::Found, *when};
     // A JPEG's metadata all comes before its image data, which exiv2 reached without

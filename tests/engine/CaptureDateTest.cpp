@@ -336,6 +336,11 @@ TEST(CaptureDate, AVideosUtcTimeIsReadOnTheLocalClockAndAPhotosClockAsItIs) {
     FileDate raw;
     ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("raw/Canon-R6-pruned.CR3"), raw), 0);
     EXPECT_EQ(raw.captured, (WallClock{2021, 5, 12, 12, 21, 21}));
+    // Canon's CRW keeps the camera's clock as seconds, which exiv2 reads on the local clock.
+    FileDate crw;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, test::PhotoPath("raw/exiv2-canon-powershot-s40.crw"), crw),
+              0);
+    EXPECT_EQ(crw.captured, (WallClock{2005, 4, 23, 17, 54, 36}));
   }
   EXPECT_GE(zones, 1) << "no zone of the table is in effect";
 }
