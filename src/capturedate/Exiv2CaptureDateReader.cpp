@@ -207,15 +207,6 @@ std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t siz
   return std::nullopt;
 }
 
-// A RIFF file other than WebP (AVI, WAV) holds no date this program reads: exiv2 gives
-// only texts of its own for them, never an Exif date or a video's UTC time. They are not
-// handed to exiv2 at all, whose RIFF reader writes past a buffer on some of them; nor is
-// anything else it would take for one (it looks at the first two bytes alone).
-bool DatelessRiff(const unsigned char* data, std::size_t size) {
-  const bool webp = size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
-  return size >= 2 && std::memcmp(data, "RI", 2) == 0 && !webp;
-}
-
 class Exiv2CaptureDateReader final : public CaptureDateReader {
  public:
   explicit Exiv2CaptureDateReader(JpegReading jpeg) : jpeg_(jpeg) {}
@@ -226,7 +217,6 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
       if (const auto result = FromJpegExif(data, size, needed)) return *result;
     }
     if (const auto result = FromBmff(data, size, whole)) return *result;
-    if (DatelessRiff(data, size)) return CaptureResult{CaptureLook::Absent, {}};
     // exiv2 is given the head the rest of the program counts on, at least: from less it
     // might tell another story.
     if (!whole && size < kCaptureHeadBytes) {
