@@ -66,7 +66,8 @@ fs::PreparedCopy CopyAhead::Next() {
 }
 
 bool CopyAhead::FlushDue() const {
-  if (unflushed_ == 0) return false;
+  // Copies about to be thrown away are not made durable first.
+  if (unflushed_ == 0 || discarding_) return false;
   // Written ahead far enough: the flush starts while the rest is written.
   if (unflushed_ >= DepthLocked() / kFlushShare ||
       unflushedBytes_ >= kQueueBytes / static_cast<std::int64_t>(kFlushShare)) {
@@ -104,11 +105,14 @@ void CopyAhead::Flush() {
     flushWanted_ = false;
     unflushed_ = 0;
     unflushedBytes_ = 0;
+    flushing_ = true;
     lock.unlock();
     fs_.MakeCopiesDurable(batch);
     lock.lock();
+    flushing_ = false;
     for (Job* job : jobs) job->flushed = true;
     flushed_.notify_all();
+    if (discarding_) settled_.notify_all();
   }
 }
 
@@ -135,9 +139,26 @@ std::size_t CopyAhead::Queued() const {
 }
 
 void CopyAhead::DiscardAll() {
-  while (Queued() > 0) {
-    fs::PreparedCopy copy = Next();
-    fs_.DiscardCopy(copy);
+  std::unique_lock lock(mutex_);
+  if (jobs_.empty()) return;
+  // Copies no writer has begun are dropped at once: nothing was written for them. Those
+  // being written are waited for, not flushed: a stop ends each within a part of its
+  // data, and the flusher may still hold those it is making durable.
+  std::deque<std::unique_ptr<Job>> unbegun(std::make_move_iterator(jobs_.begin() + static_cast<std::ptrdiff_t>(started_)),
+                                           std::make_move_iterator(jobs_.end()));
+  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(started_), jobs_.end());
+  discarding_ = true;
+  settled_.wait(lock, [this] { return writing_ == 0 && !flushing_; });
+  std::deque<std::unique_ptr<Job>> written = std::move(jobs_);
+  jobs_.clear();
+  started_ = 0;
+  unflushed_ = 0;
+  unflushedBytes_ = 0;
+  flushWanted_ = false;
+  discarding_ = false;
+  lock.unlock();
+  for (const auto* jobs : {&unbegun, &written}) {
+    for (const auto& job : *jobs) fs_.DiscardCopy(job->copy);
   }
 }
 
@@ -171,6 +192,7 @@ void CopyAhead::Work(bool helper) {
     lock.lock();
     --writing_;
     job->done = true;
+    if (discarding_ && writing_ == 0) settled_.notify_all();
     if (job->copy.error == 0 && !job->copy.durable) {
       ++unflushed_;
       unflushedBytes_ += std::max<std::int64_t>(job->copy.size, 0);

@@ -36,7 +36,9 @@ class CopyAhead {
   // How many copies to keep queued: many small ones, so that each flush that makes them
   // durable covers many; as many large ones as a bounded amount of data holds.
   std::size_t Depth() const;
-  // Waits for every queued copy and discards it.
+  // Discards every queued copy: those not begun at once, those being written once their
+  // writers are done with them (a stop ends them within a part of their data); none is
+  // made durable first.
   void DiscardAll();
 
  private:
@@ -93,6 +95,9 @@ class CopyAhead {
   std::condition_variable flushDue_;  // for the flusher: a flush is due, or stop
   std::condition_variable flushed_;   // a flush ended
   bool stopping_ = false;
+  bool flushing_ = false;    // the flusher makes a batch durable, outside the lock
+  bool discarding_ = false;  // DiscardAll waits for the writers and the flusher
+  std::condition_variable settled_;  // for DiscardAll: no copy is written or flushed now
   std::vector<std::thread> workers_;
   std::thread flusher_;
 };

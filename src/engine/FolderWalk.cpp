@@ -144,6 +144,8 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       bounded_(settings.swDate0 != 0 || settings.swDate1 != 0),
       gathering_(params.Order == SerialOrder::Capture) {
   fs_.SetVerifyCopies(settings.VerifyCopy != 0);
+  // A stop ends the copies being written within a part of their data, not after all of it.
+  fs_.StopCopiesWhen(&runState_);
   // Files are ordered and placed by the capture date, else the creation time, whichever
   // date the bounds are applied to.
   const bool placedByDate = gathering_ || (extracting_ && params.Layout != FolderLayout::Numbered);
@@ -190,6 +192,8 @@ FolderWalk::~FolderWalk() {
   // No copy may still be read from a folder about to be closed.
   if (copyAhead_ != nullptr) copyAhead_->DiscardAll();
   DropAhead();
+  copyAhead_.reset();
+  fs_.StopCopiesWhen(nullptr);
 }
 
 bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
@@ -197,6 +201,12 @@ bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order
 void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   outcome_.failures.push_back(RunFailure{path, action, error});
   if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FolderWalk::NotReachedAfterAll(std::uint64_t files) {
+  outcome_.taken -= files;
+  outcome_.notReached += files;
+  if (progress_ != nullptr) progress_->taken.fetch_sub(files, std::memory_order_relaxed);
 }
 
 void FolderWalk::CountCopied(const fs::FileIdentity& source, bool madeAhead) {
@@ -890,6 +900,11 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   }
   // A copy written ahead that did not get a name goes.
   if (prepared != nullptr && err != 0) fs_.DiscardCopy(*prepared);
+  if (err == fs::kCopyStopped) {
+    // The stop came while its data was written: the file is where it was, not reached.
+    NotReachedAfterAll(1);
+    return false;
+  }
   // A later file of the same bytes, from any folder of this run, is left as its twin.
   if (identical_ != nullptr && err == 0) identical_->Placed(BelowDestination(params_.DestPath.substr(nameStart)), looked);
   params_.SerialNo = NextSerial(params_.SerialNo);
@@ -1069,6 +1084,10 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
       identical_->Placed(folder.empty() ? target : Join(folder, target), looked[going[g]]);
       ++outcome_.companions;
     }
+    if (err == fs::kCopyStopped) {
+      NotReachedAfterAll(1);  // the stop came while its data was written: where it was
+      continue;
+    }
     went[g] = CountDone(Join(folderPath, name), name, err, source, false, pending, sourceFolder);
   }
 }
@@ -1103,6 +1122,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   std::vector<fs::FileIdentity> sources(n);
   std::vector<fs::FileIdentity> made(n);
   std::vector<bool> stuck(n, false);  // went, and could not be put back
+  bool allBack = true;  // whether every member of a group that stayed is back where it was
   if (err == 0) {
     for (std::size_t k = 1; k < n; ++k) own[k].erase(0, nameStart);
     const std::string leader = leaderPath.substr(nameStart);
@@ -1147,9 +1167,14 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
       if (done == 0 && err == EEXIST && attempt < kGroupTries) continue;
       // A move to another file system that copied its file but could not delete the
       // source leaves both: that copy is the group's too and is not taken back.
-      PutBack(dir, names, base, targets, done, copying, made, folderPath, stuck);
+      allBack = PutBack(dir, names, base, targets, done, copying, made, folderPath, stuck) && (err & fs::kCopyKept) == 0;
       break;
     }
+  }
+  if (err == fs::kCopyStopped && allBack) {
+    // The stop came while a member's data was written: the group is where it was.
+    NotReachedAfterAll(n);
+    return;
   }
   if (identical_ != nullptr && err == 0) {
     // A later file of the same bytes, from any folder of this run, is left as its twin.
@@ -1204,7 +1229,7 @@ int FolderWalk::JudgeGroup(fs::Dir dir, const std::vector<std::string>& names, c
   return 0;
 }
 
-void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
+bool FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                          const std::vector<std::string>& targets, std::size_t done, bool copying,
                          const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
                          std::vector<bool>& stuck) {
@@ -1217,15 +1242,18 @@ void FolderWalk::PutBack(fs::Dir dir, const std::vector<std::string>& names, fs:
   };
   // Newest first, through the same layer as everything else, so that the journal holds
   // the way back too and an undo comes out exact.
+  bool allBack = true;
   for (std::size_t k = done; k-- > 0;) {
     const int err = copying ? removeCopy(k) : fs_.Move(base, targets[k], dir, names[k]);
     if (err != 0) {
+      allBack = false;
       // Nothing is lost: the file stands at its new place, or its copy stays beside it.
       Fail(Join(folderPath, names[k]), copying ? "remove the copy of a group that stayed" : "move back with its group",
            err);
       stuck[k] = true;
     }
   }
+  return allBack;
 }
 
 bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const std::string& folderPath,

@@ -171,8 +171,9 @@ class FolderWalk {
                  std::size_t& failed);
   // Undoes the first `done` operations of a group that could not go whole. `made`: what
   // each copy was when it was made, so that only that file is removed. `stuck[k]`: set
-  // for a member that could not be put back, which stands at its new place.
-  void PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
+  // for a member that could not be put back, which stands at its new place. Returns
+  // whether every one of them is back where it was.
+  bool PutBack(fs::Dir dir, const std::vector<std::string>& names, fs::Dir base,
                const std::vector<std::string>& targets, std::size_t done, bool copying,
                const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
                std::vector<bool>& stuck);
@@ -218,6 +219,9 @@ class FolderWalk {
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
+  // Files counted as taken whose operation a stop ended before anything of it stood:
+  // they are where they were, among the files the run did not reach.
+  void NotReachedAfterAll(std::uint64_t files);
   // Adds a copy's data to the bytes the run has copied, unless it was made ahead.
   void CountCopied(const fs::FileIdentity& source, bool madeAhead);
 

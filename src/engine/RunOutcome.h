@@ -62,6 +62,9 @@ struct RunOutcome {
   // already): none means the list gave the run nothing to do.
   std::uint64_t listedWalked = 0;
   LeftCounts left;
+  // Files of a taken kind that a stop left where they were before the run came to them,
+  // or while their copy was being written.
+  std::uint64_t notReached = 0;
   std::vector<RunFailure> failures;
   // Files with no capture date of their own, judged, ordered or placed by their creation
   // time instead, in walk order: whenever capture dates were read, for any purpose.

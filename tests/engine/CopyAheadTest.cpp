@@ -7,6 +7,12 @@
 
 #include "engine/CopyAhead.h"
 #include "support/ForwardingFileSystem.h"
+#ifndef _WIN32
+#include <map>
+
+#include "support/HookedFileSystem.h"
+#include "support/WalkHarness.h"
+#endif
 
 namespace zelmor {
 namespace {
@@ -138,6 +144,82 @@ TEST(CopyAhead, CopiesAreMadeDurableTogetherBeforeTheyAreHandedOut) {
     EXPECT_TRUE(fs.batches.empty());
   }
 }
+
+#ifndef _WIN32
+TEST(CopyAhead, AStopEndsEveryCopyWithinAPartOfItsDataAndKeepsNone) {
+  // Large files copied in parts; the stop comes while the second is written. After it,
+  // each copy then being written writes at most the part it was in, none begun later
+  // writes anything, and nothing written for them is kept. Counted in parts, not timed.
+  constexpr std::size_t kPart = 64 * 1024;
+  constexpr std::size_t kFileSize = 16 * kPart;
+  constexpr int kFiles = 8;
+  const struct {
+    const char* what;
+    std::int32_t extMode;
+    bool ahead;
+    bool otherDevice;
+    std::int32_t order;
+  } cases[] = {
+      {"copies written ahead", 1, true, false, 0},
+      {"copy then delete", 2, true, false, 0},
+      {"copies one by one", 1, false, false, 0},
+      {"moves to another file system", 0, false, true, 0},
+      {"copies in capture order", 1, true, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WalkHarness h;
+    std::map<std::string, std::string> sources;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string content(kFileSize, static_cast<char>('a' + i));
+      const std::string path = "src/f" + std::to_string(i) + ".jpg";
+      h.tree.File(path, content);
+      sources[path] = content;
+    }
+    h.settings.ExtMode = c.extMode;
+    h.settings.SerialOrder = c.order;
+    test::HookedFileSystem fs(kPart);
+    fs.copiesAhead = c.ahead;
+    fs.otherDevice = c.otherDevice;
+    std::mutex mutex;
+    std::size_t parts = 0;
+    std::map<std::thread::id, std::size_t> partsAfterStop;  // by the thread that wrote them
+    fs.partWritten = [&](std::int64_t bytes) {
+      EXPECT_LE(static_cast<std::size_t>(bytes), kPart);
+      std::lock_guard lock(mutex);
+      if (h.runState.load() < 0) {
+        ++partsAfterStop[std::this_thread::get_id()];
+      } else if (++parts == 24) {
+        h.runState.store(-1);  // as 中断, Ctrl-C or closing the window does
+      }
+    };
+    h.Run(fs);
+    ASSERT_EQ(h.runState.load(), -1) << "the run ended before the stop";
+    std::size_t after = 0;
+    for (const auto& [thread, count] : partsAfterStop) {
+      EXPECT_LE(count, 1u) << "a copy went on after the stop";
+      after += count;
+    }
+    EXPECT_LE(after * kPart, 4 * kPart + kPart) << "more was written after the stop than the copies then in progress";
+    // What was not placed is where it was; no partial copy is kept, under any name.
+    const auto dest = h.tree.Snapshot("dest");
+    for (const auto& [path, content] : dest) {
+      EXPECT_EQ(content.size(), kFileSize) << path;
+      EXPECT_EQ(path.find(".zelmor-"), std::string::npos) << path;
+    }
+    std::size_t stayed = 0;
+    for (const auto& [path, content] : sources) {
+      if (h.tree.Exists(path)) {
+        EXPECT_EQ(h.tree.Read(path), content);
+        ++stayed;
+      }
+    }
+    EXPECT_EQ(stayed + (c.extMode == 1 ? 0 : dest.size()), static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(h.outcome.failures.empty()) << h.outcome.failures.front().path << ": " << h.outcome.failures.front().action;
+    EXPECT_EQ(h.params.SerialNo, static_cast<std::int32_t>(dest.size()));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zelmor

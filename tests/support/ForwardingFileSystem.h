@@ -44,6 +44,7 @@ class ForwardingFileSystem : public fs::FileSystem {
   }
   int Flush(fs::Dir dir) override { return real.Flush(dir); }
   void SetVerifyCopies(bool verify) override { real.SetVerifyCopies(verify); }
+  void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override { real.StopCopiesWhen(runState); }
   // Copies written ahead go through this layer too, so that a test sees and can fail
   // them as a real run makes them; `copiesAhead` false makes runs copy one by one.
   bool CanPrepareCopies() const override { return copiesAhead && real.CanPrepareCopies(); }

@@ -15,11 +15,14 @@ namespace zelmor::test {
 // through FUSE does.
 class HookedFileSystem : public fs::PosixFileSystem {
  public:
+  explicit HookedFileSystem(std::size_t copyPart = kCopyPart) : PosixFileSystem(copyPart) {}
   bool otherDevice = false;
   bool copiesAhead = true;
   bool linkless = false;
   int flagOrLinkTries = 0;  // renames asked of the system's own no-replace ways
   std::function<void(int copy)> written;
+  // After each part of a copy's data, on the thread that wrote it.
+  std::function<void(std::int64_t bytes)> partWritten;
   std::function<void(const std::string& name)> beforeSourceDeleted;
   int deletions = 0;  // sources that reached the checked deletion
 
@@ -33,6 +36,9 @@ class HookedFileSystem : public fs::PosixFileSystem {
  protected:
   void CopyWritten(int copy) override {
     if (written) written(copy);
+  }
+  void PartWritten(std::int64_t bytes) override {
+    if (partWritten) partWritten(bytes);
   }
   int RenameNoReplace(fs::Dir fromDir, const char* from, fs::Dir toDir, const char* to) override {
     return otherDevice ? EXDEV : PosixFileSystem::RenameNoReplace(fromDir, from, toDir, to);

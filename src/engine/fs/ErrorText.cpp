@@ -17,6 +17,7 @@ std::string ErrorText(int error) {
     case kNotJournaled: text = "not done: the run's journal could not be written"; break;
     case kNoTemporaryName: text = "no free hidden name for the copy in the destination folder"; break;
     case kNameRefused: text = "the destination's file system does not accept this name"; break;
+    case kCopyStopped: text = "the run was stopped while the copy was written; its partial copy was removed"; break;
     default: text = platform::ErrorMessage(error & ~kCopyKept); break;
   }
   if (kept) text += "; source kept beside its copy";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,9 @@ inline constexpr int kNoTemporaryName = 0x10010;
 // uses it refuse "*:<>?\| and control characters, and Windows' programs names ending in
 // a dot or a space and the names of devices (CON, NUL, COM1 ...).
 inline constexpr int kNameRefused = 0x10011;
+// A copy ended part-way because the run was told to stop: what it had written is gone,
+// and its source is as it was.
+inline constexpr int kCopyStopped = 0x10012;
 // Whether a name is one that those file systems may refuse.
 bool NameWindowsRefuses(const std::string& name);
 // Added to the reason of a move that could not delete its source after copying it to
@@ -213,6 +217,11 @@ class FileSystem {
   // Makes every copy completed so far on the file system of `dir` durable, so that
   // their sources may be deleted.
   virtual int Flush(Dir dir) = 0;
+  // From now on a copy's data (Copy, PrepareCopy, a move to another file system) is
+  // written in parts, and before each part `runState` is looked at: once it is negative,
+  // a stop was asked for, and the copy ends with kCopyStopped, removing what it wrote, so
+  // that no data is written that the run will not keep. Null: copies are written whole.
+  virtual void StopCopiesWhen(const std::atomic<std::int32_t>* runState) { (void)runState; }
 
   // Copy in two steps, so that the data of later copies can be written, on other threads,
   // while earlier ones are given their names in order. A layer that cannot do it says

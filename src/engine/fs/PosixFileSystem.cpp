@@ -107,52 +107,9 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-// Copies from `from` on until `size` bytes are copied; an earlier end of the source
-// means it is changing: kChangedWhileCopied.
-int CopyByReadWrite(int src, int dst, off_t from, off_t size) {
-  if (::lseek(src, from, SEEK_SET) < 0 || ::lseek(dst, from, SEEK_SET) < 0) return Errno();
-  static thread_local std::vector<char> buffer(1 << 20);
-  while (from < size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), size - from));
-    const ssize_t n = ::read(src, buffer.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Errno();
-    }
-    if (n == 0) return kChangedWhileCopied;
-    if (const int err = WriteAll(dst, buffer.data(), static_cast<std::size_t>(n))) return err;
-    from += n;
-  }
-  return 0;
-}
-
 // Files at least this large are worth an attempt to share their blocks; copy_file_range
 // shares them too where the file system can, so small files go straight to it.
 constexpr off_t kCloneWorthBytes = 256 * 1024;
-
-// Copies the `size` bytes of src into the empty file dst: shared blocks where the file
-// system can, else copy_file_range, else plain reads and writes. A source that ends
-// before `size` is changing under the copy: kChangedWhileCopied.
-int CopyData(int src, int dst, off_t size) {
-  if (size >= kCloneWorthBytes && ::ioctl(dst, FICLONE, src) == 0) return 0;
-  if (size == 0) return 0;
-  off_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, static_cast<size_t>(size - copied), 0);
-    if (n > 0) {
-      copied += n;
-      if (copied >= size) return 0;
-      continue;
-    }
-    if (n == 0) return kChangedWhileCopied;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-        errno == EBADF) {
-      return CopyByReadWrite(src, dst, copied, size);
-    }
-    return Errno();
-  }
-}
 
 // Reads all of `size` bytes at `at`, or says why not (kChangedWhileCopied at an early end).
 int ReadFully(int fd, char* data, std::size_t size, off_t at) {
@@ -280,7 +237,7 @@ int OpenTargetFolder(int base, const std::string& toPath, Fd& own, int& dir, std
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() {
+PosixFileSystem::PosixFileSystem(std::size_t copyPart) : copyPart_(std::max<std::size_t>(copyPart, 4096)) {
   // Read without changing it: umask() would set it, which other threads might see.
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
@@ -656,6 +613,7 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
     // makes it durable.
     ::sync_file_range(out.file, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
+  if (err == 0 && CopyStopped()) err = kCopyStopped;
   if (err == 0 && verify_) err = CompareWithSource(src.get(), out.file, st.st_size);
   // The source's times are given once the data is on stable storage where the file system
   // writes data back late: a FUSE server that receives the data at the flush stamps the
@@ -677,6 +635,57 @@ void PosixFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFolde
   if (err != 0) {
     DiscardCopy(out);
     out.error = err;
+  }
+}
+
+bool PosixFileSystem::CopyStopped() const {
+  const std::atomic<std::int32_t>* runState = stopCopies_.load(std::memory_order_acquire);
+  return runState != nullptr && runState->load(std::memory_order_relaxed) < 0;
+}
+
+int PosixFileSystem::CopyByReadWrite(int src, int dst, off_t from, off_t size) {
+  if (::lseek(src, from, SEEK_SET) < 0 || ::lseek(dst, from, SEEK_SET) < 0) return Errno();
+  static thread_local std::vector<char> buffer;
+  buffer.resize(copyPart_);
+  while (from < size) {
+    if (CopyStopped()) return kCopyStopped;
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), size - from));
+    const ssize_t n = ::read(src, buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) return kChangedWhileCopied;
+    if (const int err = WriteAll(dst, buffer.data(), static_cast<std::size_t>(n))) return err;
+    from += n;
+    PartWritten(n);
+  }
+  return 0;
+}
+
+int PosixFileSystem::CopyData(int src, int dst, off_t size) {
+  if (CopyStopped()) return kCopyStopped;
+  if (size >= kCloneWorthBytes && ::ioctl(dst, FICLONE, src) == 0) return 0;
+  if (size == 0) return 0;
+  // In parts, so that a stop ends a large copy within one part rather than after all of it.
+  off_t copied = 0;
+  for (;;) {
+    if (CopyStopped()) return kCopyStopped;
+    const auto want = static_cast<size_t>(std::min<off_t>(size - copied, static_cast<off_t>(copyPart_)));
+    const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, want, 0);
+    if (n > 0) {
+      copied += n;
+      PartWritten(n);
+      if (copied >= size) return 0;
+      continue;
+    }
+    if (n == 0) return kChangedWhileCopied;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      return CopyByReadWrite(src, dst, copied, size);
+    }
+    return Errno();
   }
 }
 

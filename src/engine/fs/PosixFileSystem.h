@@ -15,7 +15,9 @@ namespace zelmor::fs {
 // handle; the process's current directory is never changed.
 class PosixFileSystem : public FileSystem {
  public:
-  PosixFileSystem();
+  // Copies write their data in parts of `copyPart` bytes: a stop ends a copy within one.
+  static constexpr std::size_t kCopyPart = 8 << 20;
+  explicit PosixFileSystem(std::size_t copyPart = kCopyPart);
 
   int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
   void CloseFolder(Dir dir) override;
@@ -43,6 +45,9 @@ class PosixFileSystem : public FileSystem {
   int DeleteTemporary(Dir dir, const std::string& name) override;
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { verify_ = verify; }
+  void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override {
+    stopCopies_.store(runState, std::memory_order_release);
+  }
   int Flush(Dir dir) override;
   std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
   bool CanPrepareCopies() const override { return true; }
@@ -78,8 +83,20 @@ class PosixFileSystem : public FileSystem {
   // Called once a copy's data is written, before the source is looked at again and the
   // copy verified; `copy` is open for reading and writing.
   virtual void CopyWritten(int copy) { (void)copy; }
+  // Called on the copying thread after each part of a copy's data, with its size.
+  virtual void PartWritten(std::int64_t bytes) { (void)bytes; }
 
  private:
+  // Whether a stop was asked for since copies were told to watch for one.
+  bool CopyStopped() const;
+  // Copies the `size` bytes of src into the empty file dst: shared blocks where the file
+  // system can, else copy_file_range, else plain reads and writes, in parts. A source
+  // that ends before `size` is changing under the copy: kChangedWhileCopied; a stop
+  // between two parts: kCopyStopped.
+  int CopyData(int src, int dst, off_t size);
+  // The same with reads and writes, from `from` on.
+  int CopyByReadWrite(int src, int dst, off_t from, off_t size);
+
   // Renames `from` to `toPath` without replacing: by the system's own means, or through a
   // reservation on the file systems that proved to have none.
   int PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath);
@@ -87,6 +104,8 @@ class PosixFileSystem : public FileSystem {
                            const std::string& leaf);
 
   bool verify_ = false;
+  std::size_t copyPart_;
+  std::atomic<const std::atomic<std::int32_t>*> stopCopies_{nullptr};
   // The devices whose folders proved to have neither rename flags nor hard links: names
   // there are reserved first.
   std::mutex reservingLock_;

@@ -91,10 +91,15 @@ int Rewind(HANDLE h) {
   return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) ? 0 : LastErrno();
 }
 
-// Copies exactly `size` bytes; a source that ends earlier is changing under the copy.
-int CopyData(HANDLE src, HANDLE dst, std::int64_t size) {
+// Copies exactly `size` bytes; a source that ends earlier is changing under the copy. In
+// parts of a megabyte: before each, `stopped` is asked whether the run was told to stop,
+// and the copy then ends with kCopyStopped.
+template <typename Stopped>
+int CopyData(HANDLE src, HANDLE dst, std::int64_t size, const Stopped& stopped) {
   static thread_local std::vector<char> buffer(1 << 20);
+  if (stopped()) return kCopyStopped;
   for (std::int64_t done = 0; done < size;) {
+    if (stopped()) return kCopyStopped;
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - done));
     bool ended = false;
     if (const int err = ReadFully(src, buffer.data(), want, ended)) return err;
@@ -536,7 +541,11 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
     return;
   }
   out.tempName = platform::Utf8(tempPath);
-  int err = CopyData(src.get(), dst.get(), before.identity.size);
+  const auto stopped = [this] {
+    const std::atomic<std::int32_t>* runState = stopCopies_.load(std::memory_order_acquire);
+    return runState != nullptr && runState->load(std::memory_order_relaxed) < 0;
+  };
+  int err = CopyData(src.get(), dst.get(), before.identity.size, stopped);
   // A source written to while it was read may have given a mix of old and new bytes.
   Facts after;
   if (err == 0) err = FactsOf(src.get(), after);

@@ -37,6 +37,9 @@ class WindowsFileSystem : public FileSystem {
   int Delete(Dir dir, const std::string& name) override;
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { verify_ = verify; }
+  void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override {
+    stopCopies_.store(runState, std::memory_order_release);
+  }
   int Flush(Dir dir) override;
   std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
   bool CanPrepareCopies() const override { return true; }
@@ -63,6 +66,7 @@ class WindowsFileSystem : public FileSystem {
   void CloseFile(PreparedCopy& copy);
 
   bool verify_ = false;
+  std::atomic<const std::atomic<std::int32_t>*> stopCopies_{nullptr};
   mutable std::mutex mutex_;  // guards the tables: copies are prepared on other threads
   std::map<Dir, Folder> folders_;
   Dir nextFolder_ = 3;

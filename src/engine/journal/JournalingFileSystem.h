@@ -65,6 +65,7 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   int Delete(fs::Dir dir, const std::string& name) override;
   int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { inner_.SetVerifyCopies(verify); }
+  void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override { inner_.StopCopiesWhen(runState); }
   int Flush(fs::Dir dir) override;
   bool CanPrepareCopies() const override { return inner_.CanPrepareCopies(); }
   // Runs on worker threads: touches nothing of this layer's own. Its temporaries were
