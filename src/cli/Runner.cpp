@@ -409,6 +409,7 @@ int Run(const Options& o) {
     doc["renamed"] = outcome.renamed;
     doc["failed"] = outcome.failures.size();
     doc["stopped"] = end.stopped;
+    doc["notReached"] = outcome.notReached;
     doc["foldersRemoved"] = outcome.foldersRemoved;
     doc["listedWalked"] = outcome.listedWalked;
     doc["nextSerial"] = end.nextSerial;
@@ -486,7 +487,10 @@ int Run(const Options& o) {
     for (const RunFailure& f : outcome.notCompared) {
       std::printf("not compared, taken as usual: %s: %s\n", f.path.c_str(), fs::ErrorText(f.error).c_str());
     }
-    if (end.stopped) std::printf("stopped before the end: the files not reached are where they were\n");
+    if (end.stopped) {
+      std::printf("stopped before the end: the files not reached are where they were (%llu of them)\n",
+                  static_cast<unsigned long long>(outcome.notReached));
+    }
     if (!outcome.fellBack.empty()) {
       std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());

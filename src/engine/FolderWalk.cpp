@@ -203,6 +203,44 @@ void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::uint64_t FolderWalk::CountNotReached(fs::Dir base, const std::string& name, bool topLevel) {
+  // The files of a taken kind below a folder the walk did not come to, found as the walk
+  // would find them: links not followed, the destination and folders walked already not
+  // counted again. Names only: nothing is dated or looked at beyond the listings.
+  std::uint64_t files = 0;
+  // Paths below `base`, taken from a stack, so that no depth of tree deepens the call stack;
+  // each was listed as a folder, so none is a link.
+  std::vector<std::string> folders{name};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    fs::Dir dir = fs::kNoDir;
+    if (fs_.OpenFolder(base, folder, topLevel && folder == name, dir) != 0) continue;
+    const fs::FolderHandle handle(fs_, dir);
+    fs::FolderId id;
+    if (fs_.IdentifyFolder(dir, id) != 0 || claimed_.count(id) > 0) continue;
+    std::vector<fs::Entry> entries;
+    if (fs_.ListFolder(dir, entries) != 0) continue;
+    for (const fs::Entry& e : entries) {
+      if (e.kind == fs::EntryKind::File && OfTakenKind(e.name)) ++files;
+      if (e.kind == fs::EntryKind::Folder) folders.push_back(Join(folder, e.name));
+    }
+  }
+  return files;
+}
+
+void FolderWalk::CountRestNotReached(Frame& f) {
+  for (std::size_t i = f.next; i < f.entries.size(); ++i) {
+    const fs::Entry& e = f.entries[i];
+    if (e.kind == fs::EntryKind::Folder) {
+      outcome_.notReached += CountNotReached(f.dir, e.name, false);
+    } else if (e.kind == fs::EntryKind::File && OfTakenKind(e.name) &&
+               !(f.InGroup(i) && f.companions.Follows(i) && f.companionWent[i])) {
+      ++outcome_.notReached;
+    }
+  }
+}
+
 void FolderWalk::NotReachedAfterAll(std::uint64_t files) {
   outcome_.taken -= files;
   outcome_.notReached += files;
@@ -229,6 +267,7 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
     OpenNextAhead();
     Frame& f = *stack_.back();
     if (Step(f)) continue;  // a sub-folder was entered: it is on top now
+    if (f.stopped) CountRestNotReached(f);
     // Copies written ahead of a stop are of entries never fetched: they vanish. Those of
     // the folder read ahead wait for it, unless it lies within this folder, which is done.
     if (copyAhead_ != nullptr &&
@@ -271,7 +310,10 @@ bool FolderWalk::WithinDestination(fs::Dir dir) {
 
 bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining) {
   remaining = 1;
-  if (StopRequested()) return false;
+  if (StopRequested()) {
+    outcome_.notReached += CountNotReached(base, name, topLevel);
+    return false;
+  }
   // A listed folder may be a link the user chose; below it, links are never followed.
   fs::Dir dir = fs::kNoDir;
   int openError = 0;
@@ -668,9 +710,16 @@ void FolderWalk::PlaceGathered() {
   std::vector<PendingDelete> pending;
   std::uint32_t pathOf = kNoSource;
   std::string folderPath;
-  for (const Gathered& g : gathered_) {
+  for (std::size_t placing = 0; placing < gathered_.size(); ++placing) {
+    const Gathered& g = gathered_[placing];
     // Files not reached when a stop comes stay where they are, untouched.
-    if (StopRequested()) break;
+    if (StopRequested()) {
+      for (std::size_t rest = placing; rest < gathered_.size(); ++rest) {
+        const std::string_view names(names_.data() + gathered_[rest].nameAt, gathered_[rest].nameSize);
+        outcome_.notReached += 1 + static_cast<std::uint64_t>(std::count(names.begin(), names.end(), '\0'));
+      }
+      break;
+    }
     const std::string name = names_.substr(static_cast<std::size_t>(g.nameAt), g.nameSize);
     if (g.folder != pathOf) {
       pathOf = g.folder;

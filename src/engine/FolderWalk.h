@@ -219,6 +219,10 @@ class FolderWalk {
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
+  // The files of a taken kind in the folder `name` of `base` and below it, which a stop
+  // kept the walk from; and those of the entries a stopped folder did not come to.
+  std::uint64_t CountNotReached(fs::Dir base, const std::string& name, bool topLevel);
+  void CountRestNotReached(Frame& f);
   // Files counted as taken whose operation a stop ended before anything of it stood:
   // they are where they were, among the files the run did not reach.
   void NotReachedAfterAll(std::uint64_t files);

@@ -242,7 +242,12 @@ std::string ReportSummary(const RunEnd& end) {
   } else if (end.journalError != 0) {
     lines.push_back(Fill("記録（ジャーナル）を作れなかったため、この抽出は元に戻せません（%1）。", {Reason(end.journalError)}));
   }
-  if (end.stopped) lines.push_back("中断しました。中断までに扱った分は下のとおりです。");
+  if (end.stopped) {
+    lines.push_back(end.outcome.notReached != 0
+                        ? Fill("中断しました。中断までに扱った分は下のとおりです。中断のため %1 件のファイルには手を付けず、元の場所に残しています。",
+                               {Thousands(end.outcome.notReached)})
+                        : "中断しました。中断までに扱った分は下のとおりです。");
+  }
   if (failed != 0) {
     lines.push_back(Fill("%1 件は扱えませんでした。扱えなかったものは元の場所に残っています（下の一覧）。", {Thousands(failed)}));
   }
@@ -369,6 +374,9 @@ std::string ReportLeft(const RunEnd& end) {
     lines.push_back(Fill("抽出先に既にあるファイル: %1 件", {Thousands(end.outcome.alreadyThere.size())}));
   }
   if (left.folder != 0) lines.push_back(Fill("飛ばしたフォルダ（走査済み・抽出先・読めないもの）: %1 個", {Thousands(left.folder)}));
+  if (end.outcome.notReached != 0) {
+    lines.push_back(Fill("中断のため手を付けなかったファイル: %1 件", {Thousands(end.outcome.notReached)}));
+  }
   if (lines.empty()) return "なし";
   return Join(lines);
 }

@@ -912,6 +912,9 @@ TEST(Runner, InterruptLosesNothingAndStoresTheNextSerial) {
     EXPECT_EQ(gathered[i], expected);
   }
   EXPECT_EQ(r.Saved().nInit, static_cast<std::int32_t>(gathered.size()));
+  // The files the stop kept the run from are counted: none is said to be handled or left.
+  EXPECT_NE(result.out.find("\"notReached\":" + std::to_string(all.size() - gathered.size()) + ","), std::string::npos)
+      << result.out;
 }
 
 // The settings file as a run of the fixture leaves it: the defaults, with `nInit`.

@@ -215,6 +215,8 @@ TEST(CopyAhead, AStopEndsEveryCopyWithinAPartOfItsDataAndKeepsNone) {
       }
     }
     EXPECT_EQ(stayed + (c.extMode == 1 ? 0 : dest.size()), static_cast<std::size_t>(kFiles));
+    // Every file is either placed or counted as not reached.
+    EXPECT_EQ(h.outcome.notReached + dest.size(), static_cast<std::size_t>(kFiles));
     EXPECT_TRUE(h.outcome.failures.empty()) << h.outcome.failures.front().path << ": " << h.outcome.failures.front().action;
     EXPECT_EQ(h.params.SerialNo, static_cast<std::int32_t>(dest.size()));
   }

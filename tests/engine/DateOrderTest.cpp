@@ -249,6 +249,9 @@ TEST(DateOrder, AStopEndsEitherPhaseAndLeavesWhatWasNotReached) {
     EXPECT_EQ(t.h.tree.Snapshot(), before);
     EXPECT_EQ(t.h.params.SerialNo, 0);
     EXPECT_EQ(t.h.outcome.taken, 0u);
+    // The three of the first card were gathered and never placed, the three of the
+    // second never reached.
+    EXPECT_EQ(t.h.outcome.notReached, 6u);
   }
   // Stopped while placing, after the second move: the two earliest are placed, the rest
   // are where they were.
@@ -264,6 +267,7 @@ TEST(DateOrder, AStopEndsEitherPhaseAndLeavesWhatWasNotReached) {
     EXPECT_EQ(t.h.tree.Files("camB"), (std::vector<std::string>{"b1.jpg", "b2.jpg"}));
     EXPECT_EQ(t.h.params.SerialNo, 2);
     EXPECT_EQ(t.h.outcome.moved, 2u);
+    EXPECT_EQ(t.h.outcome.notReached, 4u);
   }
 }
 

@@ -510,8 +510,10 @@ TEST(FolderWalk, StopFinishesTheEntryInProgress) {
   EXPECT_EQ(h.results, (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(h.outcome.foldersRemoved, 0u);
   EXPECT_EQ(h.view.shown, (Files{h.tree.Path("src"), "B"}));
-  // Nothing after the stop is judged: no entry counts as left.
+  // Nothing after the stop is judged: no entry counts as left; the files the walk did
+  // not come to (b2, C/c, d, other/o) are counted as not reached.
   EXPECT_EQ(h.outcome.left, LeftCounts{});
+  EXPECT_EQ(h.outcome.notReached, 4u);
 }
 
 // Counts the folders open and tells which threads read folders.
@@ -561,6 +563,9 @@ TEST(FolderWalk, TheNextFolderIsReadAheadAndEveryFolderOpenedIsClosed) {
     ReadersFileSystem fs;
     h.Run(fs);
     EXPECT_EQ(fs.open, 0);
+    // Each file was moved, or is counted as one the stop kept the walk from.
+    EXPECT_EQ(h.outcome.moved + h.outcome.notReached, 7u);
+    EXPECT_EQ(h.outcome.notReached, h.tree.Files("src").size());
     if (!stopAt.empty()) {
       EXPECT_EQ(h.view.shown.back(), stopAt == "src" ? h.tree.Path("src") : stopAt);
       continue;

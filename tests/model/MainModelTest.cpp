@@ -801,6 +801,17 @@ TEST(MainModel, CopyThenDeleteIsNamedAsSuchInThePreviewAndTheReport) {
       << ReportCounts(end);
 }
 
+TEST(WindowTexts, AStoppedRunSaysHowManyFilesItDidNotReach) {
+  RunEnd end;
+  end.stopped = true;
+  end.outcome.taken = 156;
+  end.outcome.moved = 156;
+  end.outcome.notReached = 144;
+  EXPECT_EQ(ReportLeft(end), "中断のため手を付けなかったファイル: 144 件");
+  EXPECT_NE(ReportSummary(end).find("中断のため 144 件のファイルには手を付けず、元の場所に残しています。"), std::string::npos)
+      << ReportSummary(end);
+}
+
 TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {
   RunEnd end;
   end.texts.destination = "/photos";
