@@ -697,10 +697,31 @@ void FolderWalk::Gather(Frame& f, std::size_t i) {
 }
 
 void FolderWalk::Finish() {
-  if (!gathering_) return;
-  PlaceGathered();
-  RemoveEmptiedSources();
-  openSources_.clear();
+  if (gathering_) {
+    PlaceGathered();
+    RemoveEmptiedSources();
+    openSources_.clear();
+  }
+  RemoveFoldersMadeForNothing();
+}
+
+void FolderWalk::RemoveFoldersMadeForNothing() {
+  // A folder is made for the file about to go into it; when that file could not go (a
+  // full disk, a name refused), it stays empty. Closed first: an open folder cannot be
+  // removed everywhere. The deepest first, so that a date folder's year goes with it.
+  subFolder_.Reset();
+  dateFolder_.Reset();
+  subFolderName_.clear();
+  dateFolderName_.clear();
+  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+    fs::Dir dir = fs::kNoDir;
+    if (fs_.OpenFolder(destination_.get(), *it, false, dir) != 0) continue;
+    std::vector<fs::Entry> entries;
+    const bool empty = fs_.ListFolder(dir, entries) == 0 && entries.empty();
+    fs_.CloseFolder(dir);
+    if (empty) (void)fs_.RemoveFolder(destination_.get(), *it);
+  }
+  madeFolders_.clear();
 }
 
 void FolderWalk::PlaceGathered() {
@@ -1103,7 +1124,7 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
   fs::Dir base = destination_.get();
   int folderError = destinationError_;
   if (folderError == 0 && !folder.empty()) {
-    folderError = OpenOrMakeFolder(destination_.get(), folder, opened);
+    folderError = OpenOrMakeFolder(destination_.get(), {}, folder, opened);
     base = opened.get();
   }
   // The names given here, and the twin's, in the case a file system may ignore.
@@ -1339,7 +1360,7 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t
   if (folder != subFolderName_) {
     subFolderName_ = folder;
     suffixes_ = SuffixMemory();
-    subFolderError_ = OpenOrMakeFolder(base, folder, subFolder_);
+    subFolderError_ = OpenOrMakeFolder(base, {}, folder, subFolder_);
   }
   if (subFolderError_ != 0) return subFolderError_;
   base = subFolder_.get();
@@ -1347,7 +1368,8 @@ int FolderWalk::TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t
   return 0;
 }
 
-int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& path, fs::FolderHandle& out) {
+int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& within, const std::string& path,
+                                 fs::FolderHandle& out) {
   out.Reset();
   fs::FolderHandle at;
   fs::Dir parent = base;
@@ -1362,6 +1384,7 @@ int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& path, fs::Fold
       // A folder is made when its first file needs it, so that a run that takes nothing
       // leaves no empty folder; one that an earlier run began is taken as it is.
       const int made = fs_.MakeFolder(parent, name);
+      if (made == 0) madeFolders_.push_back(within.empty() ? path.substr(0, end) : Join(within, path.substr(0, end)));
       err = made != 0 && made != EEXIST ? made : fs_.OpenFolder(parent, name, false, sub);
     }
     if (err != 0) return err;
@@ -1382,7 +1405,7 @@ int FolderWalk::DateTarget(const std::optional<std::int64_t>& when, fs::Dir& bas
     dateFolderName_ = folder;
     subFolderName_.clear();
     suffixes_ = SuffixMemory();
-    dateFolderError_ = OpenOrMakeFolder(base, folder, dateFolder_);
+    dateFolderError_ = OpenOrMakeFolder(base, {}, folder, dateFolder_);
     if (dateFolderError_ == 0 && params_.PartSize > 0 && dateFills_.count(folder) == 0) FindDateFolderFill(folder);
   }
   if (dateFolderError_ != 0) return dateFolderError_;
@@ -1400,7 +1423,7 @@ int FolderWalk::DateTarget(const std::optional<std::int64_t>& when, fs::Dir& bas
   if (numbered != subFolderName_) {
     subFolderName_ = numbered;
     suffixes_ = SuffixMemory();
-    subFolderError_ = OpenOrMakeFolder(base, numbered, subFolder_);
+    subFolderError_ = OpenOrMakeFolder(base, folder, numbered, subFolder_);
   }
   if (subFolderError_ != 0) return subFolderError_;
   base = subFolder_.get();

@@ -47,7 +47,8 @@ class FolderWalk {
 
   // Ends the run after its last listed folder. A run in capture order gives its gathered
   // files their serials and places now, in the order of their dates, and then removes the
-  // folders that this emptied; a run in walk order has nothing left to do.
+  // folders that this emptied. Every run then removes the folders it made in the
+  // destination that nothing went into.
   void Finish();
 
  private:
@@ -215,7 +216,10 @@ class FolderWalk {
   void FindDateFolderFill(const std::string& folder);
   // Opens the folder `path` (one or more names) below `base`, making what is missing;
   // a folder files go into is never walked as a source in this run.
-  int OpenOrMakeFolder(fs::Dir base, const std::string& path, fs::FolderHandle& out);
+  // `within`: where `base` lies in the destination ("" for the destination itself).
+  int OpenOrMakeFolder(fs::Dir base, const std::string& within, const std::string& path, fs::FolderHandle& out);
+  // Removes the folders this run made that nothing went into.
+  void RemoveFoldersMadeForNothing();
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
@@ -247,6 +251,8 @@ class FolderWalk {
   fs::FolderHandle subFolder_;
   int subFolderError_ = 0;
   SuffixMemory suffixes_;
+  // The folders this run made in the destination, by their path in it, in the order made.
+  std::vector<std::string> madeFolders_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
   // Whether a date bound is on.

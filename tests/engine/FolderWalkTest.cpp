@@ -314,6 +314,47 @@ TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
   }
 }
 
+TEST(FolderWalk, AFolderMadeForAFileThatCouldNotGoIsRemoved) {
+  // A full disk: every file fails. The numbered folder, or the date folders, made for
+  // the first of them stay empty and go at the end; a folder that was there stays.
+  const struct {
+    const char* what;
+    std::int32_t partition, layout;
+    bool failAll;
+    std::vector<std::string> folders;  // left in the destination
+  } cases[] = {
+      {"numbered folders", 2, 0, true, {"kept/"}},
+      {"date folders", 0, 1, true, {"kept/"}},
+      {"date and numbered folders", 2, 2, true, {"kept/"}},
+      // The two that failed had 000000 made for them; the third goes into 000001.
+      {"numbered folders, the last file placed", 2, 0, false, {"000001/", "kept/"}},
+  };
+  for (const auto& c : cases) {
+    for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << " mode " << mode << " ahead " << ahead);
+      WalkHarness h;
+      h.tree.Folder("dest/kept");
+      h.tree.File("src/a.jpg");
+      h.tree.File("src/b.jpg");
+      h.tree.File("src/c.jpg");
+      h.settings.ExtMode = mode;
+      h.settings.Partition = c.partition;
+      h.settings.FolderLayout = c.layout;
+      FailingFileSystem fs;
+      fs.error = ENOSPC;
+      fs.failNames = c.failAll ? std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"} : std::set<std::string>{"a.jpg", "b.jpg"};
+      fs.copiesAhead = ahead;
+      h.Run(fs);
+      std::vector<std::string> folders;
+      for (const auto& [path, content] : h.tree.Snapshot("dest")) {
+        if (path.back() == '/' && path.find('/') == path.size() - 1) folders.push_back(path);
+      }
+      EXPECT_EQ(folders, c.folders);
+      EXPECT_EQ(h.outcome.failures.size(), c.failAll ? 3u : 2u);
+    }
+  }
+}
+
 #ifndef _WIN32
 // Linux only: Windows has no permission bits that make a folder read-only.
 TEST(FolderWalk, ReadOnlySourceFolder) {
