@@ -174,7 +174,10 @@ bool MainModel::UndoAndSay(const std::string& journal) {
   const bool clean = result.outcome.left.empty() && result.markError == 0 && result.start == UndoRunResult::Start::Done;
   view_.Tell(Notice{clean ? Notice::Kind::Information : Notice::Kind::Warning, "UndoResult", UndoTitle(),
                     UndoResultText(result), result.outcome.left.empty() ? std::string() : UndoLeftText(result)});
-  return result.start == UndoRunResult::Start::Done;
+  if (result.start != UndoRunResult::Start::Done) return false;
+  // A report still open of that run no longer says it ended as it did.
+  view_.ShowReportUndone(journal, UndoneReportText(result));
+  return true;
 }
 
 bool MainModel::ContinueSerialAfter(const CutRun& run) {

@@ -107,6 +107,9 @@ class MainView : public RunView {
   // Shows 抽出結果, replacing one still open: whole, or as one line.
   virtual void ShowReport(const ReportTexts& report) = 0;
   virtual void ShowShortReport(const ShortReportTexts& report) = 0;
+  // The run of `journal` was undone: the report of it, if one is open, reads `summary` in
+  // place of what it said of the run, and its undo button is disabled.
+  virtual void ShowReportUndone(const std::string& journal, const std::string& summary) = 0;
   // Shows 抽出の確認 and waits; true: 実行.
   virtual bool ShowPreview(const PreviewTexts& preview) = 0;
   // Carries `action` out on the window thread, later, from its event loop. Called from

@@ -488,6 +488,14 @@ std::string UndoLeftText(const UndoRunResult& result) {
   return Join(lines);
 }
 
+std::string UndoneReportText(const UndoRunResult& result) {
+  const UndoOutcome& o = result.outcome;
+  std::string text = Fill("この抽出は元に戻しました（元の場所へ戻したファイル %1 件 ／ 削除した複製 %2 件）。",
+                          {Thousands(o.restored), Thousands(o.copiesDeleted)});
+  if (!o.left.empty()) text += Fill("戻さずに残したものが %1 件あります。", {Thousands(o.left.size())});
+  return text;
+}
+
 std::string NothingToUndoText() { return "元に戻せる抽出はありません。"; }
 
 std::string NoUndoDuringARunText() { return "抽出中は元に戻せません。抽出が終わってから押してください。"; }

@@ -96,6 +96,8 @@ std::string UndoQuestion(const std::string& started);
 std::string UndoResultText(const UndoRunResult& result);
 // Every entry the undo left, one per line: path, then why, separated by a tab.
 std::string UndoLeftText(const UndoRunResult& result);
+// What the report of a run says once the run is undone, in place of its summary.
+std::string UndoneReportText(const UndoRunResult& result);
 std::string NothingToUndoText();
 std::string NoUndoDuringARunText();
 

@@ -419,6 +419,12 @@ void TForm1::ShowShortReport(const ShortReportTexts& texts) {
   OpenReport(new RunReport(texts, this));
 }
 
+void TForm1::ShowReportUndone(const std::string& journal, const std::string& summary) {
+  if (report_ == nullptr || report_->Journal() != journal) return;
+  report_->Summary->setText(ToQt(summary));
+  report_->BtUndo->setEnabled(false);
+}
+
 void TForm1::OpenReport(RunReport* report) {
   report_ = report;
   connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {

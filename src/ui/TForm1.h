@@ -77,6 +77,7 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
   bool Ask(const Question& question) override;
   void ShowReport(const ReportTexts& report) override;
   void ShowShortReport(const ShortReportTexts& report) override;
+  void ShowReportUndone(const std::string& journal, const std::string& summary) override;
   bool ShowPreview(const PreviewTexts& preview) override;
   void Post(std::function<void()> action) override;
   void SetStatusText(const std::string& text) override;

@@ -588,6 +588,12 @@ void TForm1::ShowShortReport(const ShortReportTexts& texts) {
   ::ShowWindow(report_->Handle(), SW_SHOW);
 }
 
+void TForm1::ShowReportUndone(const std::string& journal, const std::string& summary) {
+  if (Report() == nullptr || reportJournal_ != journal) return;
+  SetWindowTextUtf8(report_->Control(kIdSummary), summary);
+  ::EnableWindow(report_->Control(kIdBtUndo), FALSE);
+}
+
 void TForm1::ReportButton(int id) {
   if (id == kIdBtUndo) {
     if (model_->UndoWithQuestion(reportJournal_) && Report() != nullptr) {

@@ -39,6 +39,7 @@ class ValuesView final : public MainView {
   std::deque<bool> answers;  // one for each question, in order
   std::vector<ReportTexts> reports;
   std::vector<ShortReportTexts> shortReports;
+  std::vector<std::pair<std::string, std::string>> undone;  // journal, what its report now says
   std::vector<PreviewTexts> previews;
   bool runPreview = false;
 
@@ -58,6 +59,9 @@ class ValuesView final : public MainView {
   }
   void ShowReport(const ReportTexts& report) override { reports.push_back(report); }
   void ShowShortReport(const ShortReportTexts& report) override { shortReports.push_back(report); }
+  void ShowReportUndone(const std::string& journal, const std::string& summary) override {
+    undone.emplace_back(journal, summary);
+  }
   bool ShowPreview(const PreviewTexts& preview) override {
     previews.push_back(preview);
     return runPreview;
@@ -354,6 +358,10 @@ TEST(MainModel, ARunWithNothingFailedEndsWithOneLine) {
     std::vector<std::string> sources{"a.jpg", "sub/b.jpg"};
     if (c.film) sources.push_back("sub/c.mov");
     EXPECT_EQ(tree.Files("src"), sources) << c.parameters;
+    // The line no longer says the run ended as it did: it says it was undone.
+    ASSERT_EQ(view.undone.size(), 1u);
+    EXPECT_EQ(view.undone[0].first, view.shortReports[0].journal);
+    EXPECT_EQ(view.undone[0].second.rfind("この抽出は元に戻しました（元の場所へ戻したファイル ", 0), 0u) << view.undone[0].second;
   }
 }
 

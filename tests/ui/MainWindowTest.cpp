@@ -1120,6 +1120,20 @@ class MainWindowTest : public QObject {
              qPrintable(w.Report()->Summary->text()));
     QVERIFY(w.Report()->BtUndo->isEnabled());
     QVERIFY(w.Report()->Counts == nullptr);
+    // Undone: the line says so, no longer that the run ended.
+    {
+      BoxAnswer answer({QMessageBox::Yes, QMessageBox::Ok});
+      QTest::mouseClick(w.Report()->BtUndo, Qt::LeftButton);
+      QCOMPARE(answer.texts.size(), 2);
+    }
+    QVERIFY2(w.Report()->Summary->text().startsWith(QStringLiteral("この抽出は元に戻しました")),
+             qPrintable(w.Report()->Summary->text()));
+    QVERIFY(!w.Report()->BtUndo->isEnabled());
+    QCOMPARE(tree.Files("dest"), std::vector<std::string>{});
+    // Taken again, so that nothing is left for the next run.
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QCOMPARE(tree.Files("dest").size(), std::size_t{5});
     // Nothing to take this time: the whole report says why.
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());

@@ -510,6 +510,15 @@ TEST(ProgressWindow, ShowsHowFarTheRunIsAndItsEndIsSaid) {
   EXPECT_NE(line.find("移動 5 件 ／ 次の連番 6"), std::string::npos) << line;
   EXPECT_EQ(w.form1->Report()->Control(kIdCounts), nullptr);
   EXPECT_TRUE(Enabled(w.form1->Report()->Control(kIdBtUndo)));
+  {
+    // Undone: the line says so, no longer that the run ended.
+    BoxAnswerer boxes({IDYES, IDOK});
+    Click(w.form1->Report()->Control(kIdBtUndo));
+    ASSERT_TRUE(ServeUntil([&] { return boxes.AllAnswered(); }));
+  }
+  const std::string undone = Text(w.form1->Report()->Control(kIdSummary));
+  EXPECT_EQ(undone.rfind("この抽出は元に戻しました", 0), 0u) << undone;
+  EXPECT_FALSE(Enabled(w.form1->Report()->Control(kIdBtUndo)));
   Click(w.form1->Report()->Control(kIdBtClose));
   ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() == nullptr; }));
 }
