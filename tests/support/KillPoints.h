@@ -99,6 +99,7 @@ class KillingFileSystem final : public fs::FileSystem {
   }
   int Flush(fs::Dir dir) override { return After(inner_.Flush(dir)); }
   void SetVerifyCopies(bool verify) override { inner_.SetVerifyCopies(verify); }
+  void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override { inner_.StopCopiesWhen(runState); }
   bool CanPrepareCopies() const override { return inner_.CanPrepareCopies(); }
   void PrepareCopy(fs::Dir from, const std::string& name, fs::Dir toFolder, fs::PreparedCopy& out) override {
     inner_.PrepareCopy(from, name, toFolder, out);
