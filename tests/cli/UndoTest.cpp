@@ -195,6 +195,53 @@ class ScopedVariable {
   const char* name_;
 };
 
+// Writes a file by its "\\?\" path, which keeps a name such as "CON.jpg" a file's.
+void PutExactly(const std::string& path, const std::string& content) {
+  platform::Handle h(::CreateFileW(platform::LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(h.valid()) << path;
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(h.get(), content.data(), static_cast<DWORD>(content.size()), &n, nullptr));
+}
+
+std::string GetExactly(const std::string& path) {
+  platform::Handle h(::CreateFileW(platform::LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  if (!h.valid()) return "(none)";
+  std::string data(4096, '\0');
+  DWORD n = 0;
+  if (!::ReadFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr)) return "(unreadable)";
+  data.resize(n);
+  return data;
+}
+
+// Photos named like devices, which a camera or another system may give: the run takes
+// them by their "\\?\" names and gathers them under names of its own, and the undo
+// gives each its name back the same way.
+TEST(Undo, FilesNamedLikeDevicesGoBack) {
+  const std::vector<std::string> names = {"CON.jpg", "nul.jpg", "AUX.JPG",    "COM1.jpg", "LPT1.jpg",
+                                          "PRN.jpg", "CONIN$.jpg", "con.x.jpg", "plain.jpg"};
+  test::TempTree tree;
+  test::TempTree config;
+  tree.Folder("src");
+  tree.Folder("dest");
+  for (const std::string& name : names) PutExactly(tree.Path("src") + "\\" + name, "photo " + name);
+  config.File("Zelmor.ini", "[Parameter]\r\nswDate1=0\r\nPartition=0\r\n[Strings]\r\nIMG\r\njpg\r\n" +
+                                tree.Path("dest") + "\r\n[Folders]\r\n1" + tree.Path("src") + "\r\n");
+  const std::vector<std::string> run = {ZELMOR_RUN_PATH, "--settings", config.Path("Zelmor.ini")};
+  const auto first = test::RunProcess(run);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(tree.Files("dest").size(), names.size());
+  auto undoArgs = run;
+  undoArgs.push_back("--undo");
+  const auto undo = test::RunProcess(undoArgs);
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("restored " + std::to_string(names.size()) + ", copies deleted 0"), std::string::npos)
+      << undo.out;
+  for (const std::string& name : names) EXPECT_EQ(GetExactly(tree.Path("src") + "\\" + name), "photo " + name) << name;
+  EXPECT_EQ(tree.Files("dest"), std::vector<std::string>{});
+}
+
 // A journal whose disk fills up part of the way stops its run before the next change:
 // the run says so and fails, and its undo puts back everything it did. The disk is filled
 // by the test build's record files, whose writes fail from a chosen record on as on a

@@ -269,7 +269,8 @@ TEST_F(WindowsFileSystemTest, NamesEndingInADotOrASpaceAreTheirOwn) {
 }
 
 TEST_F(WindowsFileSystemTest, DeviceNamesAreFilesToTakeAndNamesNotToGive) {
-  const std::vector<std::string> devices = {"CON.jpg", "nul.jpg", "AUX.JPG", "COM1.jpg", "LPT1.jpg", "CONIN$.jpg"};
+  const std::vector<std::string> devices = {"CON.jpg", "nul.jpg",    "AUX.JPG", "COM1.jpg",
+                                            "LPT1.jpg", "CONIN$.jpg", "PRN.jpg", "con.x.jpg"};
   for (const std::string& name : devices) Put(name, name);
   for (const std::string folder : {"CON", "aux"}) {
     PutFolder(folder);
@@ -281,7 +282,7 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreFilesToTakeAndNamesNotToGive) {
     SCOPED_TRACE(name);
     fs::FileIdentity id;
     EXPECT_EQ(fs.Copy(dir, name, dir, "out\\copy of " + name, id), 0);
-    EXPECT_EQ(fs.Move(dir, name, dir, "out\\" + name.substr(0, name.find('.')) + "-moved.jpg"), 0);
+    EXPECT_EQ(fs.Move(dir, name, dir, "out\\moved " + name), 0);
     EXPECT_EQ(Get("out\\copy of " + name), name);
   }
   for (const std::string folder : {"CON", "aux"}) {
@@ -291,8 +292,17 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreFilesToTakeAndNamesNotToGive) {
     EXPECT_EQ(Names(sub), std::set<std::string>{"in.jpg"});
     EXPECT_EQ(fs.Move(sub, "in.jpg", dir, "out\\from " + folder + ".jpg"), 0);
   }
-  EXPECT_EQ(Get("out\\CONIN$-moved.jpg"), "CONIN$.jpg");
+  EXPECT_EQ(Get("out\\moved CONIN$.jpg"), "CONIN$.jpg");
   EXPECT_EQ(Get("out\\from aux.jpg"), "aux");
+  // An undo gives each its name back, which it had; never over a file that has it now.
+  for (const std::string& name : devices) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs.Move(dir, "out\\moved " + name, dir, name), EEXIST);
+    EXPECT_EQ(fs.Restore(dir, "out\\moved " + name, dir, name), 0);
+    EXPECT_EQ(Get(name), name);
+  }
+  EXPECT_EQ(fs.Restore(dir, "out\\copy of CON.jpg", dir, "CON.jpg"), EEXIST);
+  EXPECT_EQ(Get("out\\copy of CON.jpg"), "CON.jpg");
 
   // As destinations they are taken: no file is given a name most programs cannot open.
   Put("photo.jpg", "photo");

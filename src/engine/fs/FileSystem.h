@@ -193,6 +193,13 @@ class FileSystem {
   // goes only once its copy is durable and, when asked, verified, and only while it is
   // what was copied; otherwise the result carries kCopyKept.
   virtual int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
+  // Moves a file back to the name a run took it from, as an undo does: as Move, never
+  // replacing, but a name that this layer gives no new file (on Windows, a device's name
+  // such as "CON.jpg", which most programs cannot open) is given back, since the file had
+  // it and was reached by it.
+  virtual int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+    return Move(from, name, toBase, toPath);
+  }
   // Moves a file where the system can rename it, keeping the file as it is; EXDEV where
   // that would take a copy, which this never makes. A layer that cannot tell says EXDEV.
   virtual int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {

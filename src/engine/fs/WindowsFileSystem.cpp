@@ -443,12 +443,13 @@ int WindowsFileSystem::RemoveFolder(Dir base, const std::string& path) {
   return ::RemoveDirectoryW(full.c_str()) ? 0 : LastErrno();
 }
 
-int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+int WindowsFileSystem::MoveTo(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                              Naming naming) {
   const std::wstring source = FullPath(from, name);
   const std::wstring target = FullPath(toBase, toPath);
   if (source.empty() || target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
-  if (!IsFreeForFiles(target)) return EEXIST;
+  if (naming == Naming::New && !IsFreeForFiles(target)) return EEXIST;
   // A file's own name is taken too, in any case of its letters: MoveFileExW would let a
   // file be renamed onto itself.
   if (::CompareStringOrdinal(source.c_str(), static_cast<int>(source.size()), target.c_str(),
@@ -463,18 +464,23 @@ int WindowsFileSystem::Move(Dir from, const std::string& name, Dir toBase, const
   // Another volume: the source goes only once its copy is durable under its new name,
   // and only while it is the file that was copied.
   FileIdentity copied;
-  if (const int copyErr = Copy(from, name, toBase, toPath, copied)) return copyErr;
+  if (const int copyErr = CopyTo(from, name, toBase, toPath, copied, naming)) return copyErr;
   if (const int deleteErr = DeleteCopiedSource(from, name, copied)) return deleteErr | kCopyKept;
   return 0;
 }
 
 int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
                             FileIdentity& source) {
+  return CopyTo(from, name, toBase, toPath, source, Naming::New);
+}
+
+int WindowsFileSystem::CopyTo(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
+                              FileIdentity& source, Naming naming) {
   const std::wstring target = FullPath(toBase, toPath);
   if (target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
   // No data is copied for nothing when the name is taken already.
-  if (!IsFreeForFiles(target)) return EEXIST;
+  if (naming == Naming::New && !IsFreeForFiles(target)) return EEXIST;
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
   std::wstring folder, leaf;
   SplitLast(target, folder, leaf);
@@ -485,7 +491,7 @@ int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const
   int err = copy.error;
   if (err == 0) {
     source = copy.source;
-    err = PublishCopy(copy, kCurrentDir, platform::Utf8(target));
+    err = PublishTo(copy, kCurrentDir, platform::Utf8(target), naming);
     if (err != 0) DiscardCopy(copy);
   }
   CloseFolder(dir);
@@ -591,12 +597,12 @@ void WindowsFileSystem::CloseFile(PreparedCopy& copy) {
   copy.file = -1;
 }
 
-int WindowsFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
+int WindowsFileSystem::PublishTo(PreparedCopy& copy, Dir toBase, const std::string& toPath, Naming naming) {
   if (copy.error != 0) return copy.error;
   const std::wstring target = FullPath(toBase, toPath);
   if (target.empty()) return EBADF;
   if (const int err = NameFits(target)) return err;
-  if (!IsFreeForFiles(target)) return EEXIST;
+  if (naming == Naming::New && !IsFreeForFiles(target)) return EEXIST;
   const std::wstring temp = platform::Wide(copy.tempName);
   // Shown before it is named: a name of the user's is never left hidden. Through its
   // handle while it is open; a copy whose first name was taken has none any more.

@@ -31,7 +31,12 @@ class WindowsFileSystem : public FileSystem {
   bool IsTaken(Dir base, const std::string& path) override;
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
-  int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return MoveTo(from, name, toBase, toPath, Naming::New);
+  }
+  int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return MoveTo(from, name, toBase, toPath, Naming::Former);
+  }
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
            FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
@@ -44,13 +49,22 @@ class WindowsFileSystem : public FileSystem {
   std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
-  int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override;
+  int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override {
+    return PublishTo(copy, toBase, toPath, Naming::New);
+  }
   void DiscardCopy(PreparedCopy& copy) override;
 
   // The path of an open folder, as people write it; empty when unknown.
   std::string PathOf(Dir dir) const;
 
  private:
+  // Whether a name is given to a file anew, or given back to a file that had it: only a
+  // new name may not be a device's.
+  enum class Naming : std::uint8_t { New, Former };
+  int MoveTo(Dir from, const std::string& name, Dir toBase, const std::string& toPath, Naming naming);
+  int CopyTo(Dir from, const std::string& name, Dir toBase, const std::string& toPath, FileIdentity& source,
+             Naming naming);
+  int PublishTo(PreparedCopy& copy, Dir toBase, const std::string& toPath, Naming naming);
   struct Folder {
     void* handle = nullptr;
     std::wstring path;  // "\\?\" form

@@ -347,7 +347,8 @@ class Undo {
       Leave(from.path, "move back to " + to.path + ": the folder it came from is not there", ENOENT);
       return;
     }
-    const int err = fs_.Move(from.dir, *from.name, to.dir, *to.name);
+    // Back by the name the run took it from, whatever the layer would give a new file.
+    const int err = fs_.Restore(from.dir, *from.name, to.dir, *to.name);
     if (err == 0) {
       ++out_.restored;
     } else if (err == ENOENT && !fs_.IsTaken(from.dir, *from.name)) {
