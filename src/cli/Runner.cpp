@@ -527,14 +527,14 @@ int Undo(const Options& o) {
     case UndoRunResult::Start::NotAJournal: throw StartError{path + ": not a journal"};
     case UndoRunResult::Start::UndoneAlready: throw StartError{path + ": this run was undone already"};
     case UndoRunResult::Start::InUse: throw StartError{path + ": this run is still going; undo it once it has ended"};
+    case UndoRunResult::Start::BeingUndone:
+      throw StartError{path + ": another undo of this run is going; it is left to that one"};
     case UndoRunResult::Start::Done: break;
   }
   const UndoOutcome& out = result.outcome;
   for (const RunFailure& f : out.left) {
     std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(),
-                 f.error == kChangedSinceRun || f.error == kSourceNotThere || f.error == kSourceNotCopied
-                     ? "left as it is"
-                     : platform::ErrorMessage(f.error));
+                 UndoLeftReason(f.error).c_str());
   }
   if (out.mayBeIncomplete) {
     std::fprintf(stderr, "zelmor-run: %s: the run was cut short and its journal is of an older form: the last change "
@@ -558,7 +558,9 @@ int Undo(const Options& o) {
                                   {"marked", result.marked},
                                   {"mayBeIncomplete", out.mayBeIncomplete}};
     auto& left = doc["left"] = nlohmann::ordered_json::array();
-    for (const RunFailure& f : out.left) left.push_back({{"path", f.path}, {"action", f.action}});
+    for (const RunFailure& f : out.left) {
+      left.push_back({{"path", f.path}, {"action", f.action}, {"errno", f.error}, {"reason", UndoLeftReason(f.error)}});
+    }
     PrintJson(doc);
   } else {
     PrintSteps(plan);

@@ -123,7 +123,7 @@ std::string Why(const RunFailure& left) {
       return Fill("戻し先のフォルダがないため、「%1」へ戻していません（ドライブが外されているかもしれません）", {target});
     }
     if (left.error == ENOENT) return Fill("見つからないため、「%1」へ戻していません", {target});
-    return Fill("「%1」へ戻せませんでした（%2）", {target, SystemReason(left.error)});
+    return Fill("「%1」へ戻せませんでした（%2）", {target, Reason(left.error)});
   }
   if (left.error == kSourceNotCopied) {
     return "元の場所のファイルが複製したときのファイルと違うため、複製を削除せずに残しました（別のカードか、あとで編集されたファイルかもしれません）";
@@ -134,7 +134,7 @@ std::string Why(const RunFailure& left) {
   }
   if (action.rfind("remove the second name of ", 0) == 0) return "二つ目の名前を消せませんでした";
   if (action == "delete the copy: changed since the run") return "抽出のあとで変更されているため、複製を削除していません";
-  if (action == "delete the copy") return Fill("複製を削除できませんでした（%1）", {SystemReason(left.error)});
+  if (action == "delete the copy") return Fill("複製を削除できませんでした（%1）", {Reason(left.error)});
   if (action == "make the removed folder again") return "削除したフォルダを作り直せませんでした";
   if (action == "deleted, and no copy of it is recorded") return "削除されていて、その複製の記録がありません";
   return action;
@@ -462,6 +462,7 @@ std::string UndoResultText(const UndoRunResult& result) {
     case UndoRunResult::Start::NotAJournal: return "この抽出の記録が読めないため、元に戻せません。";
     case UndoRunResult::Start::UndoneAlready: return "この抽出はすでに元に戻してあります。";
     case UndoRunResult::Start::InUse: return "この抽出はまだ続いています。終わってから元に戻してください。";
+    case UndoRunResult::Start::BeingUndone: return "この抽出は、ほかの画面かコマンドで元に戻している最中です。";
     case UndoRunResult::Start::Done: break;
   }
   const UndoOutcome& o = result.outcome;

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/fs/PlanFileSystem.h"
@@ -23,6 +25,7 @@
 #include "engine/journal/JournalingFileSystem.h"
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/RecordFile.h"
 #include "support/HookedFileSystem.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
@@ -378,6 +381,28 @@ std::uint64_t EndedProcess() {
   return pid;
 }
 
+// Every reason an undo gives for what it left is in words: its own say the thing was left
+// as it is, the layer's and the system's say what went wrong; never "Unknown error".
+TEST(Journal, WhatAnUndoLeftIsSaidInWords) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {
+      {kChangedSinceRun, "left as it is"},
+      {kSourceNotThere, "left as it is"},
+      {kSourceNotCopied, "left as it is"},
+      {fs::kChangedWhileCopied, "changed while it was being copied"},
+      {fs::kChangedSinceCopied | fs::kCopyKept, "changed since it was copied; source kept beside its copy"},
+      {fs::kNameRefused, "does not accept this name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string reason = UndoLeftReason(c.error);
+    EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("Unknown error"), std::string::npos) << reason;
+  }
+}
+
 TEST(Journal, TemporariesOfRunsThatEndedGoAndNothingElse) {
   const std::uint64_t ended = EndedProcess();
   ASSERT_FALSE(platform::ProcessRunning(ended));
@@ -611,6 +636,82 @@ TEST(Journal, MovedEmptyFilesAreNoReservationsWhateverTheirTime) {
       EXPECT_EQ(tree.Read("src/left.jpg"), "");
     }
   }
+}
+
+// A run killed while it writes its journal: as soon as its process is reaped, its undo
+// may begin and the next run finds it cut short. The system lets go of the journal's
+// hold a moment after it reports the death; that moment is waited for, not taken for a
+// run still going.
+TEST(Journal, AKilledRunIsCutShortAsSoonAsItIsReaped) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    test::TempTree tree;
+    tree.Folder("dst");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int error = 0;
+      JournalHead head;
+      head.process = static_cast<std::uint64_t>(::getpid());
+      auto writer = JournalWriter::Create(tree.Path("j"), head, error);
+      if (writer == nullptr) ::_exit(2);
+      writer->Add(JournalRecord::Kind::MakeFolder, {kNoFolder, tree.Path("dst/000000")});
+      ::mkdir(tree.Path("dst/000000").c_str(), 0755);
+      // A run has threads of its own (readers, writers of copies), whose ends the system
+      // reports before it has let go of all the process held.
+      std::vector<std::thread> workers;
+      for (int i = 0; i < 8; ++i) {
+        workers.emplace_back([] {
+          for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+      }
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(FindCutRuns(tree.Path("j")).size(), 1u);
+    const std::vector<std::string> journals = ListJournals(tree.Path("j"));
+    ASSERT_EQ(journals.size(), 1u);
+    fs::NativeFileSystem native;
+    const UndoRunResult undone = UndoRun(journals[0], native, true);
+    EXPECT_EQ(undone.start, UndoRunResult::Start::Done);
+    EXPECT_EQ(undone.outcome.foldersRemoved, 1u);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+// One undo of a run at a time: while another holds the journal, an undo refuses and
+// changes nothing; once that one is done, the run can be undone.
+TEST(Journal, AnUndoWhileAnotherUndoesTheSameRunRefuses) {
+  test::TempTree tree;
+  tree.File("dst/IMG000000.jpg", "photo");
+  tree.Folder("src");
+  int error = 0;
+  std::string path;
+  {
+    auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    path = writer->Path();
+    writer->Add(JournalRecord::Kind::Move, {kNoFolder, tree.Path("src/a.jpg")}, {kNoFolder, tree.Path("dst/IMG000000.jpg")});
+  }
+  fs::NativeFileSystem native;
+  {
+    platform::RecordFileHold other;
+    ASSERT_EQ(other.Take(path), 0);
+    const UndoRunResult refused = UndoRun(path, native, true);
+    EXPECT_EQ(refused.start, UndoRunResult::Start::BeingUndone);
+    EXPECT_EQ(tree.Read("dst/IMG000000.jpg"), "photo");
+    // Reading it, as a listing does, is no hold.
+    JournalContents read;
+    EXPECT_TRUE(ReadJournal(path, read));
+  }
+  const UndoRunResult undone = UndoRun(path, native, true);
+  EXPECT_EQ(undone.start, UndoRunResult::Start::Done);
+  EXPECT_TRUE(undone.marked);
+  EXPECT_EQ(tree.Read("src/a.jpg"), "photo");
+  EXPECT_EQ(UndoRun(path, native, true).start, UndoRunResult::Start::UndoneAlready);
 }
 
 // A run cut after the empty file that reserves a name was made and before that was

@@ -40,9 +40,9 @@ std::vector<CutRun> FindCutRuns(const RunJournals& journals) {
     // The first and last lines tell most journals apart without reading them whole.
     const JournalStatus status = ReadJournalStatus(path);
     if (!status.journal || status.complete || status.undone || status.kept || !journals.Holds(status.settingsFile)) continue;
-    if (platform::RecordFileInUse(path)) continue;
     JournalContents journal;
     if (!ReadJournal(path, journal) || journal.complete || journal.undone || journal.kept) continue;
+    if (JournalBeingWritten(path, journal.head.process)) continue;
     runs.push_back(RunOfJournal(path, journal));
   }
   return runs;

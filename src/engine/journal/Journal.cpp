@@ -10,8 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <thread>
 
 #include "engine/platform/Platform.h"
+#include "engine/platform/RecordFile.h"
 
 namespace zelmor {
 
@@ -494,6 +496,20 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       if (!during) marksFor = c.records.size() - 1;
       lastIsRecord = true;
     }
+  }
+  return true;
+}
+
+bool JournalBeingWritten(const std::string& path, std::uint64_t process) {
+  if (!platform::RecordFileInUse(path)) return false;
+  // A process of that number runs: the run itself, or one of another machine's numbers
+  // that happens to be taken here; either way the journal counts as in use.
+  if (platform::ProcessRunning(process)) return true;
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + seconds(2);
+  while (steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+    if (!platform::RecordFileInUse(path)) return false;
   }
   return true;
 }

@@ -171,6 +171,11 @@ struct JournalContents {
 
 // Reads a journal; false when it is not one.
 bool ReadJournal(const std::string& path, JournalContents& contents);
+// Whether the run of the journal at `path`, whose head names its process, is writing it
+// now. The system may let go of a killed run's hold on its journal a moment after it
+// has reported the process gone: while no process of that number runs here, the hold is
+// given that moment to go.
+bool JournalBeingWritten(const std::string& path, std::uint64_t process);
 // Journals in `folder`, oldest first.
 std::vector<std::string> ListJournals(const std::string& folder);
 // Appends the mark that the journal has been undone.

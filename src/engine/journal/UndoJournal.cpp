@@ -541,6 +541,11 @@ class Undo {
 
 }  // namespace
 
+std::string UndoLeftReason(int error) {
+  if (error == kChangedSinceRun || error == kSourceNotThere || error == kSourceNotCopied) return "left as it is";
+  return fs::ErrorText(error);
+}
+
 UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) { return Undo(journal, fs).Run(); }
 
 std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& fs) {
@@ -564,8 +569,25 @@ UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
     return result;
   }
   // A run still going is not undone under its feet.
-  if (!journal.complete && platform::RecordFileInUse(path)) {
+  if (!journal.complete && JournalBeingWritten(path, journal.head.process)) {
     result.start = UndoRunResult::Start::InUse;
+    return result;
+  }
+  // Nor is a run that another undo is undoing: two at once would each find the other's
+  // work in their way.
+  platform::RecordFileHold hold;
+  if (hold.Take(path) == EBUSY) {
+    result.start = UndoRunResult::Start::BeingUndone;
+    return result;
+  }
+  // Read again once held: an undo that ended just before may have marked it.
+  journal = JournalContents{};
+  if (!ReadJournal(path, journal)) {
+    result.start = UndoRunResult::Start::NotAJournal;
+    return result;
+  }
+  if (journal.undone) {
+    result.start = UndoRunResult::Start::UndoneAlready;
     return result;
   }
   result.outcome = UndoJournal(journal, fs);

@@ -26,6 +26,11 @@ inline constexpr int kSourceNotThere = 0x10007;
 // copy may be the only one of what was copied.
 inline constexpr int kSourceNotCopied = 0x10008;
 
+// Why an undo left something, in words: its own reasons say that it was left as it is
+// (the action tells why); any other is the file-system layer's or the system's, never a
+// bare number.
+std::string UndoLeftReason(int error);
+
 struct UndoOutcome {
   std::uint64_t restored = 0;            // files moved back to where they were
   std::uint64_t copiesDeleted = 0;       // copies removed
@@ -53,13 +58,14 @@ std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& 
 // An undo of the run whose journal is at a path, as the command line and the windows
 // make it.
 struct UndoRunResult {
-  enum class Start { Done, NotAJournal, UndoneAlready, InUse };
+  enum class Start { Done, NotAJournal, UndoneAlready, InUse, BeingUndone };
   Start start = Start::Done;
   UndoOutcome outcome;
   bool marked = false;  // the journal is marked undone
   int markError = 0;    // why the journal could not be marked undone, or 0
 };
-// Reads the journal, refuses one that was undone already or whose run is still going,
+// Reads the journal, refuses one that was undone already, whose run is still going, or
+// that another undo holds (BeingUndone: one undo of a run at a time),
 // undoes its run through `fs` and, when `mark` and nothing was left, marks the journal
 // undone so that the run is never undone twice. A journal with something left stays
 // open to another undo, which finds what was put back already and leaves it.

@@ -47,4 +47,20 @@ class RecordFile {
 // Whether a process is writing the record file at `path` now.
 bool RecordFileInUse(const std::string& path);
 
+// A hold on a record file that one process at a time may have, for as long as the object
+// lives (an undo of the run the file records): a lock of its own, which neither the
+// writer's hold nor reading the file meets.
+class RecordFileHold {
+ public:
+  RecordFileHold() = default;
+  RecordFileHold(const RecordFileHold&) = delete;
+  RecordFileHold& operator=(const RecordFileHold&) = delete;
+  ~RecordFileHold();
+  // 0 once held; EBUSY while another process holds it; else why it cannot be had.
+  int Take(const std::string& path);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 }  // namespace zelmor::platform

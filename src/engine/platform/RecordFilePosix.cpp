@@ -29,6 +29,36 @@ bool RecordFileInUse(const std::string& path) {
   return held;
 }
 
+namespace {
+
+// The byte of a record file that holds are taken on: far past any record, so that a
+// hold never meets a write.
+constexpr off_t kHoldByte = static_cast<off_t>(0x7fffffffffffff00LL);
+
+}  // namespace
+
+int RecordFileHold::Take(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  // A lock of the open file, not of the process: two holds of one process meet too.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kHoldByte;
+  lock.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int err = errno == EAGAIN || errno == EACCES ? EBUSY : (errno != 0 ? errno : EIO);
+    ::close(fd);
+    return err;
+  }
+  handle_ = fd;
+  return 0;
+}
+
+RecordFileHold::~RecordFileHold() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
 bool RecordFile::MapChunkAt(std::int64_t offset) {
   const int fd = static_cast<int>(handle_);
   if (chunk_ != nullptr) ::munmap(chunk_, chunkSize_);

@@ -77,6 +77,27 @@ bool RecordFileInUse(const std::string& path) {
   return false;
 }
 
+int RecordFileHold::Take(const std::string& path) {
+  HANDLE h = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastErrno();
+  // A byte far past any record, so that a hold never meets a write.
+  OVERLAPPED at{};
+  at.Offset = 0xffffff00u;
+  at.OffsetHigh = 0x7fffffffu;
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ? EBUSY : ErrnoFrom(error);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return 0;
+}
+
+RecordFileHold::~RecordFileHold() {
+  if (handle_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 void RecordFile::Sync() {
   if (handle_ >= 0 && !::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) Fail(LastErrno());
 }
