@@ -484,8 +484,13 @@ int Run(const Options& o) {
       std::printf("already in the destination %zu\n", outcome.alreadyThere.size());
       for (const AlreadyThere& a : outcome.alreadyThere) std::printf("  %s = %s\n", a.path.c_str(), a.twin.c_str());
     }
+    // Each file that could not be read, once: a source without a twin found went as usual.
+    if (!outcome.notCompared.empty()) {
+      std::printf("unreadable, compared with nothing %zu (a source without a twin is taken as usual)\n",
+                  outcome.notCompared.size());
+    }
     for (const RunFailure& f : outcome.notCompared) {
-      std::printf("not compared, taken as usual: %s: %s\n", f.path.c_str(), fs::ErrorText(f.error).c_str());
+      std::printf("  %s: %s\n", f.path.c_str(), fs::ErrorText(f.error).c_str());
     }
     if (end.stopped) {
       std::printf("stopped before the end: the files not reached are where they were (%llu of them)\n",
