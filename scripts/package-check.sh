@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `cmake --workflow --preset package` made: installs it with
-# apt-get, checks what it holds (its copyright file and changelog too) and that the
+# apt-get, checks what it holds (its copyright file, changelog and README too, and that
+# zelmor-run(1) names every option of zelmor-run) and that the
 # installed programs work (versions and license, a small run and its undo), validates the
 # desktop entry, starts the window with the entry's own command line under a virtual
 # display in a fresh home folder, closes it as a logout would, checks that the settings
@@ -84,9 +85,16 @@ for page in zelmor zelmor-run; do
   gzip -t "/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is no gzip file"
   zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"zelmor $version\"" || fail "$page(1) lacks its title line"
 done
+zcat /usr/share/man/man1/zelmor-run.1.gz >"$work/zelmor-run.1"
+sh tests/scripts/ManualPageTest.sh /usr/bin/zelmor-run "$work/zelmor-run.1" || fail "zelmor-run(1) misses options"
 
-step "copyright and changelog"
+step "copyright, changelog and README"
 doc=/usr/share/doc/zelmor
+[ "$(cd "$doc" && LC_ALL=C ls | LC_ALL=C sort)" = "README.md.gz
+changelog.gz
+copyright" ] || fail "$doc holds $(ls "$doc")"
+gzip -t "$doc/README.md.gz" || fail "README.md.gz is no gzip file"
+zcat "$doc/README.md.gz" | cmp -s - README.md || fail "$doc/README.md.gz is not the README"
 [ "$(sed -n 1p "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "$doc/copyright is not in the machine-readable format"
 # Every stanza's License names a license that a stanza of its own spells out.

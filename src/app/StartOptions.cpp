@@ -28,6 +28,11 @@ StartOptions ParseStartOptions(int argc, const char* const* argv) {
       options.settingsFolder = std::string(arg.substr(kSettingsFolderOption.size() + 1));
       // "--settings-folder=" with nothing after it is a mistake, not the bare option.
       if (options.settingsFolder->empty()) options.error = "--settings-folder=: no folder named";
+    } else if (arg.substr(0, 2) == "--" && options.error.empty()) {
+      // A long option that Zelmor does not know is a mistake to be told, never one to pass
+      // over: the user meant something by it. Other texts, "-h" and the toolkit's own
+      // options ("-style") among them, keep their meaning.
+      options.error = "unknown option " + std::string(arg) + " (zelmor --help lists the options)";
     }
   }
   return options;

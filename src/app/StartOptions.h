@@ -7,8 +7,8 @@
 
 namespace zelmor {
 
-// What the command line asks of a start beyond the "-h" switch. Any other text keeps the
-// meaning it always had: none.
+// What the command line asks of a start beyond the "-h" switch. A long option ("--...")
+// that is none of these is a mistake; any other text keeps the meaning it always had: none.
 struct StartOptions {
   bool version = false;
   bool help = false;

@@ -25,6 +25,7 @@
 
 #include "ZelmorVersion.h"
 #include "cli/CliRunView.h"
+#include "cli/ManualPage.h"
 #include "cli/ProgressLine.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/NativeFileSystem.h"
@@ -640,45 +641,74 @@ int RunnerMain(int argc, char** argv) {
       "next serial number in the settings file.",
       "zelmor-run"};
   Options o;
-  app.add_option("--settings", o.settingsPath, "settings file (default: Zelmor.ini in the current folder)");
-  app.add_option("--dest", o.dest, "destination folder, for this run only");
-  app.add_option("--folder", o.folders, "source folder, checked; repeatable; replaces the list for this run");
-  app.add_option("--set", o.sets, "KEY=VALUE for one of the settings keys; repeatable")->type_name("KEY=VALUE");
-  app.add_option("--prefix", o.prefix, "serial-name prefix, for this run only");
-  app.add_option("--ext", o.ext, "extension list such as jpg;png, for this run only");
-  app.add_option("--from", o.from, "lower date bound YEAR-MONTH-DAY (switches it on; see --date-source)");
-  app.add_option("--to", o.to, "upper date bound YEAR-MONTH-DAY (switches it on; see --date-source)");
+  app.add_option("--settings", o.settingsPath,
+                 "the settings file to read and update, and whose journals to use (default: Zelmor.ini in "
+                 "the current folder; a missing file means the defaults)")
+      ->type_name("FILE");
+  app.add_option("--dest", o.dest, "destination folder, for this run only")->type_name("DIR");
+  app.add_option("--folder", o.folders, "source folder, checked; repeatable; replaces the list for this run")
+      ->type_name("DIR");
+  app.add_option("--set", o.sets,
+                 "one of the settings keys as the file spells them (MoveFile, Partition, Numbering, order, nInit, "
+                 "swDate0, Date0, swDate1, Date1, DelFolder, ExtMode, ConfirmRun, VerifyCopy), for this run only; "
+                 "repeatable")
+      ->type_name("KEY=VALUE");
+  app.add_option("--prefix", o.prefix, "serial-name prefix, for this run only")->type_name("TEXT");
+  app.add_option("--ext", o.ext, "extension list such as jpg;png, for this run only")->type_name("LIST");
+  app.add_option("--from", o.from, "lower date bound, inclusive, a local day (switches it on; see --date-source)")
+      ->type_name("YEAR-MONTH-DAY");
+  app.add_option("--to", o.to, "upper date bound, inclusive, a local day (switches it on; see --date-source)")
+      ->type_name("YEAR-MONTH-DAY");
   app.add_option("--date-source", o.dateSource,
                  "which date --from and --to apply to, for this run only: created (the file's creation "
-                 "time) or capture (the capture date recorded in photos and videos, else the creation time)")
-      ->check(CLI::IsMember({"created", "capture"}));
+                 "time) or capture (the capture date recorded in the file: EXIF DateTimeOriginal, else "
+                 "DateTimeDigitized, else a video's creation time, compared as the camera's clock with the bounds' "
+                 "days; a file without one is judged by its creation time, and the summary names it)")
+      ->type_name("created|capture")
+      ->check(CLI::IsMember({"created", "capture"}).description(""));
   app.add_option("--order", o.order,
                  "the order serials are given in, for this run only: walk (folder by folder, name by name) or "
                  "capture (by capture date, else creation time, across all folders)")
-      ->check(CLI::IsMember({"walk", "capture"}));
+      ->type_name("walk|capture")
+      ->check(CLI::IsMember({"walk", "capture"}).description(""));
   app.add_option("--folders", o.folderLayout,
                  "the folders of the destination, for this run only: numbered (of the files per folder), "
                  "year-month (2024/03), year-month-day (2024/03/17) or day (2024-03-17); files with no date go to "
                  "日付なし, and the files per folder split each date's folder")
-      ->check(CLI::IsMember({"numbered", "year-month", "year-month-day", "day"}));
+      ->type_name("numbered|year-month|year-month-day|day")
+      ->check(CLI::IsMember({"numbered", "year-month", "year-month-day", "day"}).description(""));
   app.add_flag("--save", o.save, "with the options above, still store the next serial number");
   app.add_flag("--verify", o.verify,
-               "read every copy back from the disk and compare it with its source before the run "
-               "counts it done or deletes the source");
+               "read every copy back from the disk once it is durable and compare it with its source "
+               "before the run counts it done or deletes the source; a copy that differs is not kept and its "
+               "source stays");
   app.add_flag("--companions", o.companions,
                "for this run only: a taken photo's RAW, sidecars (xmp, aae, thm) and sound memo (wav) of the "
                "same name in its folder go with it, under the same serial, into the same folder");
   app.add_flag("--skip-identical", o.skipIdentical,
                "leave a file where it is when a file of the same bytes is already anywhere in the destination, "
-               "also one this run put there (counted as already in the destination)");
+               "also one this run put there (found by size, then an xxh3 hash, then a byte comparison; counted "
+               "as already in the destination, each with its twin; a file that cannot be read for the comparison "
+               "is taken as usual)");
   app.add_flag("--dry-run", o.dryRun, "print what the run would do; change nothing");
-  app.add_flag("--json", o.json, "print the summary and every failure as JSON");
+  app.add_flag("--json", o.json,
+               "print the summary and every failure as one JSON object: left counts what the walk left where it "
+               "was, by reason (beforeRange, afterRange, extension, link, folder), fellBack lists the files judged "
+               "by their creation time for want of a capture date, already_there the files skipped as identical; "
+               "with --dry-run, while a date bound is on, each planned move or copy carries date (the local clock) "
+               "and dateSource (exif or created)");
   app.add_flag("--quiet", o.quiet, "print no progress line and no summary; failures still go to the error stream");
   app.add_option("--progress", o.progress,
                  "the progress line on the error stream: auto (on a terminal, unless --json or --quiet), "
                  "always, never")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
-  app.add_option("--undo", o.undoJournal, "reverse a run: the journal named, else the newest run of the settings file not undone yet")
+      ->type_name("auto|always|never")
+      ->check(CLI::IsMember({"auto", "always", "never"}).description(""));
+  app.add_option("--undo", o.undoJournal,
+                 "reverse a run: the journal named, else the newest run of the settings file not undone yet; moved "
+                 "and renamed files go back when the file found is the one the run put there, copies are deleted "
+                 "while unchanged and while their sources are there, folders made are removed once empty, folders "
+                 "removed are made again; nothing is replaced; what is left is reported, and the journal is marked "
+                 "undone only when nothing was left")
       ->expected(0, 1)
       ->type_name("[JOURNAL]");
   app.add_flag("--allow-no-undo", o.allowNoUndo,
@@ -688,11 +718,16 @@ int RunnerMain(int argc, char** argv) {
   app.add_flag("--keep-cut", o.keepCut,
                "keep what the runs cut short did, without undoing them: their unfinished copies are "
                "removed and they are not mentioned again (--undo JOURNAL still undoes one)");
-  app.add_flag("--journal-list", o.journalList, "list the journals with their time, size, counts and state");
+  app.add_flag("--journal-list", o.journalList,
+               "list the journals with their time, size, counts and state (cut short, kept or undone), and their "
+               "total size");
   app.add_option("--journal-prune", o.journalPrune,
                  "remove the journals beyond the newest KEEP, except those of runs cut short and not undone")
       ->type_name("KEEP");
   app.set_version_flag("--version", VersionText("zelmor-run"));
+  // The build makes zelmor-run(1) from this list; not shown by --help.
+  std::string manualPart;
+  app.add_option("--manual-part", manualPart)->check(CLI::IsMember({"synopsis", "options"}))->group("");
   try {
     // Arguments as UTF-8, whatever the system's code page.
     std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
@@ -702,6 +737,10 @@ int RunnerMain(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitCannotStart;
+  }
+  if (!manualPart.empty()) {
+    std::fputs((manualPart == "synopsis" ? ManualSynopsis(app) : ManualOptions(app)).c_str(), stdout);
+    return 0;
   }
   o.undo = app.count("--undo") > 0;
   try {

@@ -35,11 +35,14 @@ TEST(StartOptions, WhatTheCommandLineAsks) {
       {{"--version"}, true, false, nullptr, false},
       {{"--help"}, false, true, nullptr, false},
       {{"-h", "--version", "x"}, true, false, nullptr, false},
-      // Near misses are other text, which means nothing.
-      {{"--settings-folderx"}, false, false, nullptr, false},
-      {{"--settings-folders=/a"}, false, false, nullptr, false},
-      {{"--settings"}, false, false, nullptr, false},
-      {{"--Version", "-v", "--help=x", "help"}, false, false, nullptr, false},
+      // Near misses of the long options are unknown options; other text means nothing.
+      {{"--settings-folderx"}, false, false, nullptr, true},
+      {{"--settings-folders=/a"}, false, false, nullptr, true},
+      {{"--settings"}, false, false, nullptr, true},
+      {{"--bogus"}, false, false, nullptr, true},
+      {{"--Version"}, false, false, nullptr, true},
+      {{"--help=x"}, false, false, nullptr, true},
+      {{"-v", "help", "/h", "-style", "x"}, false, false, nullptr, false},
   };
   for (const auto& c : cases) {
     std::string trace;

@@ -64,6 +64,15 @@ TEST(Start, AnEmptySettingsFolderIsRefusedBeforeAnyWindow) {
   EXPECT_TRUE(home.Snapshot().empty());
 }
 
+TEST(Start, AnUnknownOptionIsToldBeforeAnyWindow) {
+  test::TempTree home;
+  const auto r = WithoutDisplay(ZELMOR_PATH, home.root(), {"--bogus"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "zelmor: unknown option --bogus (zelmor --help lists the options)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(home.Snapshot().empty());
+}
+
 TEST(Start, ATermSignalClosesTheWindowAsItsQuitButtonDoes) {
   test::TempTree home;
   test::Process zelmor({"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_CONFIG_HOME", "-u", "XDG_STATE_HOME",
