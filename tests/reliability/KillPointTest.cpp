@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <set>
+#include <string>
 
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/journal/CutRuns.h"
@@ -121,8 +124,31 @@ std::int64_t SerialOf(const std::string& path) {
   return std::stoll(path.substr(at + 3, 6));
 }
 
-TEST(KillPoints, EveryCallOfEveryModeIsUndoneExactly) {
-  for (const Mode& mode : kModes) {
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.what; }
+
+// One entry per mode, so that the modes run side by side.
+class KillPoints : public testing::TestWithParam<Mode> {};
+
+// "copy, written ahead" -> "CopyWrittenAhead".
+std::string ModeName(const testing::TestParamInfo<Mode>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      wordStart = true;
+      continue;
+    }
+    name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    wordStart = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, KillPoints, testing::ValuesIn(kModes), ModeName);
+
+TEST_P(KillPoints, EveryCallIsUndoneExactly) {
+  {
+    const Mode& mode = GetParam();
     long killed = 0;
     for (long killAt = 1;; ++killAt) {
       SCOPED_TRACE(testing::Message() << mode.what << ", killed after call " << killAt);
