@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <thread>
 
 #include "engine/platform/Platform.h"
@@ -398,16 +397,25 @@ bool IsJournalMagic(std::string_view line) { return line == kJournalMagic || lin
 bool ReadJournal(const std::string& path, JournalContents& c) {
   std::string text;
   if (!JournalText(path, text)) return false;
-  std::istringstream in(text);
+  // Line by line out of the text itself: a journal of a million changes is read without
+  // a second copy of it.
+  std::size_t at = 0;
+  const auto nextLine = [&text, &at](std::string& line) {
+    if (at >= text.size()) return false;
+    const std::size_t end = text.find('\n', at);
+    line.assign(text, at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    return true;
+  };
   std::string line;
-  if (!std::getline(in, line) || !IsJournalMagic(line)) return false;
+  if (!nextLine(line) || !IsJournalMagic(line)) return false;
   c.version = line == kJournalMagicFirst ? 1 : 2;
   // Only a record that follows at once is what a mark of failure or late facts speak of;
   // the lines a change writes while it is made (the folders it names, where its copy's
   // temporary may be left, its reservation, its facts) do not end that.
   bool lastIsRecord = false;
   std::size_t marksFor = 0;  // the record they speak of, while lastIsRecord
-  while (std::getline(in, line)) {
+  while (nextLine(line)) {
     const auto f = Split(line);
     const bool wasRecord = lastIsRecord;
     lastIsRecord = false;
