@@ -53,14 +53,18 @@ CaptureResult DateReaderPool::Read(const unsigned char* data, std::size_t size, 
 
 void DateReaderPool::ReadAll(const CaptureRequest* requests, std::size_t count, CaptureResult* results) const {
   Reader& reader = Take();
-  std::size_t at = 0;
-  while (at < count) {
-    bool failed = false;
-    at = Exchange(reader, requests, at, count, results, failed);
-    if (failed) {
-      for (; at < count; ++at) results[at] = CaptureResult{CaptureLook::Unreadable, {}};
+  bool failed = false;
+  std::size_t at = Exchange(reader, requests, 0, count, results, failed);
+  // A reader went during the exchange, maybe with answers it had not written: the files
+  // not answered are asked one at a time, each by itself, and one that costs a reader on
+  // its own has no date. When one alone was left unanswered, that one did.
+  if (at + 1 == count && !failed) results[at++] = CaptureResult{CaptureLook::Unreadable, {}};
+  for (; at < count && !failed; ++at) {
+    if (Exchange(reader, requests, at, at + 1, results, failed) == at) {
+      results[at] = CaptureResult{CaptureLook::Unreadable, {}};
     }
   }
+  for (; at < count; ++at) results[at] = CaptureResult{CaptureLook::Unreadable, {}};
   Give(reader);
 }
 
@@ -173,16 +177,13 @@ std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* reque
     reader.killed = false;
   }
   if (answered == count && !killed) return count;
-  // The reader went (or was ended) while it had the first request it did not answer:
-  // that file cost it, and the next reader takes the rest.
+  // The reader went, or was ended: the next exchange starts another.
   reader.process.reset();
   {
     std::lock_guard lock(mutex_);
     ++replaced_;
   }
-  if (answered == count) return count;
-  results[answered] = CaptureResult{CaptureLook::Unreadable, {}};
-  return answered + 1;
+  return answered;
 }
 
 void DateReaderPool::Watch() {

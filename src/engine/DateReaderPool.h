@@ -23,8 +23,9 @@ class ChildProcess;
 // date worker, and the walk). Requests asked together go in one exchange, so that the
 // round trip of the pipe is paid once for many files.
 //
-// A reader that dies, or gives no answer within `limit` of its last one, is ended; the
-// file it was reading is Unreadable, the files after it are asked of a new reader. A
+// A reader that dies, or shows no progress within `limit`, is ended; the files it left
+// unanswered are asked again one at a time, and one that costs a reader by itself is
+// Unreadable. A
 // reader that cannot be started (or does not greet as it should) is tried again for the
 // next file; after a few such failures in a row the pool gives up and every file is
 // Unreadable, which the report counts and names.
@@ -46,9 +47,9 @@ class DateReaderPool final : public CaptureDateReader {
   struct Reader;
   Reader& Take() const;
   void Give(Reader& reader) const;
-  // Asks `reader` for requests from `first` on; returns where it stopped: `count`, or
-  // the request after one that cost its reader (marked Unreadable). 0 and `failed` when
-  // no reader could be started.
+  // Asks `reader` for requests `first` to `count` - 1; returns how far it answered, all
+  // of them unless the reader went (it is then replaced by the next exchange). `first`
+  // and `failed` when no reader could be started.
   std::size_t Exchange(Reader& reader, const CaptureRequest* requests, std::size_t first, std::size_t count,
                        CaptureResult* results, bool& failed) const;
   bool StartReader(Reader& reader) const;

@@ -38,6 +38,9 @@ int ServeCaptureDates(const CaptureDateReader& reader) {
   if (!platform::TakeParentPipe(pipe)) return 2;
   if (!platform::WritePipe(pipe, &kDateReaderHello, sizeof kDateReaderHello)) return 2;
   std::vector<unsigned char> bytes;
+  // The answers to requests that came together go together, once no more requests wait:
+  // the program that asked is woken once for them.
+  std::vector<DateAnswer> answers;
   for (;;) {
     DateRequest request;
     // The end of the pipe: the run is over, or the program that started this one went.
@@ -45,8 +48,10 @@ int ServeCaptureDates(const CaptureDateReader& reader) {
     if (request.size > kDateRequestMost) return 2;
     bytes.resize(request.size);
     if (!platform::ReadPipe(pipe, bytes.data(), bytes.size())) return 0;
-    const DateAnswer answer = AnswerOf(reader.Read(bytes.data(), bytes.size(), request.whole != 0));
-    if (!platform::WritePipe(pipe, &answer, sizeof answer)) return 0;
+    answers.push_back(AnswerOf(reader.Read(bytes.data(), bytes.size(), request.whole != 0)));
+    if (platform::PipeHasInput(pipe)) continue;
+    if (!platform::WritePipe(pipe, answers.data(), answers.size() * sizeof(DateAnswer))) return 0;
+    answers.clear();
   }
 }
 

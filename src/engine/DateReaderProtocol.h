@@ -20,7 +20,9 @@ struct DateRequest {
   std::uint8_t unused[3] = {};
 };
 
-// What the reader found, one for each request, in their order.
+// What the reader found, one for each request, in their order; those of requests that
+// came together are written together once no more requests wait, so that a reader that
+// goes may take the answers it had not written yet with it.
 struct DateAnswer {
   std::uint8_t look = 0;  // a CaptureLook other than Unreadable
   std::uint8_t unused[3] = {};

@@ -59,8 +59,9 @@ void ExpectResults(const std::vector<Case>& cases, const std::vector<CaptureResu
 
 TEST(DateReaderPool, AReaderThatCrashesOrHangsCostsThatFileAlone) {
   // Asked in one exchange, and one file at a time: either way the file that crashed or
-  // hung its reader has no date, a new reader takes the files after it, and each of
-  // those has its own answer.
+  // hung its reader has no date, and each of the others has its own answer. In one
+  // exchange the first reader goes at the first of them, with the answers it had not
+  // written yet; the rest are asked one by one, each that costs a reader by itself then.
   for (const bool together : {true, false}) {
     SCOPED_TRACE(together ? "in one exchange" : "one by one");
     DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
@@ -74,8 +75,8 @@ TEST(DateReaderPool, AReaderThatCrashesOrHangsCostsThatFileAlone) {
       }
     }
     ExpectResults(Cases(), results);
-    EXPECT_EQ(pool.Replaced(), 3u);
-    EXPECT_EQ(pool.Started(), 4u);
+    EXPECT_EQ(pool.Replaced(), together ? 4u : 3u);
+    EXPECT_EQ(pool.Started(), together ? 5u : 4u);
   }
 }
 
@@ -89,7 +90,7 @@ TEST(DateReaderPool, ThreadsAskingAtOnceEachHaveAReader) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) ExpectResults(Cases(), r);
-  EXPECT_EQ(pool.Replaced(), 3u * results.size());
+  EXPECT_EQ(pool.Replaced(), 4u * results.size());
 }
 
 TEST(DateReaderPool, AReaderThatCannotStartLeavesEveryFileUnreadable) {
@@ -145,7 +146,8 @@ TEST(DateReaderPool, AFileThatCostItsReaderFallsBackAndIsMarkedUnreadable) {
     }
   }
   EXPECT_EQ(dates[0].captured, (WallClock{2010, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(pool.Replaced(), 2u);
+  // The first exchange, then each of the two files alone.
+  EXPECT_EQ(pool.Replaced(), 3u);
 }
 
 }  // namespace

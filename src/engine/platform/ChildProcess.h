@@ -49,5 +49,7 @@ bool TakeParentPipe(ParentPipe& pipe);
 // Whole `size` bytes, or false at the end of the pipe (the parent went) or on an error.
 bool ReadPipe(const ParentPipe& pipe, void* data, std::size_t size);
 bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size);
+// Whether the parent has written more that waits to be read.
+bool PipeHasInput(const ParentPipe& pipe);
 
 }  // namespace zelmor::platform

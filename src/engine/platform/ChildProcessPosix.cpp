@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -130,6 +131,11 @@ bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool PipeHasInput(const ParentPipe& pipe) {
+  pollfd waiting{static_cast<int>(pipe.in), POLLIN, 0};
+  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
 }
 
 }  // namespace zelmor::platform

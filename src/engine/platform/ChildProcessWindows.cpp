@@ -159,4 +159,9 @@ bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size) {
   return WriteHandle(reinterpret_cast<HANDLE>(pipe.out), data, size);
 }
 
+bool PipeHasInput(const ParentPipe& pipe) {
+  DWORD waiting = 0;
+  return ::PeekNamedPipe(reinterpret_cast<HANDLE>(pipe.in), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+}
+
 }  // namespace zelmor::platform
