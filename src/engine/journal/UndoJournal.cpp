@@ -284,12 +284,14 @@ class Undo {
   // rename over its reservation (FAT through FUSE stamps a renamed file with that moment),
   // the run cut before it gave the file its own time back: the journal ends on that change
   // and on its reservation, made, and the file is stamped as the rename would have
-  // stamped it, not before.
+  // stamped it, not well before. fusefat's stamp is its two-second step below the moment,
+  // seen up to four seconds before the clock the journal read.
   bool StampedByItsRename(std::size_t i, const fs::FileIdentity& found) const {
     if (!InFlight(i) || j_.reservations.empty() || !found.Known()) return false;
     const JournalReservation& last = j_.reservations.back();
-    return last.made && last.askedKnown && last.record == static_cast<std::int64_t>(i) &&
-           StampedAsItWasMade(last, found.modified);
+    if (!last.made || !last.askedKnown || last.record != static_cast<std::int64_t>(i)) return false;
+    const std::int64_t ns = (found.modified.sec - last.asked.sec) * 1000000000LL + (found.modified.nsec - last.asked.nsec);
+    return ns >= -4000000000LL && ns <= 30000000000LL;
   }
 
   std::uint64_t RemoveTemporariesIn(const JournalRecord& r) {
