@@ -12,6 +12,7 @@
 #include "engine/platform/Platform.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/Photos.h"
+#include "support/UnreadableFileSystem.h"
 #include "support/WalkHarness.h"
 
 namespace zelmor {
@@ -48,20 +49,6 @@ class IdentifyingFileSystem : public test::ForwardingFileSystem {
   int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
     return real.Identify(dir, name, id);
   }
-};
-
-// And with a file that cannot be read where a test says.
-class UnreadableFileSystem : public IdentifyingFileSystem {
- public:
-  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
-    if (path.size() >= unreadable.size() && path.compare(path.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
-      ++refused;
-      return EACCES;
-    }
-    return real.OpenToRead(dir, path, reader);
-  }
-  std::string unreadable;
-  int refused = 0;
 };
 
 TEST(IdenticalFiles, ATwinAnywhereInTheDestinationLeavesTheSourceInEveryMode) {
@@ -252,8 +239,8 @@ TEST(IdenticalFiles, AFileThatCannotBeReadIsComparedWithNothingAndTakenAsUsual) 
     h.tree.File("src/IMG_0001.jpg", Photo('a'));
     h.settings.ExtMode = 1;
     h.settings.SkipIdentical = 1;
-    UnreadableFileSystem fs;
-    fs.unreadable = c.unreadable;
+    test::UnreadableFileSystem fs;
+    fs.unreadable = {c.unreadable};
     h.Run(fs);
     EXPECT_GT(fs.refused, 0);
     EXPECT_TRUE(h.outcome.alreadyThere.empty());

@@ -18,7 +18,7 @@
 #include "model/ProgressTexts.h"
 #include "model/WindowTexts.h"
 #include "settings/SettingsFile.h"
-#include "support/ForwardingFileSystem.h"
+#include "support/UnreadableFileSystem.h"
 #include "support/TempTree.h"
 
 using namespace zelmor;
@@ -733,21 +733,6 @@ TEST(MainModel, ThePreviewCountsThePhotosTheDestinationHolds) {
   EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
-// The real file system, where files of the names a test gives cannot be read.
-class UnreadableFileSystem : public test::ForwardingFileSystem {
- public:
-  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
-    return real.Identify(dir, name, id);
-  }
-  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
-    for (const std::string& name : unreadable) {
-      if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) return EIO;
-    }
-    return real.OpenToRead(dir, path, reader);
-  }
-  std::vector<std::string> unreadable;
-};
-
 TEST(MainModel, FilesThatCouldNotBeComparedAreCountedAndListed) {
   // Two files of the destination and one source cannot be read: the report says how many
   // could not be read and lists each, once, with its reason; every source is gathered.
@@ -760,8 +745,9 @@ TEST(MainModel, FilesThatCouldNotBeComparedAreCountedAndListed) {
   tree.File("dest/000001/old3.jpg", "photo C");
   tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nSkipIdentical=1\r\nExtMode=1\r\n"));
   ValuesView view;
-  UnreadableFileSystem fs;
+  test::UnreadableFileSystem fs;
   fs.unreadable = {"old1.jpg", "old2.jpg", "c.jpg"};
+  fs.error = EIO;
   MainModel model(view, &fs, tree.root());
   model.Start();
   FinishRun(model, view);

@@ -37,6 +37,7 @@
 #include "settings/SettingsFile.h"
 #include "engine/CaptureDate.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/UnreadableFileSystem.h"
 #include "support/Photos.h"
 #include "support/TempTree.h"
 #include "ui/TForm1.h"
@@ -70,21 +71,6 @@ class FullDiskFileSystem final : public test::ForwardingFileSystem {
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
   std::string failing;
-};
-
-// Files of the names given cannot be read; the sizes of all are known.
-class UnreadableFileSystem final : public test::ForwardingFileSystem {
- public:
-  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
-    return real.Identify(dir, name, id);
-  }
-  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
-    if (path.size() >= unreadable.size() && path.compare(path.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
-      return EIO;
-    }
-    return real.OpenToRead(dir, path, reader);
-  }
-  std::string unreadable;
 };
 
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
@@ -962,8 +948,9 @@ class MainWindowTest : public QObject {
     tree.File("src/a.jpg", "photo A");
     tree.File("dest/000003/old.jpg", "photo B");
     tree.File("Zelmor.ini", Windows::Ini(tree, "Partition=0\r\nswDate1=0\r\nSkipIdentical=1\r\n"));
-    UnreadableFileSystem fs;
-    fs.unreadable = "old.jpg";
+    test::UnreadableFileSystem fs;
+    fs.unreadable = {"old.jpg"};
+    fs.error = EIO;
     Windows w(tree, &fs);
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());

@@ -23,6 +23,7 @@
 #include "engine/platform/Platform.h"
 #include "settings/SettingsFile.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/UnreadableFileSystem.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
 #include "win32/ControlIds.h"
@@ -806,28 +807,14 @@ TEST(MainWindow, PhotosTheDestinationHoldsAreLeftAndListed) {
   EXPECT_TRUE(Checked(again.Get(kIdCB9)));
 }
 
-// Files of the names given cannot be read; the sizes of all are known.
-class UnreadableFileSystem final : public test::ForwardingFileSystem {
- public:
-  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
-    return real.Identify(dir, name, id);
-  }
-  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
-    if (path.size() >= unreadable.size() && path.compare(path.size() - unreadable.size(), unreadable.size(), unreadable) == 0) {
-      return EIO;
-    }
-    return real.OpenToRead(dir, path, reader);
-  }
-  std::string unreadable;
-};
-
 TEST(Report, FilesThatCouldNotBeComparedAreListed) {
   test::TempTree tree;
   tree.File("src/a.jpg", "photo A");
   tree.File("dest/000003/old.jpg", "photo B");
   tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nSkipIdentical=1\r\n"));
-  UnreadableFileSystem fs;
-  fs.unreadable = "old.jpg";
+  test::UnreadableFileSystem fs;
+  fs.unreadable = {"old.jpg"};
+  fs.error = EIO;
   Windows w(tree, &fs);
   Click(w.Get(kIdBtExec));
   ASSERT_TRUE(w.WaitForRun());
