@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fs/FileSystem.h"
+#include "engine/fs/ForwardingFileSystem.h"
 #include "support/HookedFileSystem.h"
 
 namespace zelmor::test {
@@ -50,9 +50,10 @@ class InnerPoints final : public test::HookedFileSystem {
 };
 
 // Every call of the layer the journal sits on, each a kill point.
-class KillingFileSystem final : public fs::FileSystem {
+class KillingFileSystem final : public fs::ForwardingFileSystem {
  public:
-  KillingFileSystem(fs::FileSystem& inner, Countdown& countdown) : inner_(inner), c_(countdown) {}
+  KillingFileSystem(fs::FileSystem& inner, Countdown& countdown)
+      : fs::ForwardingFileSystem(inner), inner_(inner), c_(countdown) {}
 
   int OpenFolder(fs::Dir base, const std::string& path, bool followLink, fs::Dir& out) override {
     return After(inner_.OpenFolder(base, path, followLink, out));

@@ -49,13 +49,21 @@ using namespace zelmor;
 
 namespace {
 
-// Moves that wait while `hold` is set, so that a test can act during a run.
+// Moves that wait while `hold` is set, so that a test can act during a run. A move within
+// one file system is the rename the journal asks for, so both wait.
 class HeldFileSystem final : public test::ForwardingFileSystem {
  public:
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    Wait();
+    return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    Wait();
+    return ForwardingFileSystem::Rename(from, name, toBase, toPath);
+  }
+  void Wait() {
     moving = true;
     while (hold.load() && !(stopRequested && stopRequested())) usleep(1000);
-    return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
   std::atomic<bool> hold{false};
   std::atomic<bool> moving{false};
@@ -63,12 +71,17 @@ class HeldFileSystem final : public test::ForwardingFileSystem {
   std::function<bool()> stopRequested;
 };
 
-// Moves of the named file fail as on a full disk.
+// Moves of the named file fail as on a full disk, whether the journal asks for a move or
+// for the rename of a move within one file system.
 class FullDiskFileSystem final : public test::ForwardingFileSystem {
  public:
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     if (name == failing) return ENOSPC;
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
+  }
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (name == failing) return ENOSPC;
+    return ForwardingFileSystem::Rename(from, name, toBase, toPath);
   }
   std::string failing;
 };

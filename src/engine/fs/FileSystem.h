@@ -141,6 +141,8 @@ class FileReader {
 // The file operations that a run performs. Every operation returns 0 or an errno value
 // and prints nothing. No operation replaces or truncates an existing entry: a destination
 // that is taken makes the operation fail with EEXIST and leaves the source as it was.
+// Every operation is each layer's own to answer (no defaults): a layer on another one
+// forwards what it does not change (ForwardingFileSystem).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -166,10 +168,7 @@ class FileSystem {
   }
   // What the entry `name` is now: device and inode (volume and file index), size and
   // times, without following a link.
-  virtual int Identify(Dir dir, const std::string& name, FileIdentity& id) {
-    (void)dir, (void)name, (void)id;
-    return ENOTSUP;
-  }
+  virtual int Identify(Dir dir, const std::string& name, FileIdentity& id) = 0;
   // The first bytes of a regular file, at most `limit` of them, and the file's whole size.
   // Never blocks on a special file put in the file's place. May run on any thread, as
   // CreationTime may.
@@ -178,10 +177,7 @@ class FileSystem {
   // Opens the regular file `path` (relative to `dir`, possibly through folders below it) to
   // read its data. A link as the last name is refused; never blocks on a special file put
   // in the file's place. A layer that plans changes reads what its plan put there.
-  virtual int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
-    (void)dir, (void)path, (void)reader;
-    return ENOTSUP;
-  }
+  virtual int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) = 0;
   // Whether any entry, a dangling link included, has this name. A failure other than
   // absence (no access, a name too long) counts as free: the operation that follows
   // will fail for the same reason and leave the file where it is.
@@ -202,10 +198,7 @@ class FileSystem {
   }
   // Moves a file where the system can rename it, keeping the file as it is; EXDEV where
   // that would take a copy, which this never makes. A layer that cannot tell says EXDEV.
-  virtual int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
-    (void)from, (void)name, (void)toBase, (void)toPath;
-    return EXDEV;
-  }
+  virtual int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
   // Copies a file's data, permission bits and modification time. The copy appears under
   // its final name only once it is complete; `source` is what was copied.
   virtual int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
@@ -220,7 +213,7 @@ class FileSystem {
   virtual int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) = 0;
   // From now on every copy is read back from the disk and compared with its source
   // before it is given its name (kCopyDiffers when they differ).
-  virtual void SetVerifyCopies(bool verify) { (void)verify; }
+  virtual void SetVerifyCopies(bool verify) = 0;
   // Makes every copy completed so far on the file system of `dir` durable, so that
   // their sources may be deleted.
   virtual int Flush(Dir dir) = 0;
@@ -228,43 +221,31 @@ class FileSystem {
   // written in parts, and before each part `runState` is looked at: once it is negative,
   // a stop was asked for, and the copy ends with kCopyStopped, removing what it wrote, so
   // that no data is written that the run will not keep. Null: copies are written whole.
-  virtual void StopCopiesWhen(const std::atomic<std::int32_t>* runState) { (void)runState; }
+  virtual void StopCopiesWhen(const std::atomic<std::int32_t>* runState) = 0;
 
   // Copy in two steps, so that the data of later copies can be written, on other threads,
   // while earlier ones are given their names in order. A layer that cannot do it says
   // so, and runs use Copy. PrepareCopy may run on any thread; the rest on the run's.
-  virtual bool CanPrepareCopies() const { return false; }
-  virtual void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) {
-    (void)from, (void)name, (void)toFolder;
-    out.error = ENOTSUP;
-  }
+  virtual bool CanPrepareCopies() const = 0;
+  virtual void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) = 0;
   // Makes the data of these prepared copies durable together, where one flush of their
   // file system costs less than one for each, and marks them so. What it leaves unmarked
   // is made durable by PublishCopy, copy by copy.
-  virtual void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) { (void)copies; }
+  virtual void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) = 0;
   // Gives a prepared copy its name, never replacing: EEXIST when the name is taken, and
   // the copy stays prepared for another name. Its data is on stable storage before it
   // has a name, so that a power cut never leaves a torn file under a final name.
-  virtual int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) {
-    (void)copy, (void)toBase, (void)toPath;
-    return ENOTSUP;
-  }
-  virtual void DiscardCopy(PreparedCopy& copy) { (void)copy; }
+  virtual int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) = 0;
+  virtual void DiscardCopy(PreparedCopy& copy) = 0;
   // Said before copies are made ready in `folder` (PrepareCopy), where their hidden
   // temporaries may be, so that a layer that keeps records knows where to look after a
   // run that was killed.
-  virtual int ExpectTemporaries(Dir folder) {
-    (void)folder;
-    return 0;
-  }
+  virtual int ExpectTemporaries(Dir folder) = 0;
   // Removes the temporaries that earlier runs, since ended, left in `folder`
   // (RemoveLeftTemporaries); a layer that changes nothing on the disk removes none.
-  virtual std::uint64_t RemoveLeftTemporaries(Dir folder) {
-    (void)folder;
-    return 0;
-  }
+  virtual std::uint64_t RemoveLeftTemporaries(Dir folder) = 0;
   // From now on `log` is told of every name reserved (null: none is told).
-  virtual void WatchReservations(ReservationLog* log) { (void)log; }
+  virtual void WatchReservations(ReservationLog* log) = 0;
 };
 
 // Closes a folder when it goes out of scope.

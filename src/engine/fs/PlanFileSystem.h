@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +47,20 @@ class PlanFileSystem final : public FileSystem {
   int Delete(Dir dir, const std::string& name) override;
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   int Flush(Dir dir) override;
+  // What a plan does not do: it renames nothing of its own (a move is planned as one),
+  // copies nothing ahead, so has neither temporaries nor reservations, and has no copy
+  // to read back or to stop (SetVerifyCopies and StopCopiesWhen change nothing in it).
+  int Rename(Dir, const std::string&, Dir, const std::string&) override { return EXDEV; }
+  void SetVerifyCopies(bool) override {}
+  void StopCopiesWhen(const std::atomic<std::int32_t>*) override {}
+  bool CanPrepareCopies() const override { return false; }
+  void PrepareCopy(Dir, const std::string&, Dir, PreparedCopy& out) override { out.error = ENOTSUP; }
+  void MakeCopiesDurable(const std::vector<PreparedCopy*>&) override {}
+  int PublishCopy(PreparedCopy&, Dir, const std::string&) override { return ENOTSUP; }
+  void DiscardCopy(PreparedCopy&) override {}
+  int ExpectTemporaries(Dir) override { return 0; }
+  std::uint64_t RemoveLeftTemporaries(Dir) override { return 0; }
+  void WatchReservations(ReservationLog*) override {}
 
   const std::vector<PlannedStep>& Steps() const { return steps_; }
 

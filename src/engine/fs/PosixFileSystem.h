@@ -50,6 +50,8 @@ class PosixFileSystem : public FileSystem {
   }
   int Flush(Dir dir) override;
   std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
+  // The temporaries' names tell their runs (RemoveLeftTemporaries): nothing to write down.
+  int ExpectTemporaries(Dir) override { return 0; }
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
   void MakeCopiesDurable(const std::vector<PreparedCopy*>& copies) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,6 +49,15 @@ class WindowsFileSystem : public FileSystem {
   }
   int Flush(Dir dir) override;
   std::uint64_t RemoveLeftTemporaries(Dir folder) override { return fs::RemoveLeftTemporaries(*this, folder); }
+  // The temporaries' names tell their runs (RemoveLeftTemporaries): nothing to write down.
+  int ExpectTemporaries(Dir) override { return 0; }
+  // Move renames where the volume allows and copies elsewhere; a rename alone, never
+  // copying, is not offered: EXDEV, and the callers move.
+  int Rename(Dir, const std::string&, Dir, const std::string&) override { return EXDEV; }
+  // Each copy is flushed (FlushFileBuffers) as it is given its name: nothing to do for many.
+  void MakeCopiesDurable(const std::vector<PreparedCopy*>&) override {}
+  // No-replace moves work on every Windows volume: no name is ever reserved.
+  void WatchReservations(ReservationLog*) override {}
   bool CanPrepareCopies() const override { return true; }
   void PrepareCopy(Dir from, const std::string& name, Dir toFolder, PreparedCopy& out) override;
   int PublishCopy(PreparedCopy& copy, Dir toBase, const std::string& toPath) override {

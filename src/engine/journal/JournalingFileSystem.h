@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -48,6 +50,8 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
     return inner_.Identify(dir, name, id);
   }
+  // A rename of its own would go past the journal: a move (Move, written down) does it.
+  int Rename(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return EXDEV; }
   // Runs on worker threads: touches nothing of this layer's own.
   int ReadHead(fs::Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override {
