@@ -177,8 +177,10 @@ step "a run by capture dates"
 dated="$work/dated"
 mkdir -p "$dated/photos" "$dated/gathered"
 cp "$source_dir"/tests/data/photos/exif-org/*.jpg "$dated/photos/"
-# exiv2 writes past a buffer on this one: the installed date reader is started, the
-# reading of this file costs it, and the run goes on.
+# exiv2 writes past a buffer on this one where it is built for Linux; as built for Windows
+# it reads the file without doing so. Either way the installed date reader is started, the
+# file is named as one without a capture date (unreadable where the reading cost a reader),
+# and the run goes on.
 cp "$source_dir"/tests/data/photos/hostile/riff_overflow.wav "$dated/photos/zz-broken.jpg"
 out=$(cd "$dated" && win "$run_exe" --settings none.ini --folder "$(windows_path "$dated/photos")" \
   --dest "$(windows_path "$dated/gathered")" --set ExtMode=1 --set Partition=0 --set swDate0=1 --set swDate1=1 \
@@ -187,7 +189,8 @@ taken=$(grep -o '"path":"[^"]*"' <<<"$out" | sed 's/.*[\\/]//; s/"$//' | LC_ALL=
 [ "$taken" = "fujifilm-finepix40i.jpg fujifilm-mx1700.jpg kodak-dc210.jpg olympus-c960.jpg ricoh-rdc5300.jpg sanyo-vpcsx550.jpg sony-cybershot.jpg " ] ||
   fail "by capture date, 2000 took: $taken ($out)"
 grep -Fq '"date":"2000-10-26T16:46:51","dateSource":"exif"' <<<"$out" || fail "kodak-dc210.jpg's capture date: $out"
-grep -Eq '"unreadable":\["[^"]*zz-broken\.jpg"\]' <<<"$out" || fail "the file that crashes exiv2 is not named unreadable: $out"
+grep -Eq '"(unreadable|fellBack)":\[("[^"]*",)*"[^"]*zz-broken\.jpg"' <<<"$out" ||
+  fail "the damaged file is not named as one without a capture date: $out"
 
 step "uninstall silently"
 started=$(date +%s)
