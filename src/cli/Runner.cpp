@@ -498,7 +498,8 @@ int Run(const Options& o) {
                   static_cast<unsigned long long>(outcome.notReached));
     }
     if (!outcome.fellBack.empty()) {
-      std::printf("no capture date, judged by creation time: %zu\n", outcome.fellBack.size());
+      std::printf("no capture date, judged by the earlier of creation and modification time: %zu\n",
+                  outcome.fellBack.size());
       for (const std::string& path : outcome.fellBack) std::printf("  %s\n", path.c_str());
     }
     if (!outcome.unreadable.empty()) {

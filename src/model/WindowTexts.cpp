@@ -266,11 +266,11 @@ std::string ReportSummary(const RunEnd& end) {
                                                   : "抽出の対象になったファイルはありませんでした。");
   }
   if (!end.outcome.fellBack.empty()) {
-    lines.push_back(Fill("%1 件は撮影日時が記録されていないため、作成日時で判断しました（下の一覧）。",
+    lines.push_back(Fill("%1 件は撮影日時が記録されていないため、作成日時と更新日時の早いほうで判断しました（下の一覧）。",
                          {Thousands(end.outcome.fellBack.size())}));
   }
   if (!end.outcome.unreadable.empty()) {
-    lines.push_back(Fill("%1 件は撮影日時を読み取れなかったため（壊れたファイル）、作成日時で判断しました（下の一覧）。",
+    lines.push_back(Fill("%1 件は撮影日時を読み取れなかったため（壊れたファイル）、作成日時と更新日時の早いほうで判断しました（下の一覧）。",
                          {Thousands(end.outcome.unreadable.size())}));
   }
   if (lines.empty()) lines.push_back("すべてのファイルを扱いました。");

@@ -214,8 +214,8 @@ TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
   for (const auto& f : r.tree.Files("photos")) left.insert(f);
   EXPECT_EQ(left, others);
   EXPECT_NE(result.out.find("taken 7, moved 7,"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("no capture date, judged by creation time: 2\n  " + r.tree.Path("photos/olympus-d320l.jpg") +
-                            "\n  " + r.tree.Path("photos/sony-powershota5.jpg") + "\n"),
+  EXPECT_NE(result.out.find("no capture date, judged by the earlier of creation and modification time: 2\n  " +
+                            r.tree.Path("photos/olympus-d320l.jpg") + "\n  " + r.tree.Path("photos/sony-powershota5.jpg") + "\n"),
             std::string::npos)
       << result.out;
   // One run's choice: the settings file still says creation time.
@@ -248,7 +248,8 @@ TEST(Runner, FilesThatCrashTheMetadataReaderAreCountedAndNamedAndTheRunGoesOn) {
   // exiv2 as built for Windows reads it without writing past the buffer (the reader's
   // guarded heap would end it): the files have no date. A reader that crashes or hangs is
   // tested there with a fake one (DateReaderPoolTest.cpp).
-  const std::string list = "\"fellBack\":[", say = "no capture date, judged by creation time: 10\n";
+  const std::string list = "\"fellBack\":[",
+                    say = "no capture date, judged by the earlier of creation and modification time: 10\n";
 #else
   const std::string list = "\"unreadable\":[", say = "no capture date (unreadable): 10\n";
 #endif
@@ -309,14 +310,22 @@ TEST(Runner, CaptureOrderAndDateFoldersAreShownPlannedDoneAndJournaled) {
   EXPECT_FALSE(r.tree.Exists("dest/2021"));
   EXPECT_EQ(r.tree.Files("camA"), (std::vector<std::string>{"a1.jpg", "a2.jpg"}));
 
-  // A file without a capture date, ordered and placed by its creation time, with no date
-  // bound on: it is counted and named.
+  // A file without a capture date, ordered and placed by the earlier of its creation time
+  // (now) and its modification time (a scan of 2012), with no date bound on: it is counted
+  // and named, and the summary names the time it was judged by.
   r.tree.File("camB/scan.jpg", "no metadata");
+  r.tree.SetModified("camB/scan.jpg", 1331812800);  // 2012-03-15 12:00 UTC: March in every zone
   for (const char* option : {"--order", "--folders"}) {
     SCOPED_TRACE(option);
     const std::vector<std::string> args = {option, std::string(option) == "--order" ? "capture" : "year-month", "--dry-run"};
     result = r.Run(args);
-    EXPECT_NE(result.out.find("no capture date, judged by creation time: 1\n  " + r.tree.Path("camB/scan.jpg") + "\n"),
+    if (std::string(option) == "--folders") {
+      const std::string march = r.tree.Path("dest") + sep + "2012" + sep + "03" + sep;
+      EXPECT_NE(result.out.find("move " + r.tree.Path("camB/scan.jpg") + " -> " + march), std::string::npos)
+          << result.out;
+    }
+    EXPECT_NE(result.out.find("no capture date, judged by the earlier of creation and modification time: 1\n  " +
+                              r.tree.Path("camB/scan.jpg") + "\n"),
               std::string::npos)
         << result.out;
     std::vector<std::string> json = args;

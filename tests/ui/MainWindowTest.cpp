@@ -740,7 +740,7 @@ class MainWindowTest : public QObject {
       RunReport* report = w.Report();
       QCOMPARE(report->FellBack->toPlainText(), QString::fromStdString(tree.Path("src/c-none.jpg")));
       QVERIFY(!report->FellBack->isHidden());
-      QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は撮影日時が記録されていないため、作成日時で判断しました")),
+      QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は撮影日時が記録されていないため、作成日時と更新日時の早いほうで判断しました")),
                qPrintable(report->Summary->text()));
       QVERIFY2(report->Left->text().contains(QStringLiteral("2000/12/31 より後に撮影されたファイル: 2 件")),
                qPrintable(report->Left->text()));
