@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -379,6 +381,55 @@ std::uint64_t EndedProcess() {
   const auto pid = static_cast<std::uint64_t>(child.pid());
   child.Wait();
   return pid;
+}
+
+// A run renaming in place tries each file's own name as it would any other: the rename
+// refuses, as the name is taken. A run cut as that rename returned leaves the record
+// without its failure; neither an undo nor the next run's tidying of the cut run may then
+// take the file, which is the only copy and never left its place.
+TEST(Journal, AMoveOntoTheFilesOwnNameIsUndoneByLeavingTheFile) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut as the rename returned" : "ended, the failure unwritten");
+    test::TempTree tree;
+    tree.File("src/IMG000000.jpg", "the only photo");
+    fs::NativeFileSystem real;
+    fs::Dir src = fs::kNoDir;
+    ASSERT_EQ(real.OpenFolder(fs::kCurrentDir, tree.Path("src"), true, src), 0);
+    fs::FileIdentity id;
+    ASSERT_EQ(real.Identify(src, "IMG000000.jpg", id), 0);
+    real.CloseFolder(src);
+    int error = 0;
+    auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+    ASSERT_TRUE(writer) << error;
+    const std::int32_t folder = writer->DeclareFolder(kNoFolder, tree.Path("src"));
+    const SourceTimes times{id.modified, id.changed};
+    ASSERT_EQ(writer->Add(JournalRecord::Kind::Move, {folder, "IMG000000.jpg"}, {folder, "IMG000000.jpg"}, id.size,
+                          id.modified, 0, id.device, id.inode, &times),
+              0);
+    const std::string path = writer->Path();
+    writer.reset();
+    if (cut) {
+      std::string text;
+      {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      ASSERT_GE(text.size(), 4u);
+      ASSERT_EQ(text.substr(text.size() - 4), "end\n");
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() - 4);
+      RemoveCutRunLeftovers(path, real);
+      EXPECT_EQ(tree.Read("src/IMG000000.jpg"), "the only photo");
+    }
+    JournalContents j;
+    ASSERT_TRUE(ReadJournal(path, j));
+    ASSERT_EQ(j.complete, !cut);
+    const UndoOutcome out = UndoJournal(j, real);
+    EXPECT_EQ(out.restored, 0u);
+    EXPECT_EQ(out.copiesDeleted, 0u);
+    EXPECT_TRUE(out.left.empty());
+    EXPECT_EQ(tree.Files("src"), std::vector<std::string>{"IMG000000.jpg"});
+    EXPECT_EQ(tree.Read("src/IMG000000.jpg"), "the only photo");
+  }
 }
 
 // Every reason an undo gives for what it left is in words: its own say the thing was left

@@ -260,11 +260,6 @@ struct KnownFault {
 bool LongName(const TreeFile& f) { return f.rel.size() - f.rel.rfind('/') > 200; }
 
 const KnownFault kKnownFaults[] = {
-    {"undo: a run renaming in place killed as it tries a file's own serial name (a move onto itself, its "
-     "failure never written) is undone by deleting that file",
-     [](const Scenario& s) { return s.settings.MoveFile == 0 && s.killAt != 0 && s.values.prefix == "IMG"; },
-     // No file bears a serial name of another prefix.
-     [](Scenario& s) { s.values.prefix = "PIC"; }},
     {"undo on FAT32 (fusefat): a file whose name is 255 bytes long is not put back ('Operation not permitted')",
      [](const Scenario& s) {
        return s.card == test::FileSystemKind::Fat32 && std::any_of(s.files.begin(), s.files.end(), LongName);

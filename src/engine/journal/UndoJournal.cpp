@@ -363,6 +363,11 @@ class Undo {
   }
 
   void MoveBack(const JournalRecord& r, std::size_t i) {
+    // A move of a file onto its own name moved nothing: the name is the file's, and trying
+    // it is how the run learns that it is taken. Its failure may be unwritten (the run cut
+    // as the rename refused), and the file found under both names is then no second name
+    // to remove nor a file to put back: it is the only copy, where it always was.
+    if (j_.FullPath(r.pathFolder, r.path) == j_.FullPath(r.targetFolder, r.target)) return;
     const Place at = Look(folders_, j_, fs_, r.targetFolder, r.target);
     const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
     if (at.found != Found::Present) {
