@@ -1,11 +1,15 @@
 // MakeUniqueName's suffix parsing on any name, against a set of taken names: it ends, it
 // ends on a free name, and it keeps the folder part and the text from the first dot on.
 // Input: the wanted name, then NUL-separated taken names.
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/DestinationNames.h"
 
@@ -36,6 +40,25 @@ class TakenNames final : public zelmor::fs::FileSystem {
   int Delete(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int DeleteCopiedSource(zelmor::fs::Dir, const std::string&, const zelmor::fs::FileIdentity&) override { return ENOSYS; }
   int Flush(zelmor::fs::Dir) override { return ENOSYS; }
+  // Naming only asks whether names are taken: everything else is refused, said here one by
+  // one, as the interface gives no answers of its own.
+  int Identify(zelmor::fs::Dir, const std::string&, zelmor::fs::FileIdentity&) override { return ENOSYS; }
+  int OpenToRead(zelmor::fs::Dir, const std::string&, std::unique_ptr<zelmor::fs::FileReader>&) override {
+    return ENOSYS;
+  }
+  int Rename(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  void SetVerifyCopies(bool) override {}
+  void StopCopiesWhen(const std::atomic<std::int32_t>*) override {}
+  bool CanPrepareCopies() const override { return false; }
+  void PrepareCopy(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, zelmor::fs::PreparedCopy& out) override {
+    out.error = ENOSYS;
+  }
+  void MakeCopiesDurable(const std::vector<zelmor::fs::PreparedCopy*>&) override {}
+  int PublishCopy(zelmor::fs::PreparedCopy&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  void DiscardCopy(zelmor::fs::PreparedCopy&) override {}
+  int ExpectTemporaries(zelmor::fs::Dir) override { return ENOSYS; }
+  std::uint64_t RemoveLeftTemporaries(zelmor::fs::Dir) override { return 0; }
+  void WatchReservations(zelmor::fs::ReservationLog*) override {}
 };
 
 }  // namespace
