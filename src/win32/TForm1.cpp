@@ -21,7 +21,8 @@ namespace {
 constexpr int kClientWidth = 444;
 constexpr int kCompactHeight = 274;
 constexpr int kPanelHeight = 168;
-constexpr int kExpandedHeight = 276 + kPanelHeight + 4;
+constexpr int kPanelTop = 276;
+constexpr int kExpandedHeight = kPanelTop + kPanelHeight + 4;
 
 constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kCheckStyle = WS_TABSTOP | BS_AUTOCHECKBOX;
@@ -131,6 +132,9 @@ void TForm1::BuildControls() {
   RB0 = AddControl(L"BUTTON", L"移動", BS_AUTORADIOBUTTON, 0, kIdRB0, 292, 218, 52, 17);
   RB2 = AddControl(L"BUTTON", L"複製+削除", BS_AUTORADIOBUTTON, 0, kIdRB2, 348, 218, 84, 17);
   Check(RB0, true);
+  // After the mode buttons, before the panel it opens: Space shows and hides it.
+  BtOption = AddControl(L"BUTTON", L"詳細設定", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption,
+                        232, 244, 64, 25);
 
   // The options panel, below the compact height.
   RB3 = AddControl(L"BUTTON", L"作成日時", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, kIdRB3, 26, 358, 80, 17);
@@ -157,8 +161,6 @@ void TForm1::BuildControls() {
   }
   // The row below the lists, right column.
   CB9 = AddControl(L"BUTTON", L"抽出先と同じ写真は除く", kCheckStyle | WS_GROUP, 0, kIdCB9, 222, 418, 200, 17);
-  // The toggle takes no place in the keyboard order.
-  BtOption = AddControl(L"BUTTON", L"詳細設定", BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption, 232, 244, 64, 25);
 
   // Captions, ending short of their fields.
   struct Caption {
@@ -178,7 +180,8 @@ void TForm1::BuildControls() {
   // As tall as a line of the Japanese UI faces, whose lines are taller than the 12 pixels
   // of the design: the lowest strokes are not cut off.
   for (const Caption& c : captions) {
-    AddControl(L"STATIC", c.text, c.align | SS_NOPREFIX, 0, kIdLabel, c.x, c.y - 2, c.w, 18);
+    HWND caption = AddControl(L"STATIC", c.text, c.align | SS_NOPREFIX, 0, kIdLabel, c.x, c.y - 2, c.w, 18);
+    if (c.y >= kPanelTop) panel_.push_back(caption);
   }
 
   // What the options of the panel do, shown when the pointer rests on them.
@@ -217,7 +220,17 @@ void TForm1::BuildControls() {
   HWND gb5 = AddControl(L"BUTTON", L"ついでに削除", BS_GROUPBOX, 0, kIdGB5, 14, 284, 193, 49);
   ::EnableWindow(gb5, OptionsPanelFor(false).deleteAlsoEnabled);
   ::EnableWindow(Edit1, OptionsPanelFor(false).deleteAlsoEnabled);
-  AddControl(L"BUTTON", L"抽出条件の日付", BS_GROUPBOX, 0, kIdGB7, 14, 340, 193, 44);
+  HWND gb7 = AddControl(L"BUTTON", L"抽出条件の日付", BS_GROUPBOX, 0, kIdGB7, 14, 340, 193, 44);
+  for (HWND control : {RB3, RB4, CB6, CB7, BtUndoLast, Edit1, ComboBox1, ComboBox2, CB8, CB9, gb5, gb7}) {
+    panel_.push_back(control);
+  }
+  ShowPanel(false);
+}
+
+void TForm1::ShowPanel(bool shown) {
+  // Hidden while the window is compact: Tab passes over the panel's controls, and Space
+  // cannot press one that the user does not see.
+  for (HWND control : panel_) ::ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void TForm1::InstallDropTargets() {
@@ -575,6 +588,7 @@ void TForm1::ShowReport(const ReportTexts& texts) {
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
       [this](int id) { ReportButton(id); });
   ::ShowWindow(report_->Handle(), SW_SHOW);
+  report_->FocusControl(report_->Control(kIdBtClose));
 }
 
 void TForm1::ShowShortReport(const ShortReportTexts& texts) {
@@ -586,6 +600,7 @@ void TForm1::ShowShortReport(const ShortReportTexts& texts) {
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
       [this](int id) { ReportButton(id); });
   ::ShowWindow(report_->Handle(), SW_SHOW);
+  report_->FocusControl(report_->Control(kIdBtClose));
 }
 
 void TForm1::ShowReportUndone(const std::string& journal, const std::string& summary) {
@@ -618,7 +633,7 @@ bool TForm1::ShowPreview(const PreviewTexts& texts) {
   // Modal: the main window takes no input until an answer is given.
   ::EnableWindow(hwnd_, FALSE);
   ::ShowWindow(preview.Handle(), SW_SHOW);
-  ::SetFocus(preview.Control(kIdBtRun));
+  preview.FocusControl(preview.Control(kIdBtRun));
   MSG msg;
   while (answer == 0) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
@@ -661,7 +676,9 @@ void TForm1::CB1Click() { model_->CheckMarksChanged(); }
 void TForm1::CB3Click() { model_->CheckMarksChanged(); }
 
 void TForm1::BtOptionClick() {
-  SetClientSize(kClientWidth, OptionsPanelFor(Checked(BtOption)).shown ? kExpandedHeight : kCompactHeight);
+  const bool shown = OptionsPanelFor(Checked(BtOption)).shown;
+  ShowPanel(shown);
+  SetClientSize(kClientWidth, shown ? kExpandedHeight : kCompactHeight);
 }
 
 void TForm1::BtExecClick() { model_->Start(); }

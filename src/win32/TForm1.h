@@ -86,6 +86,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
 
  private:
   void BuildControls();
+  // Shows or hides the options panel's controls.
+  void ShowPanel(bool shown);
   void InstallDropTargets();
   void ServePosted();
   // A button of 抽出結果, either form, was pressed (IDCANCEL: it was closed).
@@ -127,6 +129,7 @@ class TForm1 : public Window, public WindowFields, public MainView {
   HWND LB1 = nullptr;
   HWND Button4 = nullptr, BtAdd = nullptr, BtDel = nullptr, BtUp = nullptr, BtDown = nullptr;
   HWND BtOption = nullptr, BtExec = nullptr, BtEnd = nullptr, BtUndoLast = nullptr;
+  std::vector<HWND> panel_;  // the options panel's controls, captions and frames
   HWND RB0 = nullptr, RB1 = nullptr, RB2 = nullptr, RB3 = nullptr, RB4 = nullptr;
   std::array<HWND, 3> ModeButtons{};
   std::array<HWND, 2> DateSourceButtons{};  // indexed by DateSource

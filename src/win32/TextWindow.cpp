@@ -51,7 +51,6 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
   y += 4;
   int left = kMargin;
   int right = width - kMargin;
-  bool first = true;
   for (const Button& b : buttons) {
     const int x = b.right ? (right -= kButtonWidth) : left;
     if (b.right) {
@@ -59,11 +58,12 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     } else {
       left += kButtonWidth + 8;
     }
-    HWND button = AddControl(L"BUTTON", Wide(b.text), WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, b.id,
-                             x, y, kButtonWidth, kButtonHeight);
+    HWND button = AddControl(L"BUTTON", Wide(b.text), WS_TABSTOP | BS_PUSHBUTTON, 0, b.id, x, y, kButtonWidth,
+                             kButtonHeight);
     ::EnableWindow(button, b.enabled);
-    first = false;
   }
+  // Enter presses the first button unless the focus is on another one.
+  if (!buttons.empty()) SetDefaultButton(buttons.front().id);
   SetClientSize(width, y + kButtonHeight + kMargin);
   if (owner != nullptr) {
     RECT r{};

@@ -68,6 +68,11 @@ void ShowErrorBox(HWND owner, const std::string& message) {
   ::MessageBoxW(owner, Wide(message).c_str(), L"エラー", MB_OK | MB_ICONERROR);
 }
 
+bool ServeDialogKeys(MSG& msg) {
+  HWND active = ::GetActiveWindow();
+  return active != nullptr && ::IsDialogMessageW(active, &msg) != FALSE;
+}
+
 Window::~Window() {
   if (hwnd_ != nullptr) {
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -146,7 +151,65 @@ void Window::PlaceControls() {
   }
 }
 
+namespace {
+
+bool IsPushButton(HWND control) {
+  return (::SendMessageW(control, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+}  // namespace
+
+void Window::SetDefaultButton(int id) {
+  defaultButton_ = id;
+  ShowAsDefault(ButtonForEnter());
+}
+
+void Window::FocusControl(HWND control) {
+  ::SetFocus(control);
+  ShowAsDefault(ButtonForEnter());
+}
+
+int Window::ButtonForEnter() const {
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && ::IsChild(hwnd_, focus) && IsPushButton(focus)) return ::GetDlgCtrlID(focus);
+  return defaultButton_;
+}
+
+void Window::ShowAsDefault(int id) {
+  for (const Placed& p : placed_) {
+    if (!IsPushButton(p.hwnd)) continue;
+    const DWORD style = ::GetDlgCtrlID(p.hwnd) == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((static_cast<DWORD>(::GetWindowLongPtrW(p.hwnd, GWL_STYLE)) & BS_TYPEMASK) != style) {
+      ::SendMessageW(p.hwnd, BM_SETSTYLE, style, TRUE);
+    }
+  }
+}
+
 LRESULT Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The window is no dialog, yet its keys are served by the dialog manager
+  // (ServeDialogKeys), which asks it what a dialog would answer: which button Enter
+  // presses, and where the focus goes from a control that takes Tab itself (a
+  // multi-line field sends WM_NEXTDLGCTL).
+  switch (message) {
+    case DM_GETDEFID: {
+      const int id = ButtonForEnter();
+      return id != 0 ? MAKELRESULT(id, DC_HASDEFID) : 0;
+    }
+    case DM_SETDEFID:
+      // Sent as the focus moves onto a button or off it: the button Enter presses is
+      // drawn as the default.
+      ShowAsDefault(ButtonForEnter());
+      return TRUE;
+    case WM_NEXTDLGCTL: {
+      HWND target = LOWORD(lParam) != 0
+                        ? reinterpret_cast<HWND>(wParam)
+                        : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), wParam != 0 ? TRUE : FALSE);
+      if (target != nullptr) FocusControl(target);
+      return 0;
+    }
+    default:
+      break;
+  }
   if (message == WM_DPICHANGED) {
     // Moved to a monitor of another scale: the same design at the new scale.
     dpi_ = HIWORD(wParam);

@@ -33,6 +33,11 @@ std::wstring WindowFontFace();
 // error icon, over `owner`.
 void ShowErrorBox(HWND owner, const std::string& message);
 
+// The keys that move between controls and press buttons (Tab, the arrows, Enter, Esc,
+// Space on a button), served for whichever of this thread's windows is active, as a
+// dialog's are. True when `msg` was such a key and has been handled.
+bool ServeDialogKeys(MSG& msg);
+
 // A top-level window of this program. The window procedure hands every message to
 // OnMessage; an exception that escapes it is shown in the error box and the message loop
 // goes on. The controls are placed at their designed rectangles scaled for the window's
@@ -47,6 +52,8 @@ class Window {
   HWND Handle() const { return hwnd_; }
   UINT Dpi() const { return dpi_; }
   HFONT Font() const { return font_; }
+  // Moves the keyboard focus to `control`, as Tab would.
+  void FocusControl(HWND control);
 
  protected:
   // Creates the window with a client area of `clientWidth` × `clientHeight` designed
@@ -59,6 +66,9 @@ class Window {
   // Gives the client area a new designed size; the window's frame grows around it.
   void SetClientSize(int clientWidth, int clientHeight);
   void MoveControl(HWND control, int x, int y, int w, int h);
+  // The button that Enter presses while the focus is on no button (0: none). A button
+  // with the focus is the one Enter presses, and it is drawn as the default meanwhile.
+  void SetDefaultButton(int id);
 
   virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -75,6 +85,10 @@ class Window {
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void PlaceControls();
   void ResizeFrame();
+  // The button Enter presses now: the focused push button, else the default one.
+  int ButtonForEnter() const;
+  // Draws `id` as the default button and every other push button as a plain one.
+  void ShowAsDefault(int id);
 
   std::vector<Placed> placed_;
   UINT dpi_ = 96;
@@ -82,6 +96,7 @@ class Window {
   HBRUSH background_ = nullptr;
   int clientWidth_ = 0;
   int clientHeight_ = 0;
+  int defaultButton_ = 0;
 };
 
 }  // namespace zelmor::win32

@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
     form1.NoticeCutRuns();
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      // Tab and the arrow keys move between the controls of whichever window is active.
-      HWND active = ::GetActiveWindow();
-      if (active != nullptr && ::IsDialogMessageW(active, &msg)) continue;
+      if (zelmor::win32::ServeDialogKeys(msg)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +61,7 @@ bool ServeUntil(const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > limit) return false;
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (ServeDialogKeys(msg)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
@@ -656,6 +658,167 @@ TEST(Preview, CancelRunsNothingAndRunMakesTheRunShown) {
   EXPECT_FALSE(tree.Exists("src/a.jpg"));
 }
 
+// A key pressed and let go as the keyboard gives it: WM_KEYDOWN and WM_KEYUP posted to
+// the control with the focus (the active window itself when no control has it).
+void PostKey(UINT key) {
+  HWND target = ::GetFocus() != nullptr ? ::GetFocus() : ::GetActiveWindow();
+  const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+  ::PostMessageW(target, WM_KEYDOWN, key, 1 | (scan << 16));
+  ::PostMessageW(target, WM_KEYUP, key, 1 | (scan << 16) | (3U << 30));
+}
+
+// Presses `key` and serves the loop until the messages it caused have been handled.
+void Press(UINT key) {
+  PostKey(key);
+  MSG msg;
+  for (int idle = 0; idle < 3;) {
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      idle = 0;
+      if (ServeDialogKeys(msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    } else {
+      ++idle;
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  }
+}
+
+int FocusedId() { return ::GetDlgCtrlID(::GetFocus()); }
+
+// The controls that Tab stops on, in order, from the one after the focus round to the
+// focus again.
+std::vector<int> TabStops() {
+  std::vector<int> stops;
+  const HWND start = ::GetFocus();
+  for (int i = 0; i < 80; ++i) {
+    Press(VK_TAB);
+    if (::GetFocus() == start) break;
+    stops.push_back(FocusedId());
+  }
+  stops.push_back(FocusedId());
+  return stops;
+}
+
+void TabTo(int id) {
+  for (int i = 0; i < 80 && FocusedId() != id; ++i) Press(VK_TAB);
+}
+
+// Keys typed into a window that runs a loop of its own (抽出の確認 is modal), one at each
+// tick of a timer once the window of `windowClass` is shown; the control that had the
+// focus before each key is kept.
+class KeysInto {
+ public:
+  KeysInto(const wchar_t* windowClass, std::vector<UINT> keys) : class_(windowClass), keys_(std::move(keys)) {
+    current_ = this;
+    timer_ = ::SetTimer(nullptr, 0, 30, Tick);
+  }
+  ~KeysInto() {
+    ::KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool AllTyped() const { return focused.size() == keys_.size(); }
+  std::vector<int> focused;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    KeysInto* self = current_;
+    if (self == nullptr || self->AllTyped()) return;
+    HWND active = ::GetActiveWindow();
+    wchar_t cls[64] = {};
+    ::GetClassNameW(active, cls, 64);
+    if (active == nullptr || self->class_ != cls) return;
+    self->focused.push_back(FocusedId());
+    PostKey(self->keys_[self->focused.size() - 1]);
+  }
+  static inline KeysInto* current_ = nullptr;
+  std::wstring class_;
+  std::vector<UINT> keys_;
+  UINT_PTR timer_ = 0;
+};
+
+// Tab stops only where the user sees a control: the options panel's controls while it is
+// open, 詳細設定 always; Space on 詳細設定 opens and closes the panel.
+TEST(Keyboard, TabStopsOnTheControlsShownAndSpaceOpensThePanel) {
+  test::TempTree tree;
+  Windows w(tree);
+  const std::vector<int> compact = TabStops();
+  for (int id : compact) EXPECT_TRUE(Visible(w.Get(id))) << id;
+  const auto has = [](const std::vector<int>& stops, int id) {
+    return std::find(stops.begin(), stops.end(), id) != stops.end();
+  };
+  EXPECT_TRUE(has(compact, kIdBtOption));
+  EXPECT_TRUE(has(compact, kIdBtExec));
+  EXPECT_TRUE(has(compact, kIdEdit7));
+  for (int id : {kIdCB6, kIdCB7, kIdBtUndoLast, kIdCB8, kIdCB9, kIdRB3, kIdComboBox1}) {
+    EXPECT_FALSE(has(compact, id)) << id;
+  }
+  RECT before{}, after{};
+  ::GetClientRect(w.form1->Handle(), &before);
+  TabTo(kIdBtOption);
+  ASSERT_EQ(FocusedId(), kIdBtOption);
+  Press(VK_SPACE);
+  ::GetClientRect(w.form1->Handle(), &after);
+  EXPECT_GT(after.bottom, before.bottom);
+  const std::vector<int> expanded = TabStops();
+  for (int id : {kIdCB6, kIdCB7, kIdBtUndoLast, kIdCB8, kIdCB9, kIdRB3, kIdComboBox1, kIdBtOption}) {
+    EXPECT_TRUE(has(expanded, id)) << id;
+  }
+  // Space on a check box of the panel sets it, now that it is shown.
+  TabTo(kIdCB7);
+  Press(VK_SPACE);
+  EXPECT_TRUE(Checked(w.Get(kIdCB7)));
+  TabTo(kIdBtOption);
+  Press(VK_SPACE);
+  EXPECT_FALSE(Visible(w.Get(kIdCB7)));
+  EXPECT_FALSE(has(TabStops(), kIdCB7));
+}
+
+// A run from the keyboard alone: the panel opened and 実行前に確認する set by Space, 抽出開始
+// pressed by Enter; in 抽出の確認 Tab goes through the list of operations and on to the
+// buttons, Enter presses the focused one; Enter on 閉じる closes 抽出結果.
+TEST(Keyboard, ARunIsConfirmedOrCancelledByTheFocusedButton) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=3\r\n"));
+  Windows w(tree);
+  TabTo(kIdBtOption);
+  Press(VK_SPACE);
+  TabTo(kIdCB6);
+  Press(VK_SPACE);
+  ASSERT_TRUE(Checked(w.Get(kIdCB6)));
+  {
+    // The focus starts on 実行; Tab: the list, キャンセル; Enter presses キャンセル.
+    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_RETURN});
+    TabTo(kIdBtExec);
+    Press(VK_RETURN);
+    ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel}));
+  }
+  EXPECT_TRUE(tree.Files("dest").empty());
+  EXPECT_EQ(Text(w.Get(kIdEdit6)), "3");
+  {
+    // Round again to 実行: Enter on it runs.
+    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_TAB, VK_RETURN});
+    TabTo(kIdBtExec);
+    Press(VK_RETURN);
+    ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
+    ASSERT_TRUE(ServeUntil([&] { return Text(w.Get(kIdEdit6)) == "5"; }));
+    ASSERT_TRUE(w.WaitForRun());
+    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel, kIdBtRun}));
+  }
+  EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000003.jpg", "IMG000004.jpg"}));
+  // Every run ends with its report, its one line here.
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  ASSERT_TRUE(ServeUntil([&] { return ::GetActiveWindow() == w.form1->Report()->Handle(); }));
+  EXPECT_EQ(FocusedId(), kIdBtClose);
+  Press(VK_RETURN);
+  EXPECT_EQ(w.form1->Report(), nullptr);
+}
+
 // The entries of a list to pick from, and the one picked.
 std::vector<std::string> ComboEntries(HWND combo) {
   std::vector<std::string> texts;
@@ -895,6 +1058,31 @@ TEST(Undo, TheReportListsWhatFailedAndUndoesItsRun) {
   EXPECT_TRUE(tree.Exists("src/a.jpg"));
   EXPECT_TRUE(tree.Files("dest").empty());
   EXPECT_FALSE(Enabled(undo));
+}
+
+// 抽出結果 with failures: the focus starts on 閉じる, Tab goes into the list of failures and
+// out of it again, and Enter on 閉じる closes the window.
+TEST(Keyboard, TabLeavesTheFailureListAndEnterCloses) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  FullDiskFileSystem full;
+  full.failing = "b.jpg";
+  Windows w(tree, &full);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  ASSERT_TRUE(ServeUntil([&] { return ::GetActiveWindow() == w.form1->Report()->Handle(); }));
+  EXPECT_EQ(FocusedId(), kIdBtClose);
+  const std::vector<int> stops = TabStops();
+  EXPECT_NE(std::find(stops.begin(), stops.end(), kIdFailures), stops.end());
+  EXPECT_NE(std::find(stops.begin(), stops.end(), kIdBtUndo), stops.end());
+  EXPECT_EQ(stops.back(), kIdBtClose);  // round and back: Tab left the list
+  Press(VK_RETURN);
+  EXPECT_EQ(w.form1->Report(), nullptr);
+  EXPECT_TRUE(tree.Exists("src/b.jpg"));
 }
 
 // zelmor.exe itself, started with "-h" beside a Zelmor.ini from another folder: the run
