@@ -31,14 +31,17 @@ PreviewDialog::PreviewDialog(const PreviewTexts& texts, QWidget* owner)
   Operations->setObjectName(QStringLiteral("Operations"));
   Operations->setReadOnly(true);
   Operations->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Operations->setTabChangesFocus(true);
   // Room for every line it shows: the first and last five and the count between.
   Operations->setMinimumHeight(Operations->fontMetrics().lineSpacing() * 12 + 12);
   Left = selectable("Left", texts.left);
   BtRun = new QPushButton(ToQt(kPreviewRunButton), this);
   BtRun->setObjectName(QStringLiteral("BtRun"));
-  BtRun->setDefault(true);
   BtCancel = new QPushButton(ToQt(kPreviewCancelButton), this);
   BtCancel->setObjectName(QStringLiteral("BtCancel"));
+  // Enter presses the focused button; from the list, where nothing is pressed on purpose,
+  // it cancels. The focus starts on 実行.
+  BtCancel->setDefault(true);
   connect(BtRun, &QPushButton::clicked, this, &QDialog::accept);
   connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -58,6 +61,7 @@ PreviewDialog::PreviewDialog(const PreviewTexts& texts, QWidget* owner)
   buttons->addWidget(BtCancel);
   layout->addLayout(buttons);
   resize(820, minimumSizeHint().height());
+  BtRun->setFocus();
 }
 
 }  // namespace zelmor

@@ -47,6 +47,11 @@ void RunReport::MakeWindow(const char* name) {
   BtClose = new QPushButton(ToQt(kReportCloseButton), this);
   BtClose->setObjectName(QStringLiteral("BtClose"));
   connect(BtClose, &QPushButton::clicked, this, &QWidget::close);
+  // The window is no dialog: Enter presses the focused button as in a dialog, and 閉じる
+  // is drawn as the default.
+  BtUndo->setAutoDefault(true);
+  BtClose->setAutoDefault(true);
+  BtClose->setDefault(true);
 }
 
 RunReport::RunReport(const ShortReportTexts& texts, QWidget* owner) : QWidget(owner, Qt::Window), journal_(texts.journal) {
@@ -60,7 +65,6 @@ RunReport::RunReport(const ShortReportTexts& texts, QWidget* owner) : QWidget(ow
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);
   resize(420, layout->hasHeightForWidth() ? layout->totalHeightForWidth(420) : minimumSizeHint().height());
-  BtClose->setDefault(true);
   BtClose->setFocus();
 }
 
@@ -151,6 +155,9 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   } else {
     resize(560, 400);
   }
+  // The lists are read, not written: Tab goes on to the next control.
+  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, AlreadyThere, NotCompared}) list->setTabChangesFocus(true);
+  BtClose->setFocus();
 }
 
 }  // namespace zelmor

@@ -184,9 +184,14 @@ void TForm1::BuildControls() {
   QWidget* order[] = {BtExec, BtEnd, CB1, Edit2, Button4, Edit4, CB3, Edit3, Edit5, Edit6,
                       CB4, dateEdits_[0], dateEdits_[1], dateEdits_[2], CB5, dateEdits_[3],
                       dateEdits_[4], dateEdits_[5], Edit7, LB1, BtAdd, BtDel, BtUp, BtDown,
-                      CB2, RB1, RB0, RB2, RB3, RB4, ComboBox1, ComboBox2, CB8, CB9, CB6, CB7, BtUndoLast};
+                      CB2, RB1, RB0, RB2, BtOption, RB3, RB4, ComboBox1, ComboBox2, CB8, CB9, CB6, CB7, BtUndoLast};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  BtOption->setFocusPolicy(Qt::NoFocus);
+  // Hidden while the window is compact: Tab passes over the panel's controls, and Space
+  // cannot press one that the user does not see.
+  Panel1->setVisible(OptionsPanelFor(false).shown);
+
+  // Enter presses the focused button, as Space does.
+  for (QPushButton* button : {Button4, BtAdd, BtDel, BtUp, BtDown, BtExec, BtEnd, BtUndoLast}) button->setAutoDefault(true);
 
   connect(CB1, &QCheckBox::clicked, this, &TForm1::CB1Click);
   connect(CB3, &QCheckBox::clicked, this, &TForm1::CB3Click);
@@ -436,7 +441,10 @@ void TForm1::OpenReport(RunReport* report) {
 
 bool TForm1::ShowPreview(const PreviewTexts& texts) {
   PreviewDialog dialog(texts, this);
-  return dialog.exec() == QDialog::Accepted;
+  const bool run = dialog.exec() == QDialog::Accepted;
+  // The keys come back to this window, whichever the system would have chosen.
+  activateWindow();
+  return run;
 }
 
 void TForm1::Post(std::function<void()> action) { QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection); }
@@ -445,7 +453,9 @@ void TForm1::CB1Click() { model_->CheckMarksChanged(); }
 void TForm1::CB3Click() { model_->CheckMarksChanged(); }
 
 void TForm1::BtOptionClick() {
-  setFixedSize(kClientWidth, OptionsPanelFor(BtOption->isChecked()).shown ? kExpandedHeight : kCompactHeight);
+  const bool shown = OptionsPanelFor(BtOption->isChecked()).shown;
+  Panel1->setVisible(shown);
+  setFixedSize(kClientWidth, shown ? kExpandedHeight : kCompactHeight);
 }
 
 void TForm1::BtEndClick() { close(); }

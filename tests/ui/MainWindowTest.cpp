@@ -204,6 +204,49 @@ struct PreviewAnswer {
   QString title, counts, where, operations, left;
 };
 
+// The widget with the keyboard focus, and a key pressed on it.
+QString FocusName() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr ? focus->objectName() : QString();
+}
+void Press(Qt::Key key) {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) qFatal("no widget has the focus");
+  QTest::keyClick(focus, key);
+}
+
+// The names of the widgets Tab stops on, from the one after the focus round to the focus
+// again.
+QStringList TabStops() {
+  QStringList stops;
+  QWidget* start = QApplication::focusWidget();
+  for (int i = 0; i < 80; ++i) {
+    Press(Qt::Key_Tab);
+    stops << FocusName();
+    if (QApplication::focusWidget() == start) break;
+  }
+  return stops;
+}
+void TabTo(const QString& name) {
+  for (int i = 0; i < 80 && FocusName() != name; ++i) Press(Qt::Key_Tab);
+}
+
+// Works 抽出の確認 by keys once it is shown: `keys` runs inside its loop.
+struct PreviewKeys {
+  explicit PreviewKeys(std::function<void(PreviewDialog*)> keys) {
+    QObject::connect(&timer, &QTimer::timeout, [this, keys] {
+      auto* dialog = qobject_cast<PreviewDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible() || QApplication::focusWidget() == nullptr) return;
+      timer.stop();
+      typed = true;
+      keys(dialog);
+    });
+    timer.start(10);
+  }
+  QTimer timer;
+  bool typed = false;
+};
+
 void Drop(QWidget* target, const QStringList& paths) {
   auto* data = new QMimeData;
   QList<QUrl> urls;
@@ -650,6 +693,113 @@ class MainWindowTest : public QObject {
     BoxAnswer answer;
     w.Click("BtUndoLast");
     QCOMPARE(answer.text(), QStringLiteral("元に戻せる抽出はありません。"));
+  }
+
+  // Tab stops only where the user sees a control: the options panel's while it is open,
+  // 詳細設定 always; Space on 詳細設定 opens and closes the panel.
+  void theKeyboardStopsOnTheControlsShownAndSpaceOpensThePanel() {
+    test::TempTree tree;
+    Windows w(tree);
+    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
+    w.Find<QWidget>("BtExec")->setFocus();
+    const QStringList compact = TabStops();
+    for (const QString& name : compact) QVERIFY2(w.Find<QWidget>(qPrintable(name))->isVisible(), qPrintable(name));
+    QVERIFY(compact.contains(QStringLiteral("BtOption")));
+    QVERIFY(compact.contains(QStringLiteral("Edit7")));
+    for (const char* name : {"CB6", "CB7", "BtUndoLast", "CB8", "CB9", "ComboBox1"}) {
+      QVERIFY2(!compact.contains(QLatin1String(name)), name);
+    }
+    const int before = w.form1->height();
+    TabTo(QStringLiteral("BtOption"));
+    QCOMPARE(FocusName(), QStringLiteral("BtOption"));
+    Press(Qt::Key_Space);
+    QVERIFY(w.form1->height() > before);
+    const QStringList expanded = TabStops();
+    for (const char* name : {"CB6", "CB7", "BtUndoLast", "CB8", "CB9", "ComboBox1", "BtOption"}) {
+      QVERIFY2(expanded.contains(QLatin1String(name)), name);
+    }
+    TabTo(QStringLiteral("CB7"));
+    Press(Qt::Key_Space);
+    QVERIFY(w.Find<QCheckBox>("CB7")->isChecked());
+    TabTo(QStringLiteral("BtOption"));
+    Press(Qt::Key_Space);
+    QVERIFY(!w.Find<QWidget>("CB7")->isVisible());
+    QVERIFY(!TabStops().contains(QStringLiteral("CB7")));
+  }
+
+  // A run from the keyboard alone: the panel opened and 実行前に確認する set by Space, 抽出開始
+  // pressed by Enter; in 抽出の確認 Tab goes through the list of operations and on to the
+  // buttons, Enter presses the focused one; Enter on 閉じる closes 抽出結果.
+  void aRunIsConfirmedOrCancelledByTheFocusedButton() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/b.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=3\r\n"));
+    Windows w(tree);
+    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
+    w.Find<QWidget>("BtExec")->setFocus();
+    TabTo(QStringLiteral("BtOption"));
+    Press(Qt::Key_Space);
+    TabTo(QStringLiteral("CB6"));
+    Press(Qt::Key_Space);
+    QVERIFY(w.Find<QCheckBox>("CB6")->isChecked());
+    for (const bool run : {false, true}) {
+      QString first;
+      QStringList round;
+      PreviewKeys keys([&](PreviewDialog*) {
+        first = FocusName();
+        round = TabStops();
+        if (!run) TabTo(QStringLiteral("BtCancel"));
+        Press(Qt::Key_Return);
+      });
+      QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
+      TabTo(QStringLiteral("BtExec"));
+      Press(Qt::Key_Return);
+      QVERIFY(QTest::qWaitFor([&] { return keys.typed; }, 20000));
+      QVERIFY(w.WaitForRun());
+      QCOMPARE(first, QStringLiteral("BtRun"));
+      // Through the list and both buttons, and back: Tab left the list.
+      QVERIFY2(round.contains(QStringLiteral("Operations")) && round.contains(QStringLiteral("BtCancel")),
+               qPrintable(round.join(QLatin1Char(' '))));
+      QCOMPARE(round.back(), QStringLiteral("BtRun"));
+      if (!run) {
+        QVERIFY(tree.Files("dest").empty());
+        QCOMPARE(w.Text("Edit6"), QStringLiteral("3"));
+      }
+    }
+    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"IMG000003.jpg", "IMG000004.jpg"}));
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isActiveWindow(); }, 5000));
+    const QPointer<RunReport> report = w.Report();
+    QCOMPARE(FocusName(), QStringLiteral("BtClose"));
+    Press(Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return report.isNull() || !report->isVisible(); }, 5000));
+  }
+
+  // 抽出結果 with failures: the focus starts on 閉じる, Tab goes into the list of failures and
+  // out of it again, and Enter on 閉じる closes the window.
+  void tabLeavesTheFailureListAndEnterCloses() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/b.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+    FullDiskFileSystem full;
+    full.failing = "b.jpg";
+    Windows w(tree, &full);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isActiveWindow(); }, 5000));
+    const QPointer<RunReport> report = w.Report();
+    QVERIFY(!report->Failures->isHidden());
+    QCOMPARE(FocusName(), QStringLiteral("BtClose"));
+    const QStringList stops = TabStops();
+    QVERIFY2(stops.contains(QStringLiteral("Failures")), qPrintable(stops.join(QLatin1Char(' '))));
+    QVERIFY2(stops.contains(QStringLiteral("BtUndo")), qPrintable(stops.join(QLatin1Char(' '))));
+    QCOMPARE(stops.back(), QStringLiteral("BtClose"));  // round and back: Tab left the list
+    Press(Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return report.isNull() || !report->isVisible(); }, 5000));
+    QVERIFY(tree.Exists("src/b.jpg"));
   }
 
   void thePreviewShowsTheRunAndRunsExactlyThat() {
