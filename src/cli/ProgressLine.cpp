@@ -39,8 +39,8 @@ bool RedrawThrottle::Due(double now) {
   return true;
 }
 
-ProgressLine::ProgressLine(const RunProgress& progress, bool copying, std::FILE* out, Clock clock)
-    : progress_(progress), copying_(copying), out_(out), clock_(std::move(clock)) {
+ProgressLine::ProgressLine(const RunProgress& progress, bool copying, std::FILE* out, Clock clock, bool escapes)
+    : progress_(progress), copying_(copying), out_(out), clock_(std::move(clock)), escapes_(escapes) {
   estimate_.Start(clock_());
   // Drawn at once, so that even a short run shows it was there.
   Draw();
@@ -58,8 +58,20 @@ ProgressLine::~ProgressLine() {
   wake_.notify_all();
   thread_.join();
   // Gone before the summary is printed.
-  std::fputs("\r\033[K", out_);
+  Show({});
+  if (!escapes_) std::fputc('\r', out_);
   std::fflush(out_);
+}
+
+void ProgressLine::Show(const std::string& text) {
+  if (escapes_) {
+    std::fprintf(out_, "\r\033[K%s", text.c_str());
+  } else {
+    // The line is plain ASCII: one column a character.
+    const std::size_t blanks = shown_.size() > text.size() ? shown_.size() - text.size() : 0;
+    std::fprintf(out_, "\r%s%s", text.c_str(), std::string(blanks, ' ').c_str());
+  }
+  shown_ = text;
 }
 
 void ProgressLine::Draw() {
@@ -73,8 +85,7 @@ void ProgressLine::Draw() {
                                        : 0.0;
   std::string text = ProgressLineText(counts, copying_, rate, left);
   if (text == shown_) return;
-  shown_ = std::move(text);
-  std::fprintf(out_, "\r\033[K%s", shown_.c_str());
+  Show(text);
   std::fflush(out_);
 }
 

@@ -42,7 +42,9 @@ class RedrawThrottle {
 class ProgressLine {
  public:
   using Clock = std::function<double()>;  // seconds from any fixed point
-  ProgressLine(const RunProgress& progress, bool copying, std::FILE* out, Clock clock);
+  // Without `escapes` the line is drawn over with blanks, where a console would show the
+  // erasing escape as text.
+  ProgressLine(const RunProgress& progress, bool copying, std::FILE* out, Clock clock, bool escapes = true);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -51,11 +53,14 @@ class ProgressLine {
 
  private:
   void Draw();
+  // Writes `text` over the line shown.
+  void Show(const std::string& text);
 
   const RunProgress& progress_;
   const bool copying_;
   std::FILE* out_;
   Clock clock_;
+  const bool escapes_;
   RedrawThrottle throttle_{kInterval};
   TimeLeftEstimate estimate_;
   std::string shown_;

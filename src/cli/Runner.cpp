@@ -363,7 +363,7 @@ int Run(const Options& o) {
     const auto clock = [] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    ProgressLine line(control.Progress(), copying, stderr, clock);
+    ProgressLine line(control.Progress(), copying, stderr, clock, platform::TerminalEscapes(stderr));
     control.WaitForRun();
   } else {
     control.WaitForRun();

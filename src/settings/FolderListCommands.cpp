@@ -27,6 +27,26 @@ void AddDroppedFolders(WindowFields& fields, const std::vector<std::string>& dro
   }
 }
 
+std::string PickerStart(const std::string& folder) {
+  std::string at = folder;
+  while (!at.empty() && !IsDirectory(at)) {
+    const std::size_t cut = platform::LastSeparator(at);
+    if (cut == std::string::npos || cut == 0 || cut + 1 == at.size()) {
+      // A root, or a name without a folder: nothing above to try but the root itself.
+      at = cut == 0 && at.size() > 1 ? at.substr(0, 1) : std::string();
+      continue;
+    }
+    at.resize(cut);
+  }
+  return at;
+}
+
+std::string AddPickerStart(const WindowFields& fields, int selected) {
+  const int count = fields.FolderCount();
+  if (count == 0) return {};
+  return PickerStart(fields.FolderText(selected >= 0 && selected < count ? selected : count - 1));
+}
+
 std::string DestinationFromDrop(const std::vector<std::string>& dropped) {
   if (dropped.empty() || !IsDirectory(dropped.front())) return {};
   return dropped.front();

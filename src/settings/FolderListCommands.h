@@ -18,6 +18,14 @@ void AddFolder(WindowFields& fields, const std::string& path);
 // Adds every dropped item that is a folder, in the order of the drop.
 void AddDroppedFolders(WindowFields& fields, const std::vector<std::string>& dropped);
 
+// The folder a folder picker opens at: `folder` when it is one, else the nearest folder
+// above it that is; empty when there is none (the picker chooses).
+std::string PickerStart(const std::string& folder);
+
+// Where the picker of 追加 opens: at the selected entry of the folder list (-1: none),
+// else at its last entry.
+std::string AddPickerStart(const WindowFields& fields, int selected);
+
 // The destination a drop gives: its first item when that is a folder, otherwise none
 // (an empty text).
 std::string DestinationFromDrop(const std::vector<std::string>& dropped);

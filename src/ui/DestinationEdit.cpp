@@ -10,6 +10,8 @@ namespace zelmor {
 DestinationEdit::DestinationEdit(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);
   setAcceptDrops(true);
+  // A long path is cut by the field; its tool tip shows it whole.
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(text); });
 }
 
 void DestinationEdit::dragEnterEvent(QDragEnterEvent* event) {

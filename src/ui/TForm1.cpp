@@ -64,7 +64,9 @@ TForm1::TForm1(QWidget* parent, fs::FileSystem* fs, const std::string& settingsF
   setFixedSize(kClientWidth, kCompactHeight);
   move(191, 107);
 
-  pickFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); };
+  pickFolder = [this](const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(this, title, start);
+  };
 
   ModeButtons = {RB0, RB1, RB2};
   // Reads the settings file and shows it, the enabled states following it.
@@ -463,7 +465,8 @@ void TForm1::BtEndClick() { close(); }
 void TForm1::BtExecClick() { model_->Start(); }
 
 void TForm1::BtAddClick() {
-  const QString chosen = pickFolder(QStringLiteral("抽出対象フォルダの設定"));
+  const QString chosen =
+      pickFolder(QStringLiteral("抽出対象フォルダの設定"), PathToQt(AddPickerStart(*this, LB1->currentRow())));
   if (!chosen.isEmpty()) AddFolder(*this, PathFromQt(chosen));
 }
 
@@ -472,7 +475,8 @@ void TForm1::BtUpClick() { LB1->MoveSelected(-1); }
 void TForm1::BtDownClick() { LB1->MoveSelected(+1); }
 
 void TForm1::Button4Click() {
-  const QString chosen = pickFolder(QStringLiteral("抽出先フォルダの設定"));
+  const QString chosen =
+      pickFolder(QStringLiteral("抽出先フォルダの設定"), PathToQt(PickerStart(Text(EditField::Destination))));
   if (!chosen.isEmpty()) SetText(EditField::Destination, PathFromQt(chosen));
 }
 

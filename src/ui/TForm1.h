@@ -51,7 +51,7 @@ class TForm1 : public QWidget, public WindowFields, public MainView {
 
   // The folder browser; returns the chosen folder or an empty text when cancelled.
   // Tests put a stand-in here.
-  std::function<QString(const QString& title)> pickFolder;
+  std::function<QString(const QString& title, const QString& start)> pickFolder;
 
   // WindowFields: the controls by their names, for the folder list's commands and tests.
   bool IsChecked(CheckBox box) const override;

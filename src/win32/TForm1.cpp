@@ -33,7 +33,7 @@ bool Checked(HWND button) { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == 
 void Check(HWND button, bool on) { ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
 
 // The system's folder picker; the chosen folder's path, or an empty text.
-std::string PickFolderWithDialog(HWND owner, const std::wstring& title) {
+std::string PickFolderWithDialog(HWND owner, const std::wstring& title, const std::string& start) {
   IFileOpenDialog* dialog = nullptr;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return {};
   std::string chosen;
@@ -41,6 +41,11 @@ std::string PickFolderWithDialog(HWND owner, const std::wstring& title) {
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog->SetTitle(title.c_str());
+  IShellItem* at = nullptr;
+  if (!start.empty() && SUCCEEDED(::SHCreateItemFromParsingName(Wide(start).c_str(), nullptr, IID_PPV_ARGS(&at)))) {
+    dialog->SetFolder(at);
+    at->Release();
+  }
   if (SUCCEEDED(dialog->Show(owner))) {
     IShellItem* item = nullptr;
     if (SUCCEEDED(dialog->GetResult(&item))) {
@@ -64,7 +69,9 @@ TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) {
   BuildControls();
   InstallDropTargets();
   form2_ = std::make_unique<TForm2>(hwnd_, [this] { model_->RequestStop(); }, [this] { return model_->ProgressNow(); });
-  pickFolder = [this](const std::wstring& title) { return PickFolderWithDialog(hwnd_, title); };
+  pickFolder = [this](const std::wstring& title, const std::string& start) {
+    return PickFolderWithDialog(hwnd_, title, start);
+  };
   ModeButtons = {RB0, RB1, RB2};
   DateSourceButtons = {RB3, RB4};
   // Reads the settings file and shows it, with the enabling rules applied.
@@ -201,6 +208,16 @@ void TForm1::BuildControls() {
                 ? L"写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"
                 : L"このプログラムは撮影日時を読めません"},
   };
+  {
+    // The destination's whole path, asked for when the tip shows (TTN_GETDISPINFO).
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Edit2);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   for (const auto& [control, text] : tipTexts) {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -685,7 +702,7 @@ void TForm1::BtExecClick() { model_->Start(); }
 void TForm1::BtUndoLastClick() { model_->UndoLast(); }
 
 void TForm1::BtAddClick() {
-  const std::string chosen = pickFolder(L"抽出対象フォルダの設定");
+  const std::string chosen = pickFolder(L"抽出対象フォルダの設定", AddPickerStart(*this, SelectedFolder()));
   if (!chosen.empty()) AddFolder(*this, chosen);
 }
 
@@ -700,7 +717,7 @@ void TForm1::BtUpClick() { MoveSelectedFolder(-1); }
 void TForm1::BtDownClick() { MoveSelectedFolder(+1); }
 
 void TForm1::Button4Click() {
-  const std::string chosen = pickFolder(L"抽出先フォルダの設定");
+  const std::string chosen = pickFolder(L"抽出先フォルダの設定", PickerStart(Text(EditField::Destination)));
   if (!chosen.empty()) SetText(EditField::Destination, chosen);
 }
 
@@ -740,6 +757,15 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (info->hdr.code == TTN_GETDISPINFOW && reinterpret_cast<HWND>(info->hdr.idFrom) == Edit2) {
+        destinationTip_ = Wide(WindowTextUtf8(Edit2));
+        info->lpszText = destinationTip_.data();
+        return 0;
+      }
+      break;
+    }
     case WM_CLOSE:
       // 終了, the close box and the system's close command all come here; nothing cancels.
       FormClose();

@@ -42,7 +42,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
 
   // The folder browser; returns the chosen folder, or an empty text when cancelled.
   // Tests put a stand-in here.
-  std::function<std::string(const std::wstring& title)> pickFolder;
+  // `start` is the folder it opens at (empty: the system's choice).
+  std::function<std::string(const std::wstring& title, const std::string& start)> pickFolder;
 
   // WindowFields; the folder list readers serve the run as well.
   bool IsChecked(CheckBox box) const override;
@@ -129,7 +130,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
   HWND LB1 = nullptr;
   HWND Button4 = nullptr, BtAdd = nullptr, BtDel = nullptr, BtUp = nullptr, BtDown = nullptr;
   HWND BtOption = nullptr, BtExec = nullptr, BtEnd = nullptr, BtUndoLast = nullptr;
-  std::vector<HWND> panel_;  // the options panel's controls, captions and frames
+  std::vector<HWND> panel_;
+  std::wstring destinationTip_;  // the tool tip's text while it shows  // the options panel's controls, captions and frames
   HWND RB0 = nullptr, RB1 = nullptr, RB2 = nullptr, RB3 = nullptr, RB4 = nullptr;
   std::array<HWND, 3> ModeButtons{};
   std::array<HWND, 2> DateSourceButtons{};  // indexed by DateSource

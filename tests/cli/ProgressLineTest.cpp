@@ -40,23 +40,29 @@ TEST(ProgressLine, RedrawnAtMostTenTimesASecond) {
   for (const auto& [now, due] : asks) EXPECT_EQ(throttle.Due(now), due) << now;
 }
 
+// With escapes the line is erased by them; without (a console that shows them as text,
+// "←[K") it is drawn over with blanks.
 TEST(ProgressLine, DrawnAtOnceAndClearedWhenItGoes) {
-  RunProgress progress;
-  progress.taken = 5;
-  progress.total = 10;
-  progress.totalKind = TotalKind::Exact;
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  {
-    // A clock that stands still: after the first, every redraw waits for it.
-    ProgressLine line(progress, false, out, [] { return 100.0; });
-    progress.taken = 6;
+  for (const bool escapes : {true, false}) {
+    RunProgress progress;
+    progress.taken = 5;
+    progress.total = 10;
+    progress.totalKind = TotalKind::Exact;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      // A clock that stands still: after the first, every redraw waits for it.
+      ProgressLine line(progress, false, out, [] { return 100.0; }, escapes);
+      progress.taken = 6;
+    }
+    std::rewind(out);
+    std::string written;
+    for (int c; (c = std::fgetc(out)) != EOF;) written += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(written, escapes ? std::string("\r\033[K5 / 10 files\r\033[K")
+                               : "\r5 / 10 files\r" + std::string(12, ' ') + "\r")
+        << escapes;
   }
-  std::rewind(out);
-  std::string written;
-  for (int c; (c = std::fgetc(out)) != EOF;) written += static_cast<char>(c);
-  std::fclose(out);
-  EXPECT_EQ(written, "\r\033[K5 / 10 files\r\033[K");
 }
 
 #ifndef _WIN32

@@ -431,10 +431,12 @@ class MainWindowTest : public QObject {
   void browsersAddFoldersAndPickTheDestination() {
     test::TempTree tree;
     Windows w(tree);
-    QStringList titles;
+    QStringList titles, starts;
     QString answer = tree.Path("x").c_str();
-    w.form1->pickFolder = [&](const QString& title) {
+    tree.Folder("x");
+    w.form1->pickFolder = [&](const QString& title, const QString& start) {
       titles << title;
+      starts << start;
       return answer;
     };
     w.Click("BtAdd");
@@ -448,6 +450,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.List()->count(), 1);
     QCOMPARE(w.List()->item(0)->checkState(), Qt::Unchecked);
     QCOMPARE(w.Text("Edit2"), QString::fromStdString(tree.Path("x")));
+    // Each picker opens where its field is: nowhere at first, then at the folder chosen.
+    const QString x = QString::fromStdString(tree.Path("x"));
+    QCOMPARE(starts, (QStringList{QString(), x, QString(), x, x}));
+    // The destination field shows its whole path when the pointer rests on it.
+    QCOMPARE(w.Find<QWidget>("Edit2")->toolTip(), x);
   }
 
   void dropsAddFoldersAndSetTheDestination() {

@@ -385,8 +385,10 @@ TEST(FolderList, TheButtonsMoveAndRemoveEntriesWithTheirMarks) {
   for (const char* f : {"a", "b", "c"}) tree.Folder(f);
   Windows w(tree);
   HWND list = w.Get(kIdLB1);
-  w.form1->pickFolder = [&](const std::wstring& title) {
+  std::vector<std::string> starts;
+  w.form1->pickFolder = [&](const std::wstring& title, const std::string& start) {
     EXPECT_EQ(title, L"抽出対象フォルダの設定");
+    starts.push_back(start);
     return tree.Path("c");
   };
   Drop(list, {tree.Path("a"), tree.Path("b")});
@@ -407,13 +409,28 @@ TEST(FolderList, TheButtonsMoveAndRemoveEntriesWithTheirMarks) {
   Click(w.Get(kIdBtDel));  // nothing selected any more
   EXPECT_EQ(ListEntries(list), (std::vector<std::pair<std::string, bool>>{{tree.Path("a"), false}, {tree.Path("c"), false}}));
 
-  w.form1->pickFolder = [&](const std::wstring& title) {
+  // 追加 opened at the last folder of the list, none being selected.
+  EXPECT_EQ(starts, (std::vector<std::string>{tree.Path("b"), tree.Path("c")}));
+
+  w.form1->pickFolder = [&](const std::wstring& title, const std::string& start) {
     EXPECT_EQ(title, L"抽出先フォルダの設定");
+    starts.push_back(start);
     return std::string();  // cancelled
   };
-  Type(w.Get(kIdEdit2), tree.Path("a"));
+  Type(w.Get(kIdEdit2), tree.Path("a") + "\\gone");
   Click(w.Get(kIdButton4));
-  EXPECT_EQ(Text(w.Get(kIdEdit2)), tree.Path("a"));
+  EXPECT_EQ(Text(w.Get(kIdEdit2)), tree.Path("a") + "\\gone");
+  // At the destination, or the nearest folder above it that is one.
+  EXPECT_EQ(starts.back(), tree.Path("a"));
+
+  // The destination's tool tip, asked for as the tip control asks: the whole path.
+  NMTTDISPINFOW info{};
+  info.hdr.hwndFrom = nullptr;
+  info.hdr.idFrom = reinterpret_cast<UINT_PTR>(w.Get(kIdEdit2));
+  info.hdr.code = TTN_GETDISPINFOW;
+  ::SendMessageW(w.form1->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  ASSERT_NE(info.lpszText, nullptr);
+  EXPECT_EQ(Utf8(info.lpszText), tree.Path("a") + "\\gone");
 }
 
 // Closing waits for the run: it stops after the file in hand, and the settings keep the
@@ -719,15 +736,25 @@ class KeysInto {
   }
   bool AllTyped() const { return focused.size() == keys_.size(); }
   std::vector<int> focused;
+  bool stuck = false;
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     KeysInto* self = current_;
-    if (self == nullptr || self->AllTyped()) return;
+    if (self == nullptr) return;
     HWND active = ::GetActiveWindow();
     wchar_t cls[64] = {};
     ::GetClassNameW(active, cls, 64);
     if (active == nullptr || self->class_ != cls) return;
+    if (self->AllTyped()) {
+      // Still open long after the last key: the keys did not answer it. Closed, so that
+      // the test fails instead of waiting for ever.
+      if (++self->waited_ == 100) {
+        self->stuck = true;
+        ::PostMessageW(active, WM_CLOSE, 0, 0);
+      }
+      return;
+    }
     self->focused.push_back(FocusedId());
     PostKey(self->keys_[self->focused.size() - 1]);
   }
@@ -735,6 +762,7 @@ class KeysInto {
   std::wstring class_;
   std::vector<UINT> keys_;
   UINT_PTR timer_ = 0;
+  int waited_ = 0;
 };
 
 // Tab stops only where the user sees a control: the options panel's controls while it is
@@ -797,6 +825,7 @@ TEST(Keyboard, ARunIsConfirmedOrCancelledByTheFocusedButton) {
     ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
     ASSERT_TRUE(w.WaitForRun());
     EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel}));
+    EXPECT_FALSE(keys.stuck);
   }
   EXPECT_TRUE(tree.Files("dest").empty());
   EXPECT_EQ(Text(w.Get(kIdEdit6)), "3");
@@ -806,6 +835,7 @@ TEST(Keyboard, ARunIsConfirmedOrCancelledByTheFocusedButton) {
     TabTo(kIdBtExec);
     Press(VK_RETURN);
     ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
+    EXPECT_FALSE(keys.stuck);
     ASSERT_TRUE(ServeUntil([&] { return Text(w.Get(kIdEdit6)) == "5"; }));
     ASSERT_TRUE(w.WaitForRun());
     EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel, kIdBtRun}));

@@ -146,6 +146,10 @@ std::string HomeFolder();
 // The folder the running program's file lies in.
 std::string ProgramFolder();
 bool IsTerminal(std::FILE* stream);
+// Whether text written to `stream` may move the cursor and erase with ANSI escapes. A
+// Windows console is asked to take them (virtual terminal processing); an older one
+// that refuses shows them as text, so that false asks for plain text instead.
+bool TerminalEscapes(std::FILE* stream);
 // The running process's number.
 std::uint64_t ProcessId();
 // Lets the process hold as many open files as the system allows it: a walk keeps every

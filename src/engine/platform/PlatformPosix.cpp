@@ -375,6 +375,8 @@ bool ProcessRunning(std::uint64_t process) {
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
+bool TerminalEscapes(std::FILE*) { return true; }
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 namespace {

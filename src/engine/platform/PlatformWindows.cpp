@@ -445,6 +445,15 @@ bool ProcessRunning(std::uint64_t process) {
 
 bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
+bool TerminalEscapes(std::FILE* stream) {
+  auto* handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  // Not a console (a pipe, a file, a terminal program's pty): the escapes pass as bytes.
+  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return true;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
