@@ -33,4 +33,14 @@ struct OptionsPanelStates {
 };
 OptionsPanelStates OptionsPanelFor(bool optionButtonDown);
 
+// A window's frame, or the work area of its screen (the screen without the task bar), in
+// the screen's pixels; right and bottom lie just outside.
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+// Where a window goes that has grown (the options panel opened): moved up and left as far
+// as it must to lie inside the work area, never past the area's top or left edge.
+ScreenRect KeptInWorkArea(ScreenRect window, ScreenRect work);
+
 }  // namespace zelmor

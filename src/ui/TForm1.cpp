@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "ZelmorVersion.h"
 #include "model/MainRules.h"
@@ -458,6 +459,15 @@ void TForm1::BtOptionClick() {
   const bool shown = OptionsPanelFor(BtOption->isChecked()).shown;
   Panel1->setVisible(shown);
   setFixedSize(kClientWidth, shown ? kExpandedHeight : kCompactHeight);
+  // Opened out, the window may reach below the screen's work area (a small screen at a
+  // large scale): it moves up.
+  if (screen() != nullptr) {
+    const QRect frame = frameGeometry();
+    const QRect work = screen()->availableGeometry();
+    const ScreenRect kept = KeptInWorkArea({frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1},
+                                           {work.left(), work.top(), work.right() + 1, work.bottom() + 1});
+    if (kept.left != frame.left() || kept.top != frame.top()) move(kept.left, kept.top);
+  }
 }
 
 void TForm1::BtEndClick() { close(); }

@@ -98,26 +98,26 @@ void TForm1::BuildControls() {
 
   // CB1 stands on the frame of GB2 as its caption, CB3 on the frame of GB3.
   CB1 = AddControl(L"BUTTON", L"ファイルを抽出する", kCheckStyle, 0, kIdCB1, 14, 8, 132, 17);
-  Edit2 = AddControl(L"EDIT", L"", kEditStyle | ES_READONLY, WS_EX_CLIENTEDGE, kIdEdit2, 54, 28, 120, 20);
+  Edit2 = AddField(kEditStyle | ES_READONLY, kIdEdit2, 54, 28, 120);
   Button4 = AddControl(L"BUTTON", L"参照", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdButton4, 178, 28, 36, 20);
-  Edit4 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit4, 126, 52, 41, 20);
+  Edit4 = AddField(kEditStyle, kIdEdit4, 126, 52, 41);
 
   CB3 = AddControl(L"BUTTON", L"ファイル名を連番化する", kCheckStyle, 0, kIdCB3, 12, 84, 156, 17);
-  Edit3 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit3, 78, 100, 48, 20);
-  Edit5 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit5, 66, 124, 29, 20);
-  Edit6 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit6, 150, 124, 57, 20);
+  Edit3 = AddField(kEditStyle, kIdEdit3, 78, 100, 48);
+  Edit5 = AddField(kEditStyle, kIdEdit5, 66, 124, 29);
+  Edit6 = AddField(kEditStyle, kIdEdit6, 150, 124, 57);
 
   // The date rows sit clear of the title of their group.
   CB4 = AddControl(L"BUTTON", L"", kCheckStyle, 0, kIdCB4, 18, 176, 17, 17);
-  dateEdits[0] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit8, 46, 175, 40, 20);
-  dateEdits[1] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit9, 106, 175, 24, 20);
-  dateEdits[2] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit10, 150, 175, 24, 20);
+  dateEdits[0] = AddField(kEditStyle, kIdEdit8, 46, 175, 40);
+  dateEdits[1] = AddField(kEditStyle, kIdEdit9, 106, 175, 24);
+  dateEdits[2] = AddField(kEditStyle, kIdEdit10, 150, 175, 24);
   CB5 = AddControl(L"BUTTON", L"", kCheckStyle, 0, kIdCB5, 18, 200, 17, 17);
-  dateEdits[3] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit11, 46, 199, 40, 20);
-  dateEdits[4] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit12, 110, 199, 24, 20);
-  dateEdits[5] = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit13, 150, 199, 24, 20);
+  dateEdits[3] = AddField(kEditStyle, kIdEdit11, 46, 199, 40);
+  dateEdits[4] = AddField(kEditStyle, kIdEdit12, 110, 199, 24);
+  dateEdits[5] = AddField(kEditStyle, kIdEdit13, 150, 199, 24);
 
-  Edit7 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit7, 6, 248, 216, 20);
+  Edit7 = AddField(kEditStyle, kIdEdit7, 6, 248, 216);
 
   LB1 = AddControl(WC_LISTVIEWW, L"",
                    WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
@@ -151,7 +151,7 @@ void TForm1::BuildControls() {
   CB6 = AddControl(L"BUTTON", L"実行前に確認する", kCheckStyle | WS_GROUP, 0, kIdCB6, 222, 284, 200, 17);
   CB7 = AddControl(L"BUTTON", L"コピーを照合する", kCheckStyle, 0, kIdCB7, 222, 306, 200, 17);
   BtUndoLast = AddControl(L"BUTTON", L"直前の抽出を元に戻す", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtUndoLast, 222, 340, 150, 25);
-  Edit1 = AddControl(L"EDIT", L"", kEditStyle, WS_EX_CLIENTEDGE, kIdEdit1, 22, 300, 177, 20);
+  Edit1 = AddField(kEditStyle, kIdEdit1, 22, 300, 177);
   // Below both columns: the order of serials and the folders of the destination.
   ComboBox1 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox1, 82,
                          392, 125, 120);
@@ -242,6 +242,14 @@ void TForm1::BuildControls() {
     panel_.push_back(control);
   }
   ShowPanel(false);
+}
+
+HWND TForm1::AddField(DWORD style, int id, int x, int y, int w) {
+  // A line of the face with room for its lowest strokes: the Japanese UI faces draw lines
+  // taller than the 12 pixels of the design, and a field of the designed 20 cut them off.
+  // The field grows about its designed middle.
+  const int h = std::max(20, LineHeight() + 6);
+  return AddControl(L"EDIT", L"", style, WS_EX_CLIENTEDGE, id, x, y - (h - 20) / 2, w, h);
 }
 
 void TForm1::ShowPanel(bool shown) {
@@ -696,6 +704,20 @@ void TForm1::BtOptionClick() {
   const bool shown = OptionsPanelFor(Checked(BtOption)).shown;
   ShowPanel(shown);
   SetClientSize(kClientWidth, shown ? kExpandedHeight : kCompactHeight);
+  // Opened out, the window may reach below the screen's work area (a small screen at a
+  // large scale): it moves up.
+  RECT frame{};
+  ::GetWindowRect(hwnd_, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    const ScreenRect kept =
+        KeptInWorkArea({frame.left, frame.top, frame.right, frame.bottom}, {work.left, work.top, work.right, work.bottom});
+    if (kept.left != frame.left || kept.top != frame.top) {
+      ::SetWindowPos(hwnd_, nullptr, kept.left, kept.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
 }
 
 void TForm1::BtExecClick() { model_->Start(); }

@@ -87,6 +87,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
 
  private:
   void BuildControls();
+  // A one-line field at its designed place, as tall as a line of the window's face needs.
+  HWND AddField(DWORD style, int id, int x, int y, int w);
   // Shows or hides the options panel's controls.
   void ShowPanel(bool shown);
   void InstallDropTargets();

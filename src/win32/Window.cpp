@@ -159,6 +159,16 @@ bool IsPushButton(HWND control) {
 
 }  // namespace
 
+int Window::LineHeight() const {
+  HDC dc = ::GetDC(hwnd_);
+  HGDIOBJ old = ::SelectObject(dc, font_);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd_, dc);
+  return ::MulDiv(metrics.tmHeight, 96, static_cast<int>(dpi_));
+}
+
 void Window::SetDefaultButton(int id) {
   defaultButton_ = id;
   ShowAsDefault(ButtonForEnter());

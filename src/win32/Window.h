@@ -52,6 +52,8 @@ class Window {
   HWND Handle() const { return hwnd_; }
   UINT Dpi() const { return dpi_; }
   HFONT Font() const { return font_; }
+  // The height of a line of the window's face, in designed (96 DPI) pixels.
+  int LineHeight() const;
   // Moves the keyboard focus to `control`, as Tab would.
   void FocusControl(HWND control);
 

@@ -145,6 +145,27 @@ TEST(MainRules, TheOptionsPanelFollowsItsButton) {
   }
 }
 
+// The main window opened out at 144 DPI on a 1280 × 800 screen (a task bar of 48 below):
+// it moves up into the work area; one that fits stays; one taller than the area keeps its
+// title bar on the screen.
+TEST(MainRules, AGrownWindowIsKeptInTheWorkArea) {
+  const ScreenRect work{0, 0, 1280, 752};
+  const struct {
+    ScreenRect window;
+    ScreenRect kept;
+  } cases[] = {
+      {{286, 160, 286 + 678, 160 + 721}, {286, 31, 286 + 678, 752}},
+      {{286, 20, 286 + 678, 20 + 300}, {286, 20, 286 + 678, 320}},
+      {{900, 100, 900 + 678, 100 + 400}, {602, 100, 1280, 500}},
+      {{100, 100, 100 + 500, 100 + 900}, {100, 0, 600, 900}},
+      {{-50, -10, 450, 290}, {0, 0, 500, 300}},
+  };
+  for (const auto& c : cases) {
+    const ScreenRect kept = KeptInWorkArea(c.window, work);
+    EXPECT_EQ(kept, c.kept) << c.window.left << "," << c.window.top;
+  }
+}
+
 TEST(FormValues, TheDefaultsAreWhatAFirstStartShows) {
   FormValues shown;
   shown.filesPerFolder = shown.digits = shown.nextSerial = "";

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -732,6 +733,17 @@ class MainWindowTest : public QObject {
     Press(Qt::Key_Space);
     QVERIFY(!w.Find<QWidget>("CB7")->isVisible());
     QVERIFY(!TabStops().contains(QStringLiteral("CB7")));
+  }
+
+  // Opened out low on the screen, the window moves up into the work area.
+  void theOpenedPanelStaysInsideTheWorkArea() {
+    test::TempTree tree;
+    Windows w(tree);
+    const QRect work = w.form1->screen()->availableGeometry();
+    w.form1->move(work.left() + 10, work.bottom() - w.form1->frameGeometry().height() - 2);
+    w.Click("BtOption");
+    QVERIFY2(w.form1->frameGeometry().bottom() <= work.bottom(), qPrintable(QString::number(w.form1->frameGeometry().bottom())));
+    QVERIFY(w.form1->frameGeometry().top() >= work.top());
   }
 
   // A run from the keyboard alone: the panel opened and 実行前に確認する set by Space, 抽出開始

@@ -295,6 +295,25 @@ TEST(MainWindow, TheOptionButtonShowsAndHidesThePanel) {
   EXPECT_EQ(again.bottom, compact.bottom);
 }
 
+// Opened out low on the screen, the window moves up into the work area.
+TEST(MainWindow, TheOpenedPanelStaysInsideTheWorkArea) {
+  test::TempTree tree;
+  Windows w(tree);
+  RECT work{};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  RECT frame{};
+  ::GetWindowRect(w.form1->Handle(), &frame);
+  ::SetWindowPos(w.form1->Handle(), nullptr, frame.left, work.bottom - (frame.bottom - frame.top) - 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+  Click(w.Get(kIdBtOption));
+  ::GetWindowRect(w.form1->Handle(), &frame);
+  EXPECT_LE(frame.bottom, work.bottom);
+  EXPECT_GE(frame.top, work.top);
+  RECT panel{};
+  ::GetWindowRect(w.Get(kIdCB9), &panel);
+  EXPECT_LE(panel.bottom, work.bottom);
+}
+
 TEST(MainWindow, AWholeRunGathersTheFilesAndKeepsTheNextSerial) {
   test::TempTree tree;
   tree.File("src/a.jpg");
