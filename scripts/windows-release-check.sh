@@ -76,6 +76,10 @@ grep -q 'Version 2, June 1991' "$unzipped/licenses/exiv2-COPYING-GPL-2.0.txt" ||
 grep -q 'License: BSD-2-clause' "$unzipped/licenses/xxhash-copyright.txt" || fail "xxhash's license is not the one its package states"
 for readme in README-ja.txt README-en.txt; do
   grep -q "zelmor.exe -h" "$unzipped/$readme" || fail "$readme does not say how to keep the settings beside the program"
+  # Every library of the licenses folder is named with its license.
+  for library in exiv2 expat zlib xxhash mingw-w64; do
+    grep -q "$library" "$unzipped/$readme" || fail "$readme does not name $library among the licenses"
+  done
   [ "$(head -c 200 "$unzipped/$readme" | grep -c $'\r$')" -gt 0 ] || fail "$readme has no CR LF line ends"
 done
 # exiv2 runs in the date reader alone, never in the programs that move files.
@@ -191,6 +195,33 @@ taken=$(grep -o '"path":"[^"]*"' <<<"$out" | sed 's/.*[\\/]//; s/"$//' | LC_ALL=
 grep -Fq '"date":"2000-10-26T16:46:51","dateSource":"exif"' <<<"$out" || fail "kodak-dc210.jpg's capture date: $out"
 grep -Eq '"(unreadable|fellBack)":\[("[^"]*",)*"[^"]*zz-broken\.jpg"' <<<"$out" ||
   fail "the damaged file is not named as one without a capture date: $out"
+
+step "uninstall while zelmor.exe runs: refused, nothing removed"
+# zelmor.exe needs a display of its own for its window; the uninstaller runs in place
+# (_?=), so that its exit code is its own.
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  set -u
+  cd "$1"
+  env LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine "$2\\zelmor.exe" -h </dev/null >/dev/null 2>&1 &
+  window=$!
+  for _ in $(seq 1 100); do
+    env LANG=ja_JP.UTF-8 wine tasklist 2>/dev/null | grep -qi "^zelmor.exe" && break
+    sleep 0.2
+  done
+  sleep 2
+  status=0
+  env LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine "$2\\uninstall.exe" /S "_?=$2" </dev/null || status=$?
+  kill "$window" 2>/dev/null || true
+  env LANG=ja_JP.UTF-8 wine taskkill /f /im zelmor.exe >/dev/null 2>&1 || true
+  wineserver -w
+  echo "$status" >"$3"
+' bash "$instdir" "$instdir_windows" "$work/refused-status"
+[ "$(cat "$work/refused-status")" = 2 ] || fail "the uninstall while zelmor.exe ran exited $(cat "$work/refused-status"), not 2"
+for file in $expected_files; do
+  [ -f "$instdir/$file" ] || fail "the refused uninstall removed $file"
+done
+[ -f "$shortcut" ] || fail "the refused uninstall removed the shortcut"
+win reg query "$key" >/dev/null 2>&1 || fail "the refused uninstall removed the uninstall entry"
 
 step "uninstall silently"
 started=$(date +%s)
