@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "engine/AsciiCase.h"
 #include "engine/journal/JournalRetention.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/RecordFile.h"
@@ -376,6 +377,14 @@ class Undo {
       return;
     }
     const bool ours = IsMovedFile(r, at.id) || (r.size >= 0 && at.id.size == r.size && StampedByItsRename(i, at.id));
+    if (source.found == Found::Present && !BothNamesListed(at, source)) {
+      // Names that differ in case alone, on a file system that ignores case: both lead to
+      // the one entry the file has, the only copy, which is neither a second name nor a copy
+      // to remove. Back to its old name where the rename was made; where it was not, it has
+      // that name still.
+      if (!Listed(source)) MoveBack(at, source);
+      return;
+    }
     if (source.found == Found::Present) {
       if (SameFile(at.id, source.id)) {
         // Cut between the second name and the removal of the first: one file, two names.
@@ -404,6 +413,21 @@ class Undo {
       return;
     }
     MoveBack(at, source);
+  }
+
+  // Whether the folder of `p` lists an entry of exactly its name: where case is ignored, a
+  // name found by a look-up may be another spelling of an entry.
+  bool Listed(const Place& p) {
+    std::vector<fs::Entry> entries;
+    if (fs_.ListFolder(p.dir, entries) != 0) return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const fs::Entry& e) { return e.name == *p.name; });
+  }
+
+  // Whether two names that lead to one file are two entries of it (links), not two
+  // spellings of one entry; names that are not alike but for case are always two.
+  bool BothNamesListed(const Place& a, const Place& b) {
+    if (!EqualsIgnoreAsciiCase(a.path, b.path)) return true;
+    return Listed(a) && Listed(b);
   }
 
   // Whether two files hold the same bytes, read through the layer from start to end.
