@@ -200,7 +200,25 @@ bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order
 
 void FolderWalk::Fail(const std::string& path, const char* action, int error) {
   outcome_.failures.push_back(RunFailure{path, action, error});
+  FileRow& row = RowOf(path);
+  row.fate = FileFate::Failed;
+  row.action = action;
+  row.error = error;
   if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
+}
+
+FileRow& FolderWalk::RowOf(const std::string& path) {
+  const auto [at, made] = rows_.try_emplace(path, outcome_.files.size());
+  if (made) {
+    outcome_.files.emplace_back();
+    outcome_.files.back().path = path;
+  }
+  return outcome_.files[at->second];
+}
+
+std::string FolderWalk::PlacedPath(const std::string& folderPath, const std::string& target) const {
+  if (!extracting_) return Join(folderPath, target);
+  return params_.DestPath.substr(0, params_.DestTail) + BelowDestination(target);
 }
 
 std::uint64_t FolderWalk::CountNotReached(fs::Dir base, const std::string& name, bool topLevel) {
@@ -622,6 +640,17 @@ bool FolderWalk::Step(Frame& f) {
           break;
         }
         const bool take = Taken(f, i);
+        if (f.verdicts[i] != Verdict::Gone) {
+          FileRow& row = RowOf(Join(path_, entry.name));
+          row.dated = dated_ && f.verdicts[i] != Verdict::Extension;
+          if (row.dated) row.date = f.dates[i];
+          if (!take) {
+            row.fate = FileFate::Left;
+            row.why = f.verdicts[i] == Verdict::BeforeRange  ? LeftWhy::BeforeRange
+                      : f.verdicts[i] == Verdict::AfterRange ? LeftWhy::AfterRange
+                                                              : LeftWhy::Extension;
+          }
+        }
         // Whatever its date was read for: the reading of its metadata failed.
         if (dated_ && f.verdicts[i] != Verdict::Extension && f.dates[i].unreadable) {
           outcome_.unreadable.push_back(Join(path_, entry.name));
@@ -673,6 +702,11 @@ bool FolderWalk::Step(Frame& f) {
       case fs::EntryKind::Other:
         // Links are not followed and special files are not data: they stay, counted.
         ++outcome_.left.link;
+        {
+          FileRow& row = RowOf(Join(path_, entry.name));
+          row.fate = FileFate::Left;
+          row.why = LeftWhy::Link;
+        }
         if (progress_ != nullptr) progress_->left.fetch_add(1, std::memory_order_relaxed);
         break;
     }
@@ -973,16 +1007,27 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (err == fs::kCopyStopped) {
     // The stop came while its data was written: the file is where it was, not reached.
     NotReachedAfterAll(1);
+    RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
     return false;
   }
   // A later file of the same bytes, from any folder of this run, is left as its twin.
   if (identical_ != nullptr && err == 0) identical_->Placed(BelowDestination(params_.DestPath.substr(nameStart)), looked);
   params_.SerialNo = NextSerial(params_.SerialNo);
-  return CountDone(Join(folderPath, name), name, err, source, prepared != nullptr, pending, sourceFolder);
+  return CountDone(Join(folderPath, name), PlacedPath(folderPath, params_.DestPath.substr(nameStart)), name, err, source,
+                   prepared != nullptr, pending, sourceFolder);
 }
 
-bool FolderWalk::CountDone(const std::string& path, const std::string& name, int err, const fs::FileIdentity& source,
-                           bool madeAhead, std::vector<PendingDelete>& pending, std::uint32_t sourceFolder) {
+bool FolderWalk::CountDone(const std::string& path, const std::string& to, const std::string& name, int err,
+                           const fs::FileIdentity& source, bool madeAhead, std::vector<PendingDelete>& pending,
+                           std::uint32_t sourceFolder) {
+  {
+    FileRow& row = RowOf(path);
+    // A member of a group that stayed, which could not be put back, has its failure.
+    if (row.fate != FileFate::Failed) row.fate = FileFate::Taken;
+    // A move to another file system that copied its file but could not delete the source
+    // left the copy there.
+    if (err == 0 || (settings_.ExtMode == 0 && (err & fs::kCopyKept) != 0)) row.to = to;
+  }
   switch (settings_.ExtMode) {
     case 1:
       if (err != 0) {
@@ -1156,9 +1201,12 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
     }
     if (err == fs::kCopyStopped) {
       NotReachedAfterAll(1);  // the stop came while its data was written: where it was
+      RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
       continue;
     }
-    went[g] = CountDone(Join(folderPath, name), name, err, source, false, pending, sourceFolder);
+    const std::string head = params_.DestPath.substr(0, params_.DestTail);
+    went[g] = CountDone(Join(folderPath, name), head + (folder.empty() ? target : Join(folder, target)), name, err, source,
+                        false, pending, sourceFolder);
   }
 }
 
@@ -1244,6 +1292,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   if (err == fs::kCopyStopped && allBack) {
     // The stop came while a member's data was written: the group is where it was.
     NotReachedAfterAll(n);
+    for (const std::string& name : names) RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
     return;
   }
   if (identical_ != nullptr && err == 0) {
@@ -1269,7 +1318,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
       if (copying) {
         ++outcome_.copied;
       } else {
-        CountDone(path(k), names[k], 0, sources[k], false, pending, sourceFolder);
+        CountDone(path(k), PlacedPath(folderPath, targets[k]), names[k], 0, sources[k], false, pending, sourceFolder);
       }
     }
     // A failed move counts its file gone, as a single file's does, unless it kept a copy
@@ -1282,7 +1331,9 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   }
   // Only a group that went counts its companions as gone with their photo.
   outcome_.companions += n - 1;
-  for (std::size_t k = 0; k < n; ++k) went[k] = CountDone(path(k), names[k], 0, sources[k], false, pending, sourceFolder);
+  for (std::size_t k = 0; k < n; ++k) {
+    went[k] = CountDone(path(k), PlacedPath(folderPath, targets[k]), names[k], 0, sources[k], false, pending, sourceFolder);
+  }
 }
 
 int FolderWalk::JudgeGroup(fs::Dir dir, const std::vector<std::string>& names, const std::vector<std::string>& targets,
@@ -1340,6 +1391,9 @@ bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const 
   if (look.twin.empty()) return false;
   if (prepared != nullptr) fs_.DiscardCopy(*prepared);
   outcome_.alreadyThere.push_back(AlreadyThere{Join(folderPath, name), head + look.twin});
+  FileRow& row = RowOf(Join(folderPath, name));
+  row.fate = FileFate::AlreadyThere;
+  row.to = head + look.twin;
   // Done as far as the run's progress goes: nothing is left to do with it.
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
   return true;

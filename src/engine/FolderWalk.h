@@ -136,8 +136,10 @@ class FolderWalk {
   // What an operation on the file `name` (at `path`, for the report) came to: counted
   // done or failed by the run's mode; in copy then delete, a copy made waits in `pending`
   // for its source's deletion. Whether the file counts as gone from its folder.
-  bool CountDone(const std::string& path, const std::string& name, int err, const fs::FileIdentity& source,
-                 bool madeAhead, std::vector<PendingDelete>& pending, std::uint32_t sourceFolder);
+  // `to`: where it went.
+  bool CountDone(const std::string& path, const std::string& to, const std::string& name, int err,
+                 const fs::FileIdentity& source, bool madeAhead, std::vector<PendingDelete>& pending,
+                 std::uint32_t sourceFolder);
   // The path below the destination of `target`, the name given in the folder that
   // TargetFolder chose last: the twin a later file of the same bytes is left for.
   std::string BelowDestination(const std::string& target) const;
@@ -223,6 +225,11 @@ class FolderWalk {
   void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
+  // The row of the file at `path` in the run's list of files, made when it has none yet.
+  FileRow& RowOf(const std::string& path);
+  // Where the file of `folderPath` went under the name `target` that the folder chosen
+  // last (TargetFolder) gave it.
+  std::string PlacedPath(const std::string& folderPath, const std::string& target) const;
   // The files of a taken kind in the folder `name` of `base` and below it, which a stop
   // kept the walk from; and those of the entries a stopped folder did not come to.
   std::uint64_t CountNotReached(fs::Dir base, const std::string& name, bool topLevel);
@@ -239,6 +246,8 @@ class FolderWalk {
   std::atomic<std::int32_t>& runState_;
   WalkView& view_;
   RunOutcome& outcome_;
+  // Where each file's row stands in outcome_.files, by its path.
+  std::unordered_map<std::string, std::size_t> rows_;
   RunProgress* progress_;
   bool extracting_;
   fs::FolderHandle destination_;

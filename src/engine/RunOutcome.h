@@ -45,6 +45,32 @@ struct AlreadyThere {
   std::string twin;
 };
 
+// What became of a file the walk came to.
+enum class FileFate : std::uint8_t {
+  Taken,         // moved, copied or renamed, as the run asked
+  Left,          // left where it is, for `LeftWhy`
+  AlreadyThere,  // left, as the destination holds its twin
+  Failed,        // what the run tried on it did not come about (or only in part)
+  NotReached,    // a stop came while it was in hand: it is where it was
+};
+
+// Why a file was left where it is.
+enum class LeftWhy : std::uint8_t { None, BeforeRange, AfterRange, Extension, Link };
+
+// One file the walk came to, as the lists of the plan and of the report show it.
+struct FileRow {
+  std::string path;
+  // Taken: where it went (or, in a plan, would go); AlreadyThere: its twin; Failed: where
+  // it went all the same when a part of its operation failed (a copy whose source stayed).
+  std::string to;
+  FileFate fate = FileFate::Taken;
+  LeftWhy why = LeftWhy::None;
+  std::string action;  // Failed: what was tried
+  int error = 0;       // Failed: why it failed
+  bool dated = false;  // the run read its date (date bounds, capture order, folders by date)
+  FileDate date;
+};
+
 // What a run did. Written by the walking thread only; read once the run has ended.
 struct RunOutcome {
   std::uint64_t taken = 0;
@@ -79,6 +105,9 @@ struct RunOutcome {
   // Files that could not be read to tell whether the destination holds them; each source
   // was gathered as usual.
   std::vector<RunFailure> notCompared;
+  // Every file the walk came to and what became of it, in the order they were met; a
+  // failure that names a folder stands here too.
+  std::vector<FileRow> files;
 };
 
 // How far the files a run will take are known.

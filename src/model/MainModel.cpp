@@ -16,11 +16,18 @@ namespace zelmor {
 ReportTexts ReportTextsFor(const RunEnd& end) {
   return ReportTexts{ReportSummary(end),      ReportCounts(end),     ReportLeft(end),
                      ReportFailures(end),     ReportFellBack(end),   ReportUnreadable(end),
-                     ReportAlreadyThere(end), ReportNotCompared(end), end.journalPath};
+                     ReportAlreadyThere(end), ReportNotCompared(end), end.journalPath,
+                     std::make_shared<FileList>(end.outcome.files, end.settings, FileListTense::Done)};
+}
+
+ShortReportTexts ShortReportTextsFor(const RunEnd& end, double seconds) {
+  return ShortReportTexts{ShortReportLine(end, seconds), end.journalPath,
+                          std::make_shared<FileList>(end.outcome.files, end.settings, FileListTense::Done)};
 }
 
 PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {
-  return PreviewTexts{PreviewCounts(planned), PreviewWhere(planned, steps), PreviewOperations(steps), ReportLeft(planned)};
+  return PreviewTexts{PreviewCounts(planned), PreviewWhere(planned, steps), PreviewOperations(steps), ReportLeft(planned),
+                      std::make_shared<FileList>(planned.outcome.files, planned.settings, FileListTense::Planned)};
 }
 
 PrepareResult StartCommand(SearchControl& control, const FormValues& values, fs::FileSystem* fs, RunView* view) {
@@ -125,7 +132,7 @@ void MainModel::RunEnded(const RunEnd& end) {
   if (end.NeedsReport()) {
     view_.ShowReport(ReportTextsFor(end));
   } else {
-    view_.ShowShortReport(ShortReportTexts{ShortReportLine(end, SecondsNow() - runStart_), end.journalPath});
+    view_.ShowShortReport(ShortReportTextsFor(end, SecondsNow() - runStart_));
   }
 }
 

@@ -28,6 +28,7 @@
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/journal/CutRuns.h"
 #include "engine/fs/NativeFileSystem.h"
+#include "model/FileList.h"
 #include "model/FormValues.h"
 #include "model/MainRules.h"
 #include "model/ProgressTexts.h"
@@ -71,6 +72,7 @@ struct ReportTexts {
   std::string alreadyThere;  // shown only when not empty
   std::string notCompared;   // shown only when not empty
   std::string journal;   // empty: the run cannot be undone, the undo button is disabled
+  std::shared_ptr<FileList> files;  // every file the run came to
 };
 
 // 抽出結果 of a run that needs no more than a word: one line; non-modal; its undo button
@@ -78,6 +80,7 @@ struct ReportTexts {
 struct ShortReportTexts {
   std::string line;
   std::string journal;
+  std::shared_ptr<FileList> files;  // every file the run came to
 };
 
 // 抽出の確認, whole: modal; 実行 starts exactly the run shown.
@@ -86,9 +89,11 @@ struct PreviewTexts {
   std::string where;
   std::string operations;
   std::string left;
+  std::shared_ptr<FileList> files;  // every file the run would come to
 };
 
 ReportTexts ReportTextsFor(const RunEnd& end);
+ShortReportTexts ShortReportTextsFor(const RunEnd& end, double seconds);
 PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps);
 
 // What the model needs of the main window, beyond what a run needs (RunView: the folder

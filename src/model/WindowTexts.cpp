@@ -381,6 +381,10 @@ std::string ReportLeft(const RunEnd& end) {
   return Join(lines);
 }
 
+std::string FailedActionText(const std::string& action) { return Operation(action); }
+
+std::string FailureReasonText(int error) { return Reason(error); }
+
 std::string ReportFailures(const RunEnd& end) {
   std::vector<std::string> lines;
   for (const RunFailure& f : end.outcome.failures) lines.push_back(f.path + "\t" + Operation(f.action) + "\t" + Reason(f.error));

@@ -62,6 +62,9 @@ std::string ReportSummary(const RunEnd& end);
 std::string ReportCounts(const RunEnd& end);
 // Why files were left, with the bounds that left them; "なし" when none was.
 std::string ReportLeft(const RunEnd& end);
+// What a failed operation tried, and why it failed, in the windows' words.
+std::string FailedActionText(const std::string& action);
+std::string FailureReasonText(int error);
 // One line per failure: path, operation, reason, separated by tabs.
 std::string ReportFailures(const RunEnd& end);
 // One line per file judged by its creation time for want of a capture date.

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/fs/PlanFileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Utf8Path.h"
 #include "support/ForwardingFileSystem.h"
@@ -192,6 +193,93 @@ TEST(FolderWalk, LeftEntriesAreCountedByReason) {
   fs.times.clear();
   h.Run(fs, {"src"});
   EXPECT_EQ(h.outcome.left, (LeftCounts{.extension = 2, .link = 2, .folder = 1}));
+}
+
+// Every file the walk comes to has a row saying what became of it, for the lists of the
+// plan and the report: where a taken file went (it holds its source's bytes there), why
+// one was left, the twin of one the destination holds already, the date it was judged by.
+TEST(FolderWalk, EveryFileMetHasARowSayingWhatBecameOfIt) {
+  ZELMOR_SKIP_WITHOUT_LINKS();
+  struct Case {
+    const char* name;
+    std::int32_t moveFile, extMode, partition;
+  };
+  for (const Case& c : {Case{"move into numbered folders", 1, 0, 2}, Case{"copy", 1, 1, 0},
+                        Case{"copy then delete", 1, 2, 0}, Case{"rename in place", 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    WalkHarness h;
+    h.texts.from = {"2004", "5", "1"};
+    h.texts.to = {"2004", "5", "31"};
+    const FileTime from = *LocalDayToUtc(2004, 5, 1, false);
+    TimedFileSystem fs;
+    fs.times = {{"early.jpg", {from.sec - 1, 0}}, {"a.jpg", from}, {"b.jpg", from}, {"c.png", from}, {"twin.jpg", from}};
+    h.tree.File("src/early.jpg");
+    h.tree.File("src/a.jpg");
+    h.tree.File("src/sub/b.jpg");
+    h.tree.File("src/sub/c.png");
+    h.tree.File("src/twin.jpg", "held already");
+    h.tree.File("dest/old.jpg", "held already");
+    h.tree.File("src/notes.txt");
+    h.tree.Link("src/link.jpg", "a.jpg");
+    h.settings.MoveFile = c.moveFile;
+    h.settings.ExtMode = c.extMode;
+    h.settings.Partition = c.partition;
+    h.settings.SkipIdentical = 1;
+    h.settings.swDate0 = 1;
+    h.Run(fs);
+    std::map<std::string, const FileRow*> rows;
+    for (const FileRow& row : h.outcome.files) EXPECT_TRUE(rows.emplace(row.path, &row).second) << row.path;
+    const auto row = [&](const std::string& rel) -> const FileRow& {
+      static const FileRow none;
+      const auto it = rows.find(h.tree.Path(rel));
+      return it == rows.end() ? none : *it->second;
+    };
+    std::size_t taken = 0;
+    for (const char* rel : {"src/a.jpg", "src/sub/b.jpg", "src/sub/c.png"}) {
+      const FileRow& r = row(rel);
+      EXPECT_EQ(r.fate, FileFate::Taken) << rel;
+      ASSERT_FALSE(r.to.empty()) << rel;
+      ASSERT_EQ(r.to.rfind(h.tree.root(), 0), 0u) << r.to;
+      EXPECT_EQ(h.tree.Read(r.to.substr(h.tree.root().size() + 1)), rel);
+      EXPECT_TRUE(r.dated);
+      EXPECT_EQ(r.date.created, from);
+      ++taken;
+    }
+    // Renaming in place has no destination to hold a twin: that file is taken too.
+    EXPECT_EQ(taken + (c.moveFile == 0 ? 1 : 0), h.outcome.taken);
+    EXPECT_EQ(row("src/early.jpg").fate, FileFate::Left);
+    EXPECT_EQ(row("src/early.jpg").why, LeftWhy::BeforeRange);
+    EXPECT_EQ(row("src/notes.txt").why, LeftWhy::Extension);
+    EXPECT_FALSE(row("src/notes.txt").dated);
+    EXPECT_EQ(row("src/link.jpg").why, LeftWhy::Link);
+    if (c.moveFile != 0) {
+      EXPECT_EQ(row("src/twin.jpg").fate, FileFate::AlreadyThere);
+      EXPECT_EQ(row("src/twin.jpg").to, h.tree.Path("dest/old.jpg"));
+    } else {
+      EXPECT_EQ(row("src/twin.jpg").fate, FileFate::Taken);
+    }
+  }
+}
+
+// A plan's rows name the places its steps would put the files.
+TEST(FolderWalk, APlansRowsNameThePlacesOfItsSteps) {
+  WalkHarness h;
+  for (const char* f : {"src/a.jpg", "src/b.jpg", "src/sub/c.jpg", "src/d.txt"}) h.tree.File(f);
+  h.tree.File("dest/IMG000001.jpg", "taken name");
+  h.settings.Partition = 2;
+  fs::PlanFileSystem plan;
+  h.Run(plan);
+  std::map<std::string, std::string> planned;
+  for (const fs::PlannedStep& step : plan.Steps()) {
+    if (step.kind == fs::PlannedStep::Kind::Move) planned[step.from] = step.to;
+  }
+  std::map<std::string, std::string> rows;
+  for (const FileRow& row : h.outcome.files) {
+    if (row.fate == FileFate::Taken) rows[row.path] = row.to;
+  }
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows, planned);
+  EXPECT_TRUE(h.tree.Exists("src/a.jpg"));
 }
 
 TEST(FolderWalk, TakenNamesGetSuffixesAndNothingIsReplaced) {
