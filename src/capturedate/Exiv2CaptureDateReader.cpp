@@ -34,8 +34,8 @@ void LockXmp(void*, bool lock) {
   }
 }
 
-// Once per process, before any reading thread starts: the library's global state is set
-// up here and only read afterwards.
+}  // namespace
+
 void SetUpExiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -46,6 +46,8 @@ void SetUpExiv2() {
     Exiv2::enableBMFF(true);
   });
 }
+
+namespace {
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 

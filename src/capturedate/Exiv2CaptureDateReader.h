@@ -15,4 +15,8 @@ enum class JpegReading {
 
 std::unique_ptr<CaptureDateReader> MakeExiv2CaptureDateReader(JpegReading jpeg);
 
+// Once per process, before any reading thread starts: the library's global state is set
+// up here and only read afterwards. The readers made above call it.
+void SetUpExiv2();
+
 }  // namespace zelmor

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zelmor {
 
@@ -73,10 +74,23 @@ class CaptureDateReader {
   }
 };
 
+// The small picture a photo keeps of itself (a JPEG's Exif thumbnail, a RAW file's
+// preview), read from its first `size` bytes at `data` (`whole`: the entire file): the
+// bytes of a JPEG of at most kPreviewMost, or none when the bytes hold no such picture.
+// The same care as for dates: a reader never throws, whatever the bytes.
+inline constexpr std::size_t kPreviewMost = 512 * 1024;
+class PreviewReader {
+ public:
+  virtual ~PreviewReader() = default;
+  virtual std::vector<unsigned char> Preview(const unsigned char* data, std::size_t size, bool whole) const = 0;
+};
+
 // The reader this build has: date readers in processes of their own, which a damaged
 // file may crash or hang at the cost of that file's date alone. Null when the build has
 // none, or its reader program is not where it was installed.
 std::unique_ptr<CaptureDateReader> MakeCaptureDateReader();
+// The same readers, asked for previews; null as MakeCaptureDateReader.
+std::unique_ptr<PreviewReader> MakePreviewReader();
 // Whether this build reads capture dates at all: it has a reader program, in its place.
 bool CaptureDatesBuilt();
 

@@ -43,6 +43,12 @@ std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() {
   return std::make_unique<DateReaderPool>(std::move(program), kReaderTimeLimit);
 }
 
+std::unique_ptr<PreviewReader> MakePreviewReader() {
+  std::string program = DateReaderProgram();
+  if (program.empty()) return nullptr;
+  return std::make_unique<DateReaderPool>(std::move(program), kReaderTimeLimit);
+}
+
 bool CaptureDatesBuilt() { return !DateReaderProgram().empty(); }
 
 }  // namespace zelmor

@@ -135,14 +135,9 @@ bool DateReaderPool::StartReader(Reader& reader) const {
 
 std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* requests, std::size_t first,
                                      std::size_t count, CaptureResult* results, bool& failed) const {
-  while (reader.process == nullptr) {
-    if (!StartReader(reader)) {
-      std::lock_guard lock(mutex_);
-      if (failedStarts_ >= kStartsTried) {
-        failed = true;
-        return first;
-      }
-    }
+  if (!Started(reader)) {
+    failed = true;
+    return first;
   }
   platform::ChildProcess& process = *reader.process;
   Arm(reader);
@@ -150,16 +145,7 @@ std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* reque
   // pipe holds those of a whole batch while the reader works through it.
   std::size_t written = first;
   for (; written < count; ++written) {
-    const CaptureRequest& r = requests[written];
-    DateRequest head;
-    head.size = static_cast<std::uint32_t>(std::min<std::size_t>(r.size, kDateRequestMost));
-    head.whole = r.whole && head.size == r.size ? 1 : 0;
-    bool sent = process.Write(&head, sizeof head);
-    for (std::size_t at = 0; sent && at < head.size; at += kWritePiece) {
-      sent = process.Write(r.data + at, std::min<std::size_t>(kWritePiece, head.size - at));
-      Arm(reader);
-    }
-    if (!sent) break;
+    if (!Send(reader, requests[written], ReaderAsk::Date)) break;
   }
   // The answers to what was written; those a reader gave before it went are in the
   // pipe still.
@@ -169,6 +155,33 @@ std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* reque
     if (!process.Read(&answer, sizeof answer) || !ResultOf(answer, results[answered])) break;
     Arm(reader);
   }
+  return Finish(reader, answered == count) ? count : answered;
+}
+
+bool DateReaderPool::Started(Reader& reader) const {
+  while (reader.process == nullptr) {
+    if (!StartReader(reader)) {
+      std::lock_guard lock(mutex_);
+      if (failedStarts_ >= kStartsTried) return false;
+    }
+  }
+  return true;
+}
+
+bool DateReaderPool::Send(Reader& reader, const CaptureRequest& request, ReaderAsk ask) const {
+  DateRequest head;
+  head.size = static_cast<std::uint32_t>(std::min<std::size_t>(request.size, kDateRequestMost));
+  head.whole = request.whole && head.size == request.size ? 1 : 0;
+  head.ask = static_cast<std::uint8_t>(ask);
+  bool sent = reader.process->Write(&head, sizeof head);
+  for (std::size_t at = 0; sent && at < head.size; at += kWritePiece) {
+    sent = reader.process->Write(request.data + at, std::min<std::size_t>(kWritePiece, head.size - at));
+    Arm(reader);
+  }
+  return sent;
+}
+
+bool DateReaderPool::Finish(Reader& reader, bool answered) const {
   bool killed = false;
   {
     std::lock_guard lock(mutex_);
@@ -176,14 +189,30 @@ std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* reque
     killed = reader.killed;
     reader.killed = false;
   }
-  if (answered == count && !killed) return count;
+  if (answered && !killed) return true;
   // The reader went, or was ended: the next exchange starts another.
   reader.process.reset();
-  {
-    std::lock_guard lock(mutex_);
-    ++replaced_;
+  std::lock_guard lock(mutex_);
+  ++replaced_;
+  return false;
+}
+
+std::vector<unsigned char> DateReaderPool::Preview(const unsigned char* data, std::size_t size, bool whole) const {
+  Reader& reader = Take();
+  std::vector<unsigned char> picture;
+  if (Started(reader)) {
+    Arm(reader);
+    bool answered = Send(reader, CaptureRequest{data, size, whole}, ReaderAsk::Preview);
+    PreviewAnswer answer;
+    answered = answered && reader.process->Read(&answer, sizeof answer) && answer.size <= kPreviewMost;
+    if (answered) {
+      picture.resize(answer.size);
+      answered = picture.empty() || reader.process->Read(picture.data(), picture.size());
+    }
+    if (!Finish(reader, answered)) picture.clear();
   }
-  return answered;
+  Give(reader);
+  return picture;
 }
 
 void DateReaderPool::Watch() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/CaptureDate.h"
+#include "engine/DateReaderProtocol.h"
 
 namespace zelmor {
 
@@ -29,7 +30,10 @@ class ChildProcess;
 // reader that cannot be started (or does not greet as it should) is tried again for the
 // next file; after a few such failures in a row the pool gives up and every file is
 // Unreadable, which the report counts and names.
-class DateReaderPool final : public CaptureDateReader {
+//
+// The same readers hand out the previews photos keep of themselves (PreviewReader): a
+// file whose preview costs its reader has none.
+class DateReaderPool final : public CaptureDateReader, public PreviewReader {
  public:
   DateReaderPool(std::string program, std::chrono::milliseconds limit);
   ~DateReaderPool() override;
@@ -38,6 +42,7 @@ class DateReaderPool final : public CaptureDateReader {
 
   CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const override;
   void ReadAll(const CaptureRequest* requests, std::size_t count, CaptureResult* results) const override;
+  std::vector<unsigned char> Preview(const unsigned char* data, std::size_t size, bool whole) const override;
 
   // How many reader processes were ended or found dead so far, and how many started.
   std::size_t Replaced() const;
@@ -53,6 +58,12 @@ class DateReaderPool final : public CaptureDateReader {
   std::size_t Exchange(Reader& reader, const CaptureRequest* requests, std::size_t first, std::size_t count,
                        CaptureResult* results, bool& failed) const;
   bool StartReader(Reader& reader) const;
+  // A reader started, unless starts fail in a row; false then.
+  bool Started(Reader& reader) const;
+  // Writes a request and the bytes it carries, showing progress as it goes.
+  bool Send(Reader& reader, const CaptureRequest& request, ReaderAsk ask) const;
+  // Ends an exchange: true when the reader answered in time; one that went is replaced.
+  bool Finish(Reader& reader, bool answered) const;
   void Arm(Reader& reader) const;
   void Disarm(Reader& reader) const;
   void Watch();

@@ -33,7 +33,7 @@ bool ResultOf(const DateAnswer& answer, CaptureResult& result) {
   return true;
 }
 
-int ServeCaptureDates(const CaptureDateReader& reader) {
+int ServeCaptureDates(const CaptureDateReader& reader, const PreviewReader& previews) {
   platform::ParentPipe pipe;
   if (!platform::TakeParentPipe(pipe)) return 2;
   if (!platform::WritePipe(pipe, &kDateReaderHello, sizeof kDateReaderHello)) return 2;
@@ -48,6 +48,18 @@ int ServeCaptureDates(const CaptureDateReader& reader) {
     if (request.size > kDateRequestMost) return 2;
     bytes.resize(request.size);
     if (!platform::ReadPipe(pipe, bytes.data(), bytes.size())) return 0;
+    if (request.ask == static_cast<std::uint8_t>(ReaderAsk::Preview)) {
+      std::vector<unsigned char> picture = previews.Preview(bytes.data(), bytes.size(), request.whole != 0);
+      if (picture.size() > kPreviewMost) picture.clear();
+      PreviewAnswer answer;
+      answer.size = static_cast<std::uint32_t>(picture.size());
+      if (!answers.empty() && !platform::WritePipe(pipe, answers.data(), answers.size() * sizeof(DateAnswer))) return 0;
+      answers.clear();
+      if (!platform::WritePipe(pipe, &answer, sizeof answer)) return 0;
+      if (!picture.empty() && !platform::WritePipe(pipe, picture.data(), picture.size())) return 0;
+      continue;
+    }
+    if (request.ask != static_cast<std::uint8_t>(ReaderAsk::Date)) return 2;
     answers.push_back(AnswerOf(reader.Read(bytes.data(), bytes.size(), request.whole != 0)));
     if (platform::PipeHasInput(pipe)) continue;
     if (!platform::WritePipe(pipe, answers.data(), answers.size() * sizeof(DateAnswer))) return 0;

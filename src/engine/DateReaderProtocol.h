@@ -11,13 +11,24 @@ namespace zelmor {
 
 // The reader's first words once its metadata library is set up: it is the program it
 // should be, of this very build of the exchange.
-inline constexpr std::uint64_t kDateReaderHello = 0x31724472656c655aULL;  // "ZelerDr1"
+inline constexpr std::uint64_t kDateReaderHello = 0x32724472656c655aULL;  // "ZelerDr2"
+
+// What a request asks of a file's head.
+enum class ReaderAsk : std::uint8_t { Date = 0, Preview = 1 };
 
 // A file's head, followed by its `size` bytes.
 struct DateRequest {
   std::uint32_t size = 0;
   std::uint8_t whole = 0;
-  std::uint8_t unused[3] = {};
+  std::uint8_t ask = 0;  // a ReaderAsk
+  std::uint8_t unused[2] = {};
+};
+
+// The answer to a request for a preview, alone and at once (the date answers still
+// waiting go first): followed by `size` bytes of a JPEG, at most kPreviewMost; 0: none.
+struct PreviewAnswer {
+  std::uint32_t size = 0;
+  std::uint32_t unused = 0;
 };
 
 // What the reader found, one for each request, in their order; those of requests that
@@ -40,6 +51,6 @@ bool ResultOf(const DateAnswer& answer, CaptureResult& result);
 
 // The reader's side: answers the requests on its standard input until the pipe ends.
 // Returns the process's exit status.
-int ServeCaptureDates(const CaptureDateReader& reader);
+int ServeCaptureDates(const CaptureDateReader& reader, const PreviewReader& previews);
 
 }  // namespace zelmor

@@ -5,6 +5,7 @@
 namespace zelmor {
 
 std::unique_ptr<CaptureDateReader> MakeCaptureDateReader() { return nullptr; }
+std::unique_ptr<PreviewReader> MakePreviewReader() { return nullptr; }
 bool CaptureDatesBuilt() { return false; }
 
 }  // namespace zelmor

@@ -711,3 +711,39 @@ TEST(DatesAhead, EachJobRunsOnceAndNestedBatchesAreServed) {
 
 }  // namespace
 }  // namespace zelmor
+
+namespace zelmor {
+namespace {
+
+// The previews photos keep, through the reader processes: a JPEG's Exif thumbnail (a JPEG
+// of its own, of the size exiv2 lists), none for a photo without one, nor for a damaged
+// or empty file; a head with the Exif block is enough.
+TEST(CaptureDate, PreviewsComeFromTheReaderProcesses) {
+  const auto reader = MakePreviewReader();
+  ASSERT_NE(reader, nullptr);
+  struct Case {
+    const char* photo;
+    std::size_t size;  // of the preview; 0: none
+  };
+  for (const Case& c : {Case{"exif-org/canon-ixus.jpg", 5342}, Case{"other/Canon_40D.jpg", 1378},
+                        Case{"other/no_exif.jpg", 0}, Case{"broken/30-type_error.jpg", 2857}, Case{"raw/IMG_1361.dng", 0}}) {
+    SCOPED_TRACE(c.photo);
+    const std::string bytes = test::PhotoBytes(c.photo);
+    ASSERT_FALSE(bytes.empty());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t head = std::min<std::size_t>(bytes.size(), 256 * 1024);
+    const std::vector<unsigned char> picture = reader->Preview(data, head, head == bytes.size());
+    EXPECT_EQ(picture.size(), c.size);
+    if (!picture.empty()) {
+      EXPECT_EQ(picture[0], 0xFF);
+      EXPECT_EQ(picture[1], 0xD8);
+    }
+  }
+  EXPECT_TRUE(reader->Preview(nullptr, 0, true).empty());
+  // Cut off within its Exif block: no thumbnail, and no part of one.
+  const std::string cut = test::PhotoBytes("exif-org/canon-ixus.jpg").substr(0, 3000);
+  EXPECT_TRUE(reader->Preview(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), true).empty());
+}
+
+}  // namespace
+}  // namespace zelmor

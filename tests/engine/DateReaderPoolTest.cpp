@@ -57,6 +57,30 @@ void ExpectResults(const std::vector<Case>& cases, const std::vector<CaptureResu
   }
 }
 
+// Previews come from the same readers, between dates: a file whose preview crashes or
+// hangs its reader has none, and the next file's date and preview are read as ever.
+TEST(DateReaderPool, APreviewThatCostsItsReaderCostsThatPreviewAlone) {
+  DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
+  const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
+  const auto preview = [&](const std::string& head) {
+    const std::vector<unsigned char> picture = pool.Preview(bytes(head), head.size(), true);
+    return std::string(picture.begin(), picture.end());
+  };
+  const std::string date = "date 2001-02-03 04:05:06";
+  EXPECT_EQ(preview("picture one"), "\xFF\xD8one");
+  EXPECT_EQ(pool.Read(bytes(date), date.size(), true).look, CaptureLook::Found);
+  EXPECT_EQ(preview("no picture"), "");
+  EXPECT_EQ(preview("crash"), "");
+  EXPECT_EQ(pool.Replaced(), 1u);
+  EXPECT_EQ(preview("picture two"), "\xFF\xD8two");
+  EXPECT_EQ(preview("hang"), "");
+  EXPECT_EQ(pool.Replaced(), 2u);
+  const CaptureResult after = pool.Read(bytes(date), date.size(), true);
+  EXPECT_EQ(after.look, CaptureLook::Found);
+  EXPECT_EQ(after.when, (WallClock{2001, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(preview("picture three"), "\xFF\xD8three");
+}
+
 TEST(DateReaderPool, AReaderThatCrashesOrHangsCostsThatFileAlone) {
   // Asked in one exchange, and one file at a time: either way the file that crashed or
   // hung its reader has no date, and each of the others has its own answer. In one
