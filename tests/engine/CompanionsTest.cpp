@@ -70,6 +70,9 @@ class FaultyFileSystem : public test::ForwardingFileSystem {
     time = it->second;
     return 0;
   }
+  int Times(fs::Dir dir, const std::string& name, fs::FileTimes& both) override {
+    return test::TimesOfCreation(*this, dir, name, both);
+  }
   bool Faulty(const std::string& name) {
     if (failNames.count(name) == 0) return false;
     ++faults;

@@ -47,6 +47,9 @@ class DatedFileSystem : public test::ForwardingFileSystem {
     time = it->second.value_or(FileTime{});
     return 0;
   }
+  int Times(fs::Dir dir, const std::string& name, fs::FileTimes& both) override {
+    return test::TimesOfCreation(*this, dir, name, both);
+  }
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     const int err = real.Move(from, name, toBase, toPath);
     if (err == 0 && ++moves == stopAfterMoves && runState != nullptr) runState->store(-1);

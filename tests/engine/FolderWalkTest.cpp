@@ -124,6 +124,9 @@ class TimedFileSystem : public test::ForwardingFileSystem {
     time = times.at(name);
     return 0;
   }
+  int Times(fs::Dir dir, const std::string& name, fs::FileTimes& both) override {
+    return test::TimesOfCreation(*this, dir, name, both);
+  }
   std::map<std::string, FileTime> times;
 };
 

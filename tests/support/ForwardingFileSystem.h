@@ -5,6 +5,15 @@
 
 namespace zelmor::test {
 
+// Times as a stand-in that chooses files' creation times gives them: the creation time it
+// chose, as both, as a file system that keeps one time alone would.
+inline int TimesOfCreation(fs::FileSystem& fs, fs::Dir dir, const std::string& name, fs::FileTimes& times) {
+  FileTime created;
+  const int err = fs.CreationTime(dir, name, created);
+  times = fs::FileTimes{created, created};
+  return err;
+}
+
 // Hands every operation to the real file-system layer; a test overrides the operations
 // whose answers it wants to choose (times, faults, races).
 class ForwardingFileSystem : public fs::ForwardingFileSystem {

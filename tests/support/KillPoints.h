@@ -67,6 +67,9 @@ class KillingFileSystem final : public fs::ForwardingFileSystem {
   int CreationTime(fs::Dir dir, const std::string& name, FileTime& time) override {
     return After(inner_.CreationTime(dir, name, time));
   }
+  int Times(fs::Dir dir, const std::string& name, fs::FileTimes& times) override {
+    return After(inner_.Times(dir, name, times));
+  }
   int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
     return After(inner_.Identify(dir, name, id));
   }
@@ -83,6 +86,9 @@ class KillingFileSystem final : public fs::ForwardingFileSystem {
   int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
     return After(inner_.Move(from, name, toBase, toPath));
   }
+  int Restore(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return After(inner_.Restore(from, name, toBase, toPath));
+  }
   // With `refuseRenames`, a rename that keeps the file is refused as between two mounts
   // of one disk, and the run moves the file by its other way, as on a layer without such
   // renames.
@@ -95,6 +101,9 @@ class KillingFileSystem final : public fs::ForwardingFileSystem {
     return After(inner_.Copy(from, name, toBase, toPath, source));
   }
   int Delete(fs::Dir dir, const std::string& name) override { return After(inner_.Delete(dir, name)); }
+  int DeleteTemporary(fs::Dir dir, const std::string& name) override {
+    return After(inner_.DeleteTemporary(dir, name));
+  }
   int DeleteCopiedSource(fs::Dir dir, const std::string& name, const fs::FileIdentity& source) override {
     return After(inner_.DeleteCopiedSource(dir, name, source));
   }

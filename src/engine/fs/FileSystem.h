@@ -160,12 +160,7 @@ class FileSystem {
   virtual int CreationTime(Dir dir, const std::string& name, FileTime& time) = 0;
   // The creation and modification times of the entry `name`, in one look. A layer that
   // knows a creation time alone gives it as both.
-  virtual int Times(Dir dir, const std::string& name, FileTimes& times) {
-    FileTime created;
-    const int err = CreationTime(dir, name, created);
-    times = FileTimes{created, created};
-    return err;
-  }
+  virtual int Times(Dir dir, const std::string& name, FileTimes& times) = 0;
   // What the entry `name` is now: device and inode (volume and file index), size and
   // times, without following a link.
   virtual int Identify(Dir dir, const std::string& name, FileIdentity& id) = 0;
@@ -193,9 +188,7 @@ class FileSystem {
   // replacing, but a name that this layer gives no new file (on Windows, a device's name
   // such as "CON.jpg", which most programs cannot open) is given back, since the file had
   // it and was reached by it.
-  virtual int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
-    return Move(from, name, toBase, toPath);
-  }
+  virtual int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
   // Moves a file where the system can rename it, keeping the file as it is; EXDEV where
   // that would take a copy, which this never makes. A layer that cannot tell says EXDEV.
   virtual int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) = 0;
@@ -207,7 +200,7 @@ class FileSystem {
   // Deletes a copy's hidden temporary that another run left, only while no run holds it:
   // a run holds its temporary, locked or open without sharing its deletion, from its
   // making until it has its name or is discarded. EBUSY while one does.
-  virtual int DeleteTemporary(Dir dir, const std::string& name) { return Delete(dir, name); }
+  virtual int DeleteTemporary(Dir dir, const std::string& name) = 0;
   // Deletes the source of a copy, made durable before, only while its name still leads to
   // the file that was copied, unchanged: else kChangedSinceCopied and it stays.
   virtual int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) = 0;

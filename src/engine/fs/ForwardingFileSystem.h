@@ -21,6 +21,7 @@ class ForwardingFileSystem : public FileSystem {
   int CreationTime(Dir dir, const std::string& name, FileTime& time) override {
     return inner_.CreationTime(dir, name, time);
   }
+  int Times(Dir dir, const std::string& name, FileTimes& times) override { return inner_.Times(dir, name, times); }
   int Identify(Dir dir, const std::string& name, FileIdentity& id) override { return inner_.Identify(dir, name, id); }
   int ReadHead(Dir dir, const std::string& name, std::size_t limit, std::vector<unsigned char>& head,
                std::int64_t& size) override {
@@ -35,6 +36,9 @@ class ForwardingFileSystem : public FileSystem {
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
     return inner_.Move(from, name, toBase, toPath);
   }
+  int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return inner_.Restore(from, name, toBase, toPath);
+  }
   int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
     return inner_.Rename(from, name, toBase, toPath);
   }
@@ -42,6 +46,7 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.Copy(from, name, toBase, toPath, source);
   }
   int Delete(Dir dir, const std::string& name) override { return inner_.Delete(dir, name); }
+  int DeleteTemporary(Dir dir, const std::string& name) override { return inner_.DeleteTemporary(dir, name); }
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override {
     return inner_.DeleteCopiedSource(dir, name, source);
   }

@@ -17,6 +17,29 @@ const char* PlannedStepVerb(PlannedStep::Kind kind) {
   return "?";
 }
 
+namespace {
+
+// Whether the last name of `path` is longer than the file system below takes, which
+// refuses it (ENAMETOOLONG): 255 bytes on Linux's file systems, 255 UTF-16 units on
+// Windows'.
+bool NameTooLong(const std::string& path) {
+  const std::size_t slash = platform::LastSeparator(path);
+  const std::string_view leaf = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+#ifdef _WIN32
+  std::size_t units = 0;
+  for (const char c : leaf) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // each character's first byte
+    if (byte >= 0xF0) ++units;           // beyond the first plane: two units
+  }
+  return units > 255;
+#else
+  return leaf.size() > 255;
+#endif
+}
+
+}  // namespace
+
 std::string PlanFileSystem::Resolve(Dir base, const std::string& path) const {
   if (platform::IsAbsolutePath(path)) return path;
   std::string folder;
@@ -125,6 +148,7 @@ bool PlanFileSystem::IsTaken(Dir base, const std::string& path) { return Taken(R
 
 int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
   const std::string full = Resolve(base, path);
+  if (NameTooLong(full)) return ENAMETOOLONG;
   if (Taken(full)) return EEXIST;
   Add(full);
   steps_.push_back({PlannedStep::Kind::MakeFolder, full, {}});
@@ -158,6 +182,7 @@ int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
 int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
+  if (NameTooLong(target)) return ENAMETOOLONG;
   if (Taken(target)) return EEXIST;
   // A file the plan moved twice is still the one first taken.
   const std::optional<std::string> real = RealPathOf(source);
@@ -175,6 +200,7 @@ int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const st
   copied.size = 0;
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
+  if (NameTooLong(target)) return ENAMETOOLONG;
   if (Taken(target)) return EEXIST;
   const std::optional<std::string> real = RealPathOf(source);
   Add(target);

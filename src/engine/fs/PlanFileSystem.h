@@ -42,6 +42,10 @@ class PlanFileSystem final : public FileSystem {
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  // A move back is planned as a move.
+  int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return Move(from, name, toBase, toPath);
+  }
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
            FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
@@ -60,6 +64,8 @@ class PlanFileSystem final : public FileSystem {
   void DiscardCopy(PreparedCopy&) override {}
   int ExpectTemporaries(Dir) override { return 0; }
   std::uint64_t RemoveLeftTemporaries(Dir) override { return 0; }
+  // Another run's temporary is no change of the run's to plan: none goes.
+  int DeleteTemporary(Dir, const std::string&) override { return ENOTSUP; }
   void WatchReservations(ReservationLog*) override {}
 
   const std::vector<PlannedStep>& Steps() const { return steps_; }

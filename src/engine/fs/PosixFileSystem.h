@@ -33,6 +33,10 @@ class PosixFileSystem : public FileSystem {
   int MakeFolder(Dir base, const std::string& path) override;
   int RemoveFolder(Dir base, const std::string& path) override;
   int Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override;
+  // Every name a file had here it may be given again: a move back is a move.
+  int Restore(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
+    return Move(from, name, toBase, toPath);
+  }
   int Rename(Dir from, const std::string& name, Dir toBase, const std::string& toPath) override {
     return RenameNoReplace(from, name.c_str(), toBase, toPath.c_str());
   }

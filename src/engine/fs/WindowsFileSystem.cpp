@@ -458,15 +458,17 @@ int WindowsFileSystem::MoveTo(Dir from, const std::string& name, Dir toBase, con
   }
   // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move, and without
   // MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying unchecked.
-  if (::MoveFileExW(source.c_str(), target.c_str(), 0)) return 0;
-  const int err = LastErrno();
-  if (err != EXDEV) return err;
+  if (const int err = RenameNoReplace(source, target); err != EXDEV) return err;
   // Another volume: the source goes only once its copy is durable under its new name,
   // and only while it is the file that was copied.
   FileIdentity copied;
   if (const int copyErr = CopyTo(from, name, toBase, toPath, copied, naming)) return copyErr;
   if (const int deleteErr = DeleteCopiedSource(from, name, copied)) return deleteErr | kCopyKept;
   return 0;
+}
+
+int WindowsFileSystem::RenameNoReplace(const std::wstring& source, const std::wstring& target) {
+  return ::MoveFileExW(source.c_str(), target.c_str(), 0) ? 0 : LastErrno();
 }
 
 int WindowsFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
@@ -559,6 +561,7 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
   // The data reaches the disk before the copy gets its name.
   if (err == 0 && !::FlushFileBuffers(dst.get())) err = LastErrno();
   out.durable = err == 0;
+  if (err == 0) CopyWritten(dst.get());
   if (err == 0 && verify_) err = CompareWithSource(src.get(), tempPath, before.identity.size);
   // Its times are the source's: the creation time too, which the date bounds look at.
   FILE_BASIC_INFO times{};

@@ -42,6 +42,9 @@ class WindowsFileSystem : public FileSystem {
   int Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
            FileIdentity& source) override;
   int Delete(Dir dir, const std::string& name) override;
+  // A run holds its temporary open without sharing its deletion (PrepareCopy), so the
+  // system refuses to delete one that is held: EBUSY.
+  int DeleteTemporary(Dir dir, const std::string& name) override { return Delete(dir, name); }
   int DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) override;
   void SetVerifyCopies(bool verify) override { verify_ = verify; }
   void StopCopiesWhen(const std::atomic<std::int32_t>* runState) override {
@@ -67,6 +70,14 @@ class WindowsFileSystem : public FileSystem {
 
   // The path of an open folder, as people write it; empty when unknown.
   std::string PathOf(Dir dir) const;
+
+ protected:
+  // Renames without replacing (full "\\?\" paths); a move to another volume fails with
+  // EXDEV.
+  virtual int RenameNoReplace(const std::wstring& source, const std::wstring& target);
+  // Called once a copy's data is written and flushed, before it is verified; `copy` is
+  // the copy's handle, open for reading and writing.
+  virtual void CopyWritten(void* copy) { (void)copy; }
 
  private:
   // Whether a name is given to a file anew, or given back to a file that had it: only a

@@ -234,7 +234,11 @@ JournalingFileSystem::Passage JournalingFileSystem::MoveBetween(fs::Dir from, fs
   return a.mount == b.mount ? Passage::Rename : Passage::Copy;
 }
 
-int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) {
+int JournalingFileSystem::JournaledMove(fs::Dir from, const std::string& name, fs::Dir toBase,
+                                        const std::string& toPath, Naming naming) {
+  const auto moveBelow = [&] {
+    return naming == Naming::Former ? inner_.Restore(from, name, toBase, toPath) : inner_.Move(from, name, toBase, toPath);
+  };
   if (failure_ != 0) return fs::kNotJournaled;
   // A move that copies may leave its temporary in the target.
   const Passage passage = MoveBetween(from, toBase);
@@ -274,10 +278,10 @@ int JournalingFileSystem::Move(fs::Dir from, const std::string& name, fs::Dir to
         }
       }
       if (!NoteTemporaries(toBase, toPath)) return fs::kNotJournaled;
-      err = inner_.Move(from, name, toBase, toPath);
+      err = moveBelow();
     }
   } else {
-    err = inner_.Move(from, name, toBase, toPath);
+    err = moveBelow();
   }
   if (err == 0) identifiedIn_ = fs::kNoDir;
   // A copy to another file system whose source had to stay is no failure of the record:

@@ -63,7 +63,13 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
   bool IsTaken(fs::Dir base, const std::string& path) override { return inner_.IsTaken(base, path); }
   int MakeFolder(fs::Dir base, const std::string& path) override;
   int RemoveFolder(fs::Dir base, const std::string& path) override;
-  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override;
+  int Move(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return JournaledMove(from, name, toBase, toPath, Naming::New);
+  }
+  // Written down as a move is; the layer below gives the name back.
+  int Restore(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    return JournaledMove(from, name, toBase, toPath, Naming::Former);
+  }
   int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
            fs::FileIdentity& source) override;
   int Delete(fs::Dir dir, const std::string& name) override;
@@ -106,6 +112,9 @@ class JournalingFileSystem final : public fs::FileSystem, private fs::Reservatio
     std::uint64_t mount = 0;  // 0: unknown
     std::uint64_t inode = 0;
   };
+  // Whether a move gives a file a new name (Move) or one it had (Restore).
+  enum class Naming : std::uint8_t { New, Former };
+  int JournaledMove(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath, Naming naming);
   static constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
   std::size_t NodeOf(fs::Dir base);
   // A handle closed or handed out again no longer leads to the folder it was cached for.
