@@ -6,7 +6,8 @@
 # tests use the virtual display too), and making its release (zlib for mingw-w64, NSIS for
 # the installer), and taking the pictures of the Windows windows (ImageMagick and xdotool,
 # scripts/win32-screenshots.sh), and the file systems that the tests make and gather onto
-# (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers, an SSH server and sshfs),
+# (mkfs of xfs, btrfs, exFAT, FAT and NTFS, their FUSE servers, an SSH server and sshfs,
+# a Samba server and the FUSE client smbnetfs),
 # and the videos the capture-date tests make (ffmpeg) and the reader they are held equal
 # to (exiftool).
 # The Windows build cross-compiles exiv2 and expat from Debian's source packages: for
@@ -30,6 +31,7 @@ packages=(
   libfuse3-dev fuse3
   e2fsprogs xfsprogs btrfs-progs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
   sshfs openssh-server openssh-client util-linux mount
+  samba smbnetfs
   libexiv2-dev exiv2 libxxhash-dev libmimalloc-dev
   ffmpeg libimage-exiftool-perl
   clang-14 libclang-rt-14-dev

@@ -73,6 +73,17 @@ bool Write(const std::string& path, const std::string& content) {
   return ok;
 }
 
+// Whether the folder of `path` lists its very name: smbnetfs takes the part of a name
+// after a "?" for a query of the share's address, and makes the file under the part
+// before it.
+bool Listed(const std::string& path) {
+  const stdfs::path p(path);
+  for (const auto& e : stdfs::directory_iterator(p.parent_path())) {
+    if (e.path().filename() == p.filename()) return true;
+  }
+  return false;
+}
+
 bool RefusesWindowsNames(FileSystemKind kind) {
   return kind == FileSystemKind::ExFat || kind == FileSystemKind::Fat32 || kind == FileSystemKind::Ntfs;
 }
@@ -99,7 +110,9 @@ bool MakeSources(const std::string& src) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool made = Write(src + "/" + names[i], Read(photos.at(i)));
     if (names[i] == kRefusedName) {
-      refused = made;
+      refused = made && Listed(src + "/" + names[i]);
+      // Made under another name, it is a photo of another name.
+      if (made && !refused) stdfs::remove(src + "/" + names[i]);
     } else {
       EXPECT_TRUE(made) << names[i];
     }
@@ -325,6 +338,7 @@ TEST(FileSystems, Fat32ThroughFuse) { GatherEverywhere(FileSystemKind::Fat32); }
 TEST(FileSystems, NtfsThroughNtfs3g) { GatherEverywhere(FileSystemKind::Ntfs); }
 TEST(FileSystems, Sshfs) { GatherEverywhere(FileSystemKind::Sshfs); }
 TEST(FileSystems, SshfsWithoutHardLinks) { GatherEverywhere(FileSystemKind::SshfsWithoutLinks); }
+TEST(FileSystems, SambaShareThroughSmbnetfs) { GatherEverywhere(FileSystemKind::Samba); }
 
 }  // namespace
 }  // namespace zelmor

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -43,6 +44,7 @@ Needs NeedsOf(FileSystemKind kind) {
     case FileSystemKind::Ntfs: return {true, true, {"mkfs.ntfs", "ntfs-3g", "losetup", "umount"}};
     case FileSystemKind::Sshfs:
     case FileSystemKind::SshfsWithoutLinks: return {false, true, {"sshd", "ssh-keygen", "sshfs", "umount"}};
+    case FileSystemKind::Samba: return {false, true, {"smbd", "smbnetfs", "env", "umount"}};
   }
   return {};
 }
@@ -92,6 +94,7 @@ const char* KindName(FileSystemKind kind) {
     case FileSystemKind::Ntfs: return "NTFS (ntfs-3g)";
     case FileSystemKind::Sshfs: return "sshfs";
     case FileSystemKind::SshfsWithoutLinks: return "sshfs without hard links";
+    case FileSystemKind::Samba: return "Samba share (smbnetfs)";
   }
   return "?";
 }
@@ -187,7 +190,58 @@ bool Mount::StartSshServer(const std::string& served, bool links) {
   return true;
 }
 
-Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(work), mountPoint_(work + "/mnt") {
+bool Mount::StartSambaServer(const std::string& served) {
+  const std::string state = work_ + "/samba";
+  const std::string home = work_ + "/client";
+  if (!MakeFolder(served) || !MakeFolder(state) || !MakeFolder(home) || !MakeFolder(home + "/.smb")) {
+    error_ = "cannot make the server's folders in " + work_;
+    return false;
+  }
+  for (const char* f : {"/private", "/lock", "/state", "/cache", "/pid", "/ncalrpc"}) MakeFolder(state + f);
+  // A share as a NAS gives it to its users: guests write as the share's owner.
+  ::chmod(served.c_str(), 0777);
+  const int port = FreePort();
+  const std::string config = state + "/smb.conf";
+  std::ofstream(config) << "[global]\n  smb ports = " << port
+                        << "\n  interfaces = 127.0.0.1\n  bind interfaces only = yes\n"
+                           "  server role = standalone server\n  map to guest = Bad User\n"
+                           "  guest account = root\n  load printers = no\n  printcap name = /dev/null\n"
+                           "  disable spoolss = yes\n  server min protocol = SMB2_02\n"
+                           "  private dir = " << state << "/private\n  lock directory = " << state
+                        << "/lock\n  state directory = " << state << "/state\n  cache directory = " << state
+                        << "/cache\n  pid directory = " << state << "/pid\n  ncalrpc dir = " << state
+                        << "/ncalrpc\n  log file = " << state << "/log\n"
+                           "[photos]\n  path = " << served
+                        << "\n  read only = no\n  guest ok = yes\n  guest only = yes\n  force user = root\n";
+  smbd_ = std::make_unique<Process>(std::vector<std::string>{Tool("smbd"), "--foreground",
+                                                             "--configfile=" + config});
+  for (int i = 0; i < 200 && !Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!Accepts(port)) {
+    error_ = "the Samba server did not start on port " + std::to_string(port);
+    return false;
+  }
+  // The client's own configuration, in a home of its own: smbnetfs takes it from there
+  // and refuses one that others can read, as it holds passwords.
+  const std::string clientConfig = home + "/.smb/smbnetfs.conf";
+  std::ofstream(clientConfig) << "smb_query_browsers false\nauth \"guest\" \"\"\nhost 127.0.0.1 visible=true\n";
+  ::chmod(clientConfig.c_str(), 0600);
+  std::ofstream(home + "/.smb/smb.conf") << "[global]\n  client min protocol = SMB2_02\n";
+  if (!Run({"env", "HOME=" + home, Tool("smbnetfs"), mountPoint_, "-o", "config=" + clientConfig})) return false;
+  mounted_ = true;
+  // The port is named with the host: the client takes it from the path.
+  path_ = mountPoint_ + "/127.0.0.1:" + std::to_string(port) + "/photos";
+  for (int i = 0; i < 100 && ::access(path_.c_str(), W_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (::access(path_.c_str(), W_OK) != 0) {
+    error_ = "the share " + path_ + " cannot be written";
+    return false;
+  }
+  return true;
+}
+
+Mount::Mount(FileSystemKind kind, const std::string& work)
+    : kind_(kind), work_(work), mountPoint_(work + "/mnt"), path_(mountPoint_) {
   if (error_ = Unavailable(kind); !error_.empty()) return;
   if (!MakeFolder(mountPoint_)) {
     error_ = "cannot make " + mountPoint_;
@@ -233,6 +287,9 @@ Mount::Mount(FileSystemKind kind, const std::string& work) : kind_(kind), work_(
     case FileSystemKind::SshfsWithoutLinks:
       StartSshServer(work_ + "/served", kind == FileSystemKind::Sshfs);
       break;
+    case FileSystemKind::Samba:
+      StartSambaServer(work_ + "/served");
+      break;
   }
   if (mounted_) error_.clear();
 }
@@ -275,6 +332,10 @@ Mount::~Mount() {
   for (auto it = innerMounts_.rbegin(); it != innerMounts_.rend(); ++it) Unmount(*it);
   if (!loop_.empty()) Run({"losetup", "-d", loop_});
   sshd_.reset();
+  if (smbd_) {
+    smbd_->Signal(SIGTERM);
+    smbd_->Wait();
+  }
 }
 
 }  // namespace zelmor::test

@@ -434,7 +434,8 @@ int PosixFileSystem::RenameNoReplace(Dir fromDir, const char* from, Dir toDir, c
   return PlaceWithoutReplacing(fromDir, from, toDir, to);
 }
 
-int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath) {
+int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath,
+                                           int* openFile) {
   Fd ownDir;
   int dir = toBase;
   std::string leaf;
@@ -471,11 +472,11 @@ int PosixFileSystem::PlaceWithoutReplacing(Dir fromDir, const char* from, Dir to
     reservingDevices_.insert(device);
     anyReserving_.store(true, std::memory_order_release);
   }
-  return PlaceOverReservation(fromDir, from, toBase, toPath, dir, leaf);
+  return PlaceOverReservation(fromDir, from, toBase, toPath, dir, leaf, openFile);
 }
 
 int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toBase, const std::string& toPath,
-                                          int dir, const std::string& leaf) {
+                                          int dir, const std::string& leaf, int* openFile) {
   // The name is taken by an empty file of the run's own, which only an exclusive create
   // can make: a file there already makes it fail with EEXIST, and nothing is replaced.
   if (reservations_ != nullptr) {
@@ -518,10 +519,17 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
     DropReservation(dir, leaf, reserved);
     return err;
   }
-  if (::renameat(fromDir, from, dir, leaf.c_str()) != 0) {
-    const int err = Errno();
+  int renamed = ::renameat(fromDir, from, dir, leaf.c_str()) == 0 ? 0 : Errno();
+  if (renamed == EBUSY && openFile != nullptr && *openFile >= 0) {
+    // A Samba share renames no file that is open. Its data is durable already; a close
+    // that fails (a late write error) leaves it unnamed.
+    const int file = *openFile;
+    *openFile = -1;
+    renamed = ::close(file) != 0 ? Errno() : ::renameat(fromDir, from, dir, leaf.c_str()) == 0 ? 0 : Errno();
+  }
+  if (renamed != 0) {
     DropReservation(dir, leaf, reserved);
-    return err;
+    return renamed;
   }
   ReservationFilled();
   // Some such file systems (FAT through FUSE) stamp a renamed file with the moment of the
@@ -723,7 +731,8 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
   std::string leaf;
   if (const int err = OpenTargetFolder(toBase, toPath, ownDir, dir, leaf)) return err;
   const int err = copy.tempName.empty() ? NameReason(PublishUnnamed(copy.file, dir, leaf), leaf)
-                                        : PlaceWithoutReplacing(copy.folder, copy.tempName.c_str(), toBase, toPath);
+                                        : PlaceWithoutReplacing(copy.folder, copy.tempName.c_str(), toBase, toPath,
+                                                                &copy.file);
   if (err != 0) return err;
   copy.tempName.clear();
   // Where syncfs does not reach the file system, the batch's flush cannot make the name
@@ -735,7 +744,7 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
   }
   const int file = copy.file;
   copy.file = -1;
-  if (::close(file) != 0) {
+  if (file >= 0 && ::close(file) != 0) {
     // The data was already written and linked; a late error (NFS) still means the copy
     // may be incomplete, so the new name is taken back.
     const int late = Errno();

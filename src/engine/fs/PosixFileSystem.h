@@ -105,9 +105,12 @@ class PosixFileSystem : public FileSystem {
 
   // Renames `from` to `toPath` without replacing: by the system's own means, or through a
   // reservation on the file systems that proved to have none.
-  int PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath);
+  // `openFile`, where given, is the file's own descriptor, still open: a file system that
+  // renames no open file (a Samba share: EBUSY) has it closed and the rename tried again.
+  int PlaceWithoutReplacing(Dir fromDir, const char* from, Dir toBase, const std::string& toPath,
+                            int* openFile = nullptr);
   int PlaceOverReservation(Dir fromDir, const char* from, Dir toBase, const std::string& toPath, int dir,
-                           const std::string& leaf);
+                           const std::string& leaf, int* openFile);
 
   bool verify_ = false;
   std::size_t copyPart_;
