@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "capturedate/BmffDates.h"
+#include "capturedate/ExifOriginalDate.h"
 #include "capturedate/Exiv2CaptureDateReader.h"
 #include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
@@ -128,6 +129,14 @@ std::optional<WallClock> PhotoDate(const Exiv2::ExifData& exif) {
   return when;
 }
 
+// DateTimeOriginal where the block keeps it in the plain shape, when it is a date; else
+// nothing, and the library decodes the block.
+std::optional<WallClock> PlainOriginalDate(const unsigned char* tiff, std::size_t size) {
+  const ExifOriginalDate date = FindExifOriginalDate(tiff, size);
+  if (!date.found) return std::nullopt;
+  return ParseExifDate(std::string(reinterpret_cast<const char*>(tiff + date.offset), date.size));
+}
+
 // Whether an XMP packet certainly holds no video date (Xmp.video.DateUTC): its name is
 // nowhere in it. XML cannot spell a property's name any other way, in UTF-8; a packet in
 // UTF-16 or UTF-32 (with zero bytes) is not judged.
@@ -141,9 +150,22 @@ bool XmpHoldsNoVideoDate(const unsigned char* packet, std::size_t size) {
 // other place exiv2 would take one from (an XMP packet that may hold a video date, another
 // APP1 segment). Nothing when it cannot tell: the file is then read whole, or, when the
 // walk ran out of bytes, `needed` of its head may tell.
-std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t size, std::size_t& needed) {
+std::optional<CaptureResult> FromJpegExif(const unsigned char* data, std::size_t size, bool whole,
+                                         std::size_t& needed) {
   const JpegExif block = FindJpegExif(data, size);
   needed = block.needed;
+  // The date as cameras write it is read where it lies, with no decoding of the rest of
+  // the block (most of the reading's time, with a maker's notes), and from the first part
+  // of a block the head holds only in part: the rest of a longer file is then never read.
+  if (block.look == JpegExifLook::Found) {
+    if (const auto when = PlainOriginalDate(data + block.offset, block.size)) {
+      return CaptureResult{CaptureLook::Found, *when};
+    }
+  } else if (block.look == JpegExifLook::Short && block.partOffset != 0 && !whole) {
+    if (const auto when = PlainOriginalDate(data + block.partOffset, size - block.partOffset)) {
+      return CaptureResult{CaptureLook::Found, *when};
+    }
+  }
   bool dateless = block.reachedImage && !block.otherApp1 &&
                   (block.xmpSize == 0 || XmpHoldsNoVideoDate(data + block.xmpOffset, block.xmpSize));
   if (block.look == JpegExifLook::Found) {
@@ -216,7 +238,7 @@ class Exiv2CaptureDateReader final : public CaptureDateReader {
   CaptureResult Read(const unsigned char* data, std::size_t size, bool whole) const override {
     std::size_t needed = 0;
     if (jpeg_ == JpegReading::ExifBlockFirst) {
-      if (const auto result = FromJpegExif(data, size, needed)) return *result;
+      if (const auto result = FromJpegExif(data, size, whole, needed)) return *result;
     }
     if (const auto result = FromBmff(data, size, whole)) return *result;
     // exiv2 is given the head the rest of the program counts on, at least: from less it

@@ -67,7 +67,13 @@ JpegExif FindJpegExif(const unsigned char* data, std::size_t size) {
     if (length < 2) return Stop(found, JpegExifLook::Missing);
     if (marker == kApp1) {
       // The segment is read whole: its id, and the block or packet it holds.
-      if (at + 2 + length > size) return StopShort(found, at + 2 + length);
+      if (at + 2 + length > size) {
+        if (found.look != JpegExifLook::Found && at + 4 + kExifIdSize <= size &&
+            HasId(data, at, length, kExifId, kExifIdSize)) {
+          found.partOffset = at + 4 + kExifIdSize;
+        }
+        return StopShort(found, at + 2 + length);
+      }
       if (found.look != JpegExifLook::Found && HasId(data, at, length, kExifId, kExifIdSize)) {
         found.look = JpegExifLook::Found;
         found.offset = at + 4 + kExifIdSize;

@@ -29,6 +29,10 @@ struct JpegExif {
   // When the walk stopped short: how much of the head lets it read the APP1 segment it
   // stopped in, or the marker and length of the segment it stopped at.
   std::size_t needed = 0;
+  // When it stopped short in the Exif segment (the first, before any block was found):
+  // where the block begins; the bytes given hold its first part. 0 when it stopped
+  // elsewhere.
+  std::size_t partOffset = 0;
 };
 
 // Segments are walked only while they start within this many bytes of the file: cameras

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capturedate/ExifOriginalDate.h"
 #include "capturedate/Exiv2CaptureDateReader.h"
 #include "capturedate/JpegExif.h"
 #include "engine/CaptureDate.h"
@@ -430,6 +431,110 @@ TEST(JpegExif, MarkersAreWalkedToTheImageData) {
   }
 }
 
+// A TIFF block whose first directory (at 8) points to an Exif directory of the entries
+// given (tag, type, count, value or offset), written in the byte order asked, followed
+// by `tail`, whose offset is `tailAt`.
+struct TiffEntry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+std::string Tiff(bool little, std::uint32_t exifAt, std::uint16_t pointerType, const std::vector<TiffEntry>& entries,
+                 const std::string& tail, std::size_t& tailAt) {
+  std::string t = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+  const auto u16 = [&](unsigned v) {
+    const char a = static_cast<char>(v & 0xff), b = static_cast<char>((v >> 8) & 0xff);
+    t += little ? a : b;
+    t += little ? b : a;
+  };
+  const auto u32 = [&](std::uint32_t v) { little ? (u16(v & 0xffff), u16(v >> 16)) : (u16(v >> 16), u16(v & 0xffff)); };
+  u32(8);
+  u16(1), u16(0x8769), u16(pointerType), u32(1), u32(exifAt), u32(0);  // 8 to 26
+  u16(static_cast<unsigned>(entries.size()));
+  for (const TiffEntry& e : entries) u16(e.tag), u16(e.type), u32(e.count), u32(e.value);
+  u32(0);
+  tailAt = t.size();
+  return t + tail;
+}
+
+TEST(CaptureDate, ThePlainOriginalDateIsReadWhereItLiesAndAnyOtherShapeIsDecoded) {
+  // DateTimeOriginal as cameras write it is taken from the block without decoding it; the
+  // date must be the one the metadata library gives, and a block of any other shape is
+  // the library's to read.
+  const std::string text("2019:07:04 18:30:05\0", 20);
+  const std::string other("2001:02:03 04:05:06\0", 20);
+  constexpr std::uint16_t kAscii = 2, kUndefined = 7, kLong = 4, kShort = 3;
+  // The text follows the directory of `n` entries, at 26 + 2 + 12n + 4.
+  const auto at = [](std::uint32_t n) { return 26 + 2 + 12 * n + 4; };
+  const struct {
+    const char* what;
+    bool little;
+    std::uint32_t exifAt;
+    std::uint16_t pointerType;
+    std::vector<TiffEntry> entries;
+    std::string tail;
+    bool plain;  // the date is read where it lies
+    std::size_t cut = 0;  // only the first bytes of the block are given, up to here
+  } cases[] = {
+      {"Intel order", true, 26, kLong, {{0x829a, 5, 1, 0}, {0x9003, kAscii, 20, at(2)}}, text, true},
+      {"Motorola order", false, 26, kLong, {{0x9003, kAscii, 20, at(1)}}, text, true},
+      {"the first of two", true, 26, kLong, {{0x9003, kAscii, 20, at(2)}, {0x9003, kAscii, 20, at(2) + 20}},
+       text + other, true},
+      {"a pointer of type IFD", true, 26, 13, {{0x9003, kAscii, 20, at(1)}}, text, true},
+      {"cut after the text", true, 26, kLong, {{0x9003, kAscii, 20, at(1)}}, text + std::string(100, 'x'), true,
+       at(1) + 20},
+      {"cut in the text", true, 26, kLong, {{0x9003, kAscii, 20, at(1)}}, text, false, at(1) + 10},
+      {"cut in the directory", true, 26, kLong, {{0x9004, kAscii, 20, at(2)}, {0x9003, kAscii, 20, at(2)}}, text,
+       false, 26 + 2 + 12 + 6},
+      {"not a text", true, 26, kLong, {{0x9003, kUndefined, 20, at(1)}}, text, false},
+      {"a text past the block", true, 26, kLong, {{0x9003, kAscii, 20, 5000}}, text, false},
+      {"no original date, a digitized one", true, 26, kLong, {{0x9004, kAscii, 20, at(1)}}, text, false},
+      {"a pointer of type SHORT", true, 26, kShort, {{0x9003, kAscii, 20, at(1)}}, text, false},
+      {"an Exif directory that is the first", true, 8, kLong, {{0x9003, kAscii, 20, at(1)}}, text, false},
+      {"a date the calendar lacks", true, 26, kLong, {{0x9003, kAscii, 20, at(1)}},
+       std::string("2023:02:29 10:00:00\0", 20), false},
+  };
+  const auto blockFirst = MakeExiv2CaptureDateReader(JpegReading::ExifBlockFirst);
+  const auto whole = MakeExiv2CaptureDateReader(JpegReading::Whole);
+  const auto read = [](const CaptureDateReader& reader, const std::string& bytes, bool all) {
+    return reader.Read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), all);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t tailAt = 0;
+    const std::string tiff = Tiff(c.little, c.exifAt, c.pointerType, c.entries, c.tail, tailAt);
+    ASSERT_EQ(tailAt, at(static_cast<std::uint32_t>(c.entries.size())));
+    const std::string given = c.cut == 0 ? tiff : tiff.substr(0, c.cut);
+    const ExifOriginalDate date =
+        FindExifOriginalDate(reinterpret_cast<const unsigned char*>(given.data()), given.size());
+    // The walk finds the text wherever it lies plainly, a date or not.
+    EXPECT_EQ(date.found, c.plain || std::string(c.what) == "a date the calendar lacks");
+    if (date.found) {
+      EXPECT_EQ(given.substr(date.offset, date.size), c.tail.substr(0, 20));
+    }
+    // In a photo: the date read where it lies is the one the library decodes from the
+    // whole file; and a head that ends within the block gives it when the date lies in
+    // that part.
+    const std::string photo = Jpeg({{0xE1, std::string("Exif\0\0", 6) + tiff}, {0xDA, "sos"}}) + std::string(100, 'i');
+    const CaptureResult fromBlock = read(*blockFirst, photo, true), decoded = read(*whole, photo, true);
+    EXPECT_EQ(fromBlock.look, decoded.look);
+    EXPECT_EQ(fromBlock.when, decoded.when);
+    const std::string head = photo.substr(0, 12 + given.size());
+    const CaptureResult partly = read(*blockFirst, head, false);
+    if (c.plain) {
+      EXPECT_EQ(Scan(head).partOffset, c.cut == 0 ? 0u : 12u);
+      EXPECT_EQ(decoded.look, CaptureLook::Found);
+      EXPECT_EQ(partly.look, CaptureLook::Found);
+      EXPECT_EQ(partly.when, decoded.when);
+    } else if (c.cut == 0 && decoded.look == CaptureLook::Found) {
+      // The head holds the block whole: the library decodes it.
+      EXPECT_EQ(partly.look, CaptureLook::Found);
+      EXPECT_EQ(partly.when, decoded.when);
+    } else {
+      EXPECT_NE(partly.look, CaptureLook::Found);
+    }
+  }
+}
+
 // The sample photos, the damaged ones too, each named by its path under the samples.
 std::vector<std::string> SamplePhotos() {
   std::vector<std::string> files;
@@ -594,6 +699,12 @@ TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
   grown.insert(app1 + 2 + length, std::string(30000, '\0'));
   grown[app1 + 2] = static_cast<char>(bigger >> 8);
   grown[app1 + 3] = static_cast<char>(bigger & 0xFF);
+  // The same with its DateTimeOriginal entry given another tag, so that the date is the
+  // DateTimeDigitized that only a decoding of the whole block gives.
+  std::string digitizedOnly = grown;
+  const std::string original("\x03\x90\x02\x00\x14\x00\x00\x00", 8);
+  ASSERT_NE(digitizedOnly.find(original), std::string::npos);
+  digitizedOnly[digitizedOnly.find(original) + 1] = '\x99';
   const struct {
     const char* what;
     std::string bytes;
@@ -602,7 +713,10 @@ TEST(CaptureDate, TheHeadIsReadInStepsAsFarAsTheMetadataNeeds) {
   } cases[] = {
       {"small JPEG", canon, {kCaptureFirstBytes}, true},
       {"large JPEG", large, {kCaptureFirstBytes}, true},
-      {"Exif block ending past the first read", grown, {kCaptureFirstBytes, app1 + 2 + bigger + kCaptureFirstBytes}, true},
+      // Its date as cameras write it lies within the first read: read from there.
+      {"Exif block ending past the first read", grown, {kCaptureFirstBytes}, true},
+      {"Exif block ending past the first read, with no original date", digitizedOnly,
+       {kCaptureFirstBytes, app1 + 2 + bigger + kCaptureFirstBytes}, true},
       // The walk learns of one segment at a time: a read as far as it can tell, then the
       // head exiv2 would be given.
       {"Exif block past the first read", large.substr(0, 2) + padding + large.substr(2),
