@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelmor::fs {
@@ -203,6 +205,20 @@ void DropReservation(int dir, const std::string& leaf, const struct stat& reserv
   }
 }
 
+// A rename or a deletion of a file just closed, where a Samba share refuses both for a
+// file still open: FUSE passes a close on to its server after close(2) has returned, so
+// the share may still hold the file for some milliseconds. Tried again while the answer
+// is EBUSY, for a second at the most. 0 or the last errno.
+template <typename Call>
+int WhileBusy(Call call) {
+  int err = call() == 0 ? 0 : errno;
+  for (int i = 0; err == EBUSY && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = call() == 0 ? 0 : errno;
+  }
+  return err;
+}
+
 std::atomic<unsigned> g_tempCounter{0};
 
 // Locks a temporary just made, and tells whether its name still leads to it.
@@ -290,11 +306,19 @@ int PosixFileSystem::ListFolder(Dir dir, std::vector<Entry>& entries) {
   entries.clear();
   // Read straight from the folder's own descriptor: a directory stream would cost a
   // duplicate descriptor and more calls per folder. The position is rewound first, as
-  // the descriptor may have been listed before.
-  if (::lseek(dir, 0, SEEK_SET) < 0) return Errno();
+  // the descriptor may have been listed before. A FUSE server may answer every listing
+  // of a descriptor with the entries it read when the folder was opened (smbnetfs does),
+  // so there the folder is opened anew and what is in it now is listed.
+  Fd fresh;
+  if (!SyncfsReaches(dir)) {
+    fresh.Reset(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fresh.get() < 0) return Errno();
+  }
+  const int listed = fresh.get() >= 0 ? fresh.get() : dir;
+  if (::lseek(listed, 0, SEEK_SET) < 0) return Errno();
   alignas(8) static thread_local char buffer[64 * 1024];
   for (;;) {
-    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    const long n = ::syscall(SYS_getdents64, listed, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Errno();
@@ -525,7 +549,7 @@ int PosixFileSystem::PlaceOverReservation(Dir fromDir, const char* from, Dir toB
     // that fails (a late write error) leaves it unnamed.
     const int file = *openFile;
     *openFile = -1;
-    renamed = ::close(file) != 0 ? Errno() : ::renameat(fromDir, from, dir, leaf.c_str()) == 0 ? 0 : Errno();
+    renamed = ::close(file) != 0 ? Errno() : WhileBusy([&] { return ::renameat(fromDir, from, dir, leaf.c_str()); });
   }
   if (renamed != 0) {
     DropReservation(dir, leaf, reserved);
@@ -755,9 +779,17 @@ int PosixFileSystem::PublishCopy(PreparedCopy& copy, Dir toBase, const std::stri
 }
 
 void PosixFileSystem::DiscardCopy(PreparedCopy& copy) {
-  if (copy.file >= 0) ::close(copy.file);
+  const bool wasOpen = copy.file >= 0;
+  if (wasOpen) ::close(copy.file);
   copy.file = -1;
-  if (!copy.tempName.empty()) ::unlinkat(copy.folder, copy.tempName.c_str(), 0);
+  if (!copy.tempName.empty()) {
+    const auto remove = [&] { return ::unlinkat(copy.folder, copy.tempName.c_str(), 0); };
+    if (wasOpen) {
+      WhileBusy(remove);
+    } else {
+      remove();
+    }
+  }
   copy.tempName.clear();
 }
 
@@ -798,7 +830,12 @@ int PosixFileSystem::DeleteTemporary(Dir dir, const std::string& name) {
   struct stat now {};
   if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return EBUSY;
-  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : Errno();
+  if (::unlinkat(dir, name.c_str(), 0) == 0) return 0;
+  if (errno != EBUSY) return Errno();
+  // A Samba share deletes no file that is open, this one's own look included: it goes
+  // once closed, the lock with it (no run holds what it did not lock at once).
+  fd.Reset(-1);
+  return WhileBusy([&] { return ::unlinkat(dir, name.c_str(), 0); });
 }
 
 int PosixFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const FileIdentity& source) {
