@@ -128,6 +128,12 @@ std::string Why(const RunFailure& left) {
   if (left.error == kSourceNotCopied) {
     return "元の場所のファイルが複製したときのファイルと違うため、複製を削除せずに残しました（別のカードか、あとで編集されたファイルかもしれません）";
   }
+  if (left.error == kIdentityUnknown) {
+    return "どのファイルかをファイルシステムから確かめられないため、削除せずに残しました";
+  }
+  if (action.find(": it cannot be compared with its source ") != std::string::npos) {
+    return Fill("元のファイルと照らし合わせられないため、複製を削除せずに残しました（%1）", {Reason(left.error)});
+  }
   if (left.error == kSourceNotThere) return "元のファイルが元の場所にないため、複製を削除せずに残しました（ドライブが外されているかもしれません）";
   if (left.error == kChangedSinceRun && action.find("another file has this name") != std::string::npos) {
     return "抽出のあとで同じ名前の別のファイルに替わっているため、戻していません";

@@ -28,6 +28,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/RecordFile.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/HookedFileSystem.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
@@ -895,6 +896,107 @@ TEST(Journal, ACopyWhoseTimeTheFileSystemRoundedIsStillTheRuns) {
   }
 }
 #endif
+
+// The real layer, where the files whose names end in `blind` get no identity: the look
+// answers without size or number (`blindError` 0), as a layer that cannot tell, or fails
+// (an unreadable entry); and the files whose names end in `unreadable` cannot be opened.
+class BlindFileSystem : public test::ForwardingFileSystem {
+ public:
+  std::string blind = "(none)";
+  int blindError = 0;
+  std::string unreadable = "(none)";
+  int Identify(fs::Dir dir, const std::string& name, fs::FileIdentity& id) override {
+    if (EndsWith(name, blind)) {
+      id = fs::FileIdentity{};
+      return blindError;
+    }
+    return real.Identify(dir, name, id);
+  }
+  int OpenToRead(fs::Dir dir, const std::string& path, std::unique_ptr<fs::FileReader>& reader) override {
+    return EndsWith(path, unreadable) ? EACCES : real.OpenToRead(dir, path, reader);
+  }
+
+ private:
+  static bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+  }
+};
+
+// An undo deletes a copy only while the bytes it holds are proved to exist at its source:
+// the very file the run read, or one equal to it, read in full. A source or a copy whose
+// identity the layer cannot tell, or a source that cannot be read, proves nothing: the
+// copy stays, and the undo says why. The same for a move to another file system whose
+// source stayed, which left a copy.
+TEST(Journal, ACopyWhoseSourceCannotBeToldStays) {
+  const struct {
+    const char* what;
+    JournalRecord::Kind kind;
+    bool sourceRecorded;  // the journal holds the source's number and times
+    const char* blind;
+    int blindError;
+    const char* unreadable;
+    bool deleted;
+    const char* why;  // in the action left
+  } cases[] = {
+      {"every file told", JournalRecord::Kind::Copy, true, "(none)", 0, "(none)", true, ""},
+      {"told by its bytes", JournalRecord::Kind::Copy, false, "(none)", 0, "(none)", true, ""},
+      {"the source without identity", JournalRecord::Kind::Copy, true, "a.jpg", 0, "(none)", false,
+       "what its source " },
+      {"the look at the source fails", JournalRecord::Kind::Copy, true, "a.jpg", EIO, "(none)", false,
+       "what its source "},
+      {"the copy without identity", JournalRecord::Kind::Copy, true, "IMG000000.jpg", 0, "(none)", false,
+       "what it is cannot be told"},
+      {"the source unreadable", JournalRecord::Kind::Copy, false, "(none)", 0, "a.jpg", false,
+       "cannot be compared with its source"},
+      {"a move that copied, its source without identity", JournalRecord::Kind::Move, true, "a.jpg", 0, "(none)", false,
+       "what its source "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.File("src/a.jpg", "photo");
+    tree.File("dest/IMG000000.jpg", "photo");
+    fs::NativeFileSystem native;
+    fs::FileIdentity source, copy;
+    ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("src/a.jpg"), source), 0);
+    ASSERT_EQ(native.Identify(fs::kCurrentDir, tree.Path("dest/IMG000000.jpg"), copy), 0);
+    JournalRecord r;
+    r.kind = c.kind;
+    r.path = tree.Path("src/a.jpg");
+    r.target = tree.Path("dest/IMG000000.jpg");
+    r.size = copy.size;
+    r.modified = copy.modified;
+    if (c.sourceRecorded) {
+      r.device = source.device;
+      r.inode = source.inode;
+      r.sourceTimesKnown = true;
+      r.sourceModified = source.modified;
+      r.sourceChanged = source.changed;
+    }
+    JournalContents j;
+    j.records.push_back(r);
+    BlindFileSystem fs;
+    fs.blind = c.blind;
+    fs.blindError = c.blindError;
+    fs.unreadable = c.unreadable;
+    const UndoOutcome out = UndoJournal(j, fs);
+    EXPECT_EQ(out.copiesDeleted, c.deleted ? 1u : 0u);
+    EXPECT_EQ(tree.Exists("dest/IMG000000.jpg"), !c.deleted);
+    EXPECT_EQ(tree.Read("src/a.jpg"), "photo");
+    if (!c.deleted) {
+      EXPECT_EQ(out.left.size(), 1u);
+      for (const RunFailure& left : out.left) {
+        EXPECT_EQ(left.path, tree.Path("dest/IMG000000.jpg"));
+        EXPECT_NE(left.action.find(c.why), std::string::npos) << left.action;
+      }
+      if (tree.Exists("dest/IMG000000.jpg")) {
+        EXPECT_EQ(tree.Read("dest/IMG000000.jpg"), "photo");
+      }
+    } else {
+      EXPECT_TRUE(out.left.empty());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelmor

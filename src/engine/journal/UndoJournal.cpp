@@ -430,11 +430,16 @@ class Undo {
     return Listed(a) && Listed(b);
   }
 
-  // Whether two files hold the same bytes, read through the layer from start to end.
-  bool SameBytes(const Place& a, const Place& b) {
-    if (a.id.size != b.id.size) return false;
+  // Whether two files hold the same bytes, read through the layer from start to end, in
+  // full; a file that cannot be opened or read leaves the answer unknown (its reason in
+  // `error`).
+  enum class Bytes { Same, Differ, Unread };
+  Bytes CompareBytes(const Place& a, const Place& b, int& error) {
+    if (a.id.size != b.id.size) return Bytes::Differ;
     std::unique_ptr<fs::FileReader> ra, rb;
-    if (fs_.OpenToRead(a.dir, *a.name, ra) != 0 || fs_.OpenToRead(b.dir, *b.name, rb) != 0) return false;
+    if ((error = fs_.OpenToRead(a.dir, *a.name, ra)) != 0 || (error = fs_.OpenToRead(b.dir, *b.name, rb)) != 0) {
+      return Bytes::Unread;
+    }
     constexpr std::size_t kChunk = 1 << 20;
     if (bufferA_.size() < kChunk) {
       bufferA_.resize(kChunk);
@@ -443,47 +448,61 @@ class Undo {
     std::size_t gotA = 0, gotB = 0;  // bytes read and not yet compared
     for (;;) {
       std::size_t n = 0;
-      if (gotA < kChunk && ra->Read(bufferA_.data() + gotA, kChunk - gotA, n) != 0) return false;
+      if (gotA < kChunk && (error = ra->Read(bufferA_.data() + gotA, kChunk - gotA, n)) != 0) return Bytes::Unread;
       const bool endA = n == 0;
       gotA += n;
       n = 0;
-      if (gotB < kChunk && rb->Read(bufferB_.data() + gotB, kChunk - gotB, n) != 0) return false;
+      if (gotB < kChunk && (error = rb->Read(bufferB_.data() + gotB, kChunk - gotB, n)) != 0) return Bytes::Unread;
       const bool endB = n == 0;
       gotB += n;
       const std::size_t common = std::min(gotA, gotB);
-      if (std::memcmp(bufferA_.data(), bufferB_.data(), common) != 0) return false;
+      if (std::memcmp(bufferA_.data(), bufferB_.data(), common) != 0) return Bytes::Differ;
       std::memmove(bufferA_.data(), bufferA_.data() + common, gotA - common);
       std::memmove(bufferB_.data(), bufferB_.data() + common, gotB - common);
       gotA -= common;
       gotB -= common;
-      if (endA && endB) return gotA == 0 && gotB == 0;
-      if ((endA && gotA == 0 && gotB > 0) || (endB && gotB == 0 && gotA > 0)) return false;
+      if (endA && endB) return gotA == 0 && gotB == 0 ? Bytes::Same : Bytes::Differ;
+      if ((endA && gotA == 0 && gotB > 0) || (endB && gotB == 0 && gotA > 0)) return Bytes::Differ;
     }
   }
 
-  // Whether the bytes of a copy the run made exist at its source now: the source is the
-  // very file the run read, or holds the same bytes. Only then may the copy go. A layer
-  // that cannot tell what the files are (a plan) takes the journal's word.
-  bool SourceHoldsTheCopy(const JournalRecord& r, const Place& copy, const Place& source) {
-    if (!copy.id.Known() || !source.id.Known()) return true;
-    return IsRecordedSource(r, copy.id.size, source.id) || SameBytes(copy, source);
-  }
-
-  // Deletes a copy whose source is there, only while the source holds what it holds.
+  // Deletes a copy whose source is there, only while the bytes it holds exist at the
+  // source now: the source is the very file the run read, or holds the same bytes, read
+  // in full. A copy or a source whose identity the layer cannot tell, or a source that
+  // cannot be read, proves nothing: the copy stays, and the undo says why.
   void DeleteCopyOf(const Place& copy, const JournalRecord& r, const Place& source) {
-    if (!SourceHoldsTheCopy(r, copy, source)) {
-      Leave(copy.path, "delete the copy: its source " + source.path + " is not the file that was copied, so the copy stays",
-            kSourceNotCopied);
+    if (!copy.id.Known()) {
+      Leave(copy.path, "delete the copy: what it is cannot be told, so it stays", kIdentityUnknown);
       return;
+    }
+    if (!source.id.Known()) {
+      Leave(copy.path, "delete the copy: what its source " + source.path + " is cannot be told, so the copy stays",
+            kIdentityUnknown);
+      return;
+    }
+    if (!IsRecordedSource(r, copy.id.size, source.id)) {
+      int error = 0;
+      switch (CompareBytes(copy, source, error)) {
+        case Bytes::Same: break;
+        case Bytes::Differ:
+          Leave(copy.path,
+                "delete the copy: its source " + source.path + " is not the file that was copied, so the copy stays",
+                kSourceNotCopied);
+          return;
+        case Bytes::Unread:
+          Leave(copy.path, "delete the copy: it cannot be compared with its source " + source.path + ", so it stays",
+                error);
+          return;
+      }
     }
     DeleteFile(copy, "delete the copy");
   }
 
   // Deletes the file judged at a place, and only while its name still leads to that very
-  // file: one saved under the name since the look stays. A layer that could not tell
-  // what the file is (a plan) deletes by the name.
+  // file: one saved under the name since the look stays, and so does a file whose
+  // identity the layer could not tell.
   int DeleteJudged(const Place& p) {
-    return p.id.Known() ? fs_.DeleteCopiedSource(p.dir, *p.name, p.id) : fs_.Delete(p.dir, *p.name);
+    return p.id.Known() ? fs_.DeleteCopiedSource(p.dir, *p.name, p.id) : kIdentityUnknown;
   }
 
   void DeleteFile(const Place& p, const char* action) {
@@ -574,6 +593,7 @@ class Undo {
 
 std::string UndoLeftReason(int error) {
   if (error == kChangedSinceRun || error == kSourceNotThere || error == kSourceNotCopied) return "left as it is";
+  if (error == kIdentityUnknown) return "left as it is: the file system did not say what the file is";
   return fs::ErrorText(error);
 }
 

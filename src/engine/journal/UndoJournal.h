@@ -25,6 +25,9 @@ inline constexpr int kSourceNotThere = 0x10007;
 // the same file changed since (another card in the reader, a photo edited in place): the
 // copy may be the only one of what was copied.
 inline constexpr int kSourceNotCopied = 0x10008;
+// The reason an undo leaves a file that the layer could not identify (no size, no
+// number), or whose source it could not: nothing then proves its bytes exist elsewhere.
+inline constexpr int kIdentityUnknown = 0x10009;
 
 // Why an undo left something, in words: its own reasons say that it was left as it is
 // (the action tells why); any other is the file-system layer's or the system's, never a
