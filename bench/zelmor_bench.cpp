@@ -665,8 +665,10 @@ void Scenario(const std::string& name, int minRuns, int maxRuns, bool oneCpu, co
                 Median(z.wall) / Median(b[i].wall), Spread(paired, "").c_str(), Median(z.cpu) / Median(b[i].cpu),
                 runs, static_cast<double>(peak) / 1024.0, static_cast<double>(baselinePeak[i]) / 1024.0);
     if (files != 0) {
-      std::printf("%-34s %-30s memory above the baseline: %.0f B per file\n", name.c_str(), baselines[i].label.c_str(),
-                  static_cast<double>(peak - baselinePeak[i]) * 1024.0 / static_cast<double>(files));
+      std::printf("%-34s %-30s memory above the baseline: %.0f B per file; peak RSS ratio %.2f\n", name.c_str(),
+                  baselines[i].label.c_str(),
+                  static_cast<double>(peak - baselinePeak[i]) * 1024.0 / static_cast<double>(files),
+                  static_cast<double>(peak) / static_cast<double>(std::max(1L, baselinePeak[i])));
     }
   }
   if (baselines.empty()) {
@@ -687,7 +689,7 @@ constexpr const char* kUsage =
     "  --max-runs M  at most (default 15): runs are added until each median is steady\n"
     "  --scale F multiplies the file counts (default 1)\n"
     "  --only    scenarios: move,movecount,rename,copy1m,copy4k,copydelete,verify,collide,move1m,capture,\n"
-    "            bydate,skipsame\n"
+    "            bydate,skipsame,undo1m\n"
     "  --seed S  seed of the generated trees\n"
     "  --verbose every timed command's wall and CPU time, on the error stream\n"
     "Prints per scenario the median and [minimum-maximum] of each side, the ratio of the\n"
@@ -882,6 +884,36 @@ int main(int argc, char** argv) {
     Scenario("move 1M", std::min(g_minRuns, 3), std::min(g_maxRuns, 5), true,
              {"zelmor", [&] { Tree t = Make("move1m", folders, 100, 0, false); Settings(t, "Partition=100\r\n"); return Zelmor(t); }},
              {{"floor (renameat2 list)", [&] { Tree t = Make("move1m", folders, 100, 0, false); FloorList(t, false, 100, true); return std::vector<std::string>{g_floor, "move", t.list}; }}});
+  }
+  if (want("undo1m")) {
+    // Undoing a run of a million moves, against that run itself: the undo reads its
+    // journal a part at a time and keeps some bytes a record, so that it needs no more
+    // memory than the run it undoes. The same for the plans of both (--dry-run), whose
+    // steps are printed as they are planned.
+    const int folders = n(10000);
+    const auto undoOf = [&, folders](const char* name, std::vector<std::string> extra) {
+      Tree t = Make(name, folders, 100, 0, false);
+      Settings(t, "Partition=100\r\n");
+      Time(Zelmor(t), -1);  // the run to undo, not timed; one that failed leaves the undo nothing to do, and it says so
+      std::vector<std::string> cmd = Zelmor(t);
+      cmd.push_back("--undo");
+      cmd.insert(cmd.end(), extra.begin(), extra.end());
+      return cmd;
+    };
+    const auto run = [&, folders](const char* name, std::vector<std::string> extra) {
+      Tree t = Make(name, folders, 100, 0, false);
+      Settings(t, "Partition=100\r\n");
+      std::vector<std::string> cmd = Zelmor(t);
+      cmd.insert(cmd.end(), extra.begin(), extra.end());
+      return cmd;
+    };
+    const std::size_t files = static_cast<std::size_t>(folders) * 100;
+    Scenario("undo of move 1M", std::min(g_minRuns, 3), std::min(g_maxRuns, 5), true,
+             {"zelmor --undo", [&] { return undoOf("undo1m", {}); }},
+             {{"the run it undoes", [&] { return run("undo1m", {}); }}}, files);
+    Scenario("undo of move 1M, planned", std::min(g_minRuns, 3), std::min(g_maxRuns, 5), true,
+             {"zelmor --undo --dry-run", [&] { return undoOf("undo1m", {"--dry-run"}); }},
+             {{"the run's plan (--dry-run)", [&] { return run("undo1m", {"--dry-run"}); }}}, files);
   }
   RemoveTree(g_work);
   return g_failed ? 1 : 0;

@@ -192,14 +192,12 @@ struct Options {
   }
 };
 
-// Stores the next serial in the settings file, keeping everything else it holds.
-int StoreNextSerial(const std::string& path, const std::string& nextSerial) {
-  Settings settings;
-  FormValues values;
-  LoadSettings(path, settings, values);
-  values.nextSerial = nextSerial;
+// Stores a next serial in the settings file, keeping everything else it holds: `change`
+// gives it from the serial stored now, read under the file's lock.
+int StoreNextSerial(const std::string& path, const std::function<std::int32_t(std::int32_t)>& change,
+                    std::int32_t& stored) {
   std::string keptAs;
-  const int err = SaveSettings(path, settings, values, &keptAs);
+  const int err = ChangeStoredSerial(path, change, stored, &keptAs);
   if (!keptAs.empty()) {
     std::fprintf(stderr, "zelmor-run: %s held bytes that are not text in the system's code page; the file as it was "
                          "is kept as %s\n", path.c_str(), keptAs.c_str());
@@ -211,14 +209,16 @@ void PrintFailure(const RunFailure& f) {
   std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), fs::ErrorText(f.error).c_str());
 }
 
-void PrintSteps(const fs::PlanFileSystem& plan) {
-  for (const auto& s : plan.Steps()) {
-    if (s.to.empty()) {
-      std::printf("%s %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str());
-    } else {
-      std::printf("%s %s -> %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str(), s.to.c_str());
-    }
+void PrintStep(const fs::PlannedStep& s) {
+  if (s.to.empty()) {
+    std::printf("%s %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str());
+  } else {
+    std::printf("%s %s -> %s\n", fs::PlannedStepVerb(s.kind), s.from.c_str(), s.to.c_str());
   }
+}
+
+void PrintSteps(const fs::PlanFileSystem& plan) {
+  for (const auto& s : plan.Steps()) PrintStep(s);
 }
 
 // Carries the numbering of the settings file on after the serials a cut run used, so
@@ -228,9 +228,10 @@ void ContinueSerialAfter(const Options& o, const CutRun& run, const std::string&
   FormValues values;
   LoadSettings(o.settingsPath, settings, values);
   const std::int32_t stored = NumberFromText(values.nextSerial);
-  const std::int32_t next = SerialAfterCutRun(run, stored);
-  if (next == stored) return;
-  if (const int err = StoreNextSerial(o.settingsPath, std::to_string(next))) {
+  if (SerialAfterCutRun(run, stored) == stored) return;
+  std::int32_t next = stored;
+  if (const int err = StoreNextSerial(o.settingsPath, [&run](std::int32_t now) { return SerialAfterCutRun(run, now); },
+                                      next)) {
     throw StartError{"cannot store the next serial " + std::to_string(next) + " after the run started " + run.started +
                      " UTC in " + o.settingsPath + ": " + platform::ErrorMessage(err)};
   }
@@ -314,6 +315,8 @@ int Run(const Options& o) {
   Settings settings;
   FormValues values;
   LoadSettings(o.settingsPath, settings, values);
+  // What the file held, to tell whether another run or window stored its serial meanwhile.
+  const std::int32_t serialWhenRead = NumberFromText(values.nextSerial);
   if (!o.sets.empty()) {
     for (const auto& s : o.sets) ApplySet(s, settings);
     ShowSettings(settings, values);
@@ -346,6 +349,7 @@ int Run(const Options& o) {
   // nobody looks at a total, so the files are not counted alongside.
   const bool showLine = o.progress == "always" || (o.progress == "auto" && !o.json && !o.quiet && platform::IsTerminal(stderr));
   control.SetCountAlongside(showLine);
+  const std::int32_t firstSerial = NumberFromText(values.nextSerial);
   const PrepareResult prepared = StartCommand(control, values);
   if (prepared == PrepareResult::JournalUnavailable) {
     throw StartError{"no journal can be made in " + JournalsOf(o).folder + ": " +
@@ -371,7 +375,7 @@ int Run(const Options& o) {
   control.StopSearch();
   const RunEnd& end = control.LastRun();
   const RunOutcome& outcome = end.outcome;
-  const std::string nextSerial = std::to_string(end.nextSerial);
+  std::string nextSerial = std::to_string(end.nextSerial);
 
   for (const RunFailure& f : outcome.failures) PrintFailure(f);
   if (outcome.listedWalked == 0) {
@@ -391,11 +395,20 @@ int Run(const Options& o) {
   // too: the summary says so, so that nobody takes the serial shown for the one stored.
   const bool serialForThisRunOnly = !o.dryRun && !o.save && o.ChangesTheRun();
   if (o.StoresNextSerial()) {
-    if (const int err = StoreNextSerial(o.settingsPath, nextSerial)) {
+    const auto after = [&](std::int32_t now) {
+      return SerialAfterOthers(now, serialWhenRead, firstSerial, static_cast<std::int32_t>(end.nextSerial));
+    };
+    std::int32_t stored = 0;
+    if (const int err = StoreNextSerial(o.settingsPath, after, stored)) {
       serialLost = true;
       std::fprintf(stderr, "zelmor-run: cannot save %s: %s; the next serial %s is not stored\n", o.settingsPath.c_str(),
                    platform::ErrorMessage(err), nextSerial.c_str());
-    } else if (!end.journalPath.empty()) {
+    } else if (std::to_string(stored) != nextSerial) {
+      std::fprintf(stderr, "zelmor-run: another run stored its next serial in %s during this one: this run's serials go "
+                           "on after it, and the next serial stored is %d\n", o.settingsPath.c_str(), stored);
+      nextSerial = std::to_string(stored);
+    }
+    if (!serialLost && !end.journalPath.empty()) {
       // Until this mark, the next run takes the serial as possibly lost.
       MarkSerialStored(end.journalPath);
     }
@@ -413,7 +426,7 @@ int Run(const Options& o) {
     doc["notReached"] = outcome.notReached;
     doc["foldersRemoved"] = outcome.foldersRemoved;
     doc["listedWalked"] = outcome.listedWalked;
-    doc["nextSerial"] = end.nextSerial;
+    doc["nextSerial"] = NumberFromText(nextSerial);
     doc["nextSerialStored"] = !o.dryRun && !serialForThisRunOnly && !serialLost;
     if (serialForThisRunOnly) doc["nextSerialNotStored"] = kSerialNotStored;
     doc["order"] = WordOf(end.settings.SerialOrder, kOrderWords);
@@ -529,6 +542,11 @@ int Undo(const Options& o) {
   fs::NativeFileSystem posix;
   fs::PlanFileSystem plan;
   fs::FileSystem& fs = o.dryRun ? static_cast<fs::FileSystem&>(plan) : posix;
+  // Each planned step is printed as it is planned (the summary in JSON names none), so
+  // that the plan of a large undo is not held whole.
+  plan.HandStepsTo([json = o.json](const fs::PlannedStep& s) {
+    if (!json) PrintStep(s);
+  });
   const UndoRunResult result = UndoRun(path, fs, !o.dryRun);
   switch (result.start) {
     case UndoRunResult::Start::NotAJournal: throw StartError{path + ": not a journal"};
@@ -570,7 +588,6 @@ int Undo(const Options& o) {
     }
     PrintJson(doc);
   } else {
-    PrintSteps(plan);
     std::printf("restored %llu, copies deleted %llu, folders removed %llu, folders made %llu, left %zu\n",
                 static_cast<unsigned long long>(out.restored), static_cast<unsigned long long>(out.copiesDeleted),
                 static_cast<unsigned long long>(out.foldersRemoved), static_cast<unsigned long long>(out.foldersMade),

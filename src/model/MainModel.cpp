@@ -7,7 +7,9 @@
 #include "engine/journal/Journal.h"
 #include "engine/journal/RunJournals.h"
 #include "engine/journal/UndoJournal.h"
+#include "engine/platform/FileLock.h"
 #include "model/WindowTexts.h"
+#include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
 
@@ -46,6 +48,7 @@ MainModel::MainModel(MainView& view, fs::FileSystem* fs, const std::string& sett
   // What a first start shows, then what the file holds.
   FormValues values;
   LoadSettings(settingsPath_, settings_, values);
+  serialWhenRead_ = NumberFromText(values.nextSerial);
   view_.ShowValues(values);
   view_.ShowEnabling(EnablingFor(values.extract, values.serialNames));
 }
@@ -171,7 +174,7 @@ void MainModel::UndoLast() {
 
 bool MainModel::UndoWithQuestion(const std::string& journal) {
   JournalContents contents;
-  ReadJournal(journal, contents);
+  ReadJournalIndex(journal, contents);
   if (!view_.Ask(Question{{}, UndoTitle(), UndoQuestion(contents.head.started), {}, {}, false, false})) return false;
   return UndoAndSay(journal);
 }
@@ -196,6 +199,26 @@ bool MainModel::ContinueSerialAfter(const CutRun& run) {
 }
 
 void MainModel::SaveSerialOf(const std::string& journal) {
+  // Another window or run may have stored its serial since this window read the file: what
+  // is stored is read again and the settings saved under the file's lock, and this run's
+  // serials go on after that one's; with no run of this window's, its serial is taken as
+  // it is stored, unless the user changed it here.
+  platform::FileLock lock;
+  (void)lock.Take(settingsPath_);
+  Settings stored;
+  FieldValues fields;
+  JournalContents run;
+  if (LoadSettings(settingsPath_, stored, fields)) {
+    const std::int32_t now = NumberFromText(fields.Text(EditField::NextSerial));
+    const std::int32_t shown = NumberFromText(view_.Values().nextSerial);
+    std::int32_t next = shown;
+    if (!journal.empty() && ReadJournalIndex(journal, run)) {
+      next = SerialAfterOthers(now, serialWhenRead_, run.head.settings.nInit, shown);
+    } else if (journal.empty() && shown == serialWhenRead_) {
+      next = now;
+    }
+    if (next != shown) view_.SetInitialValue(std::to_string(next));
+  }
   // Until the mark, the next start takes the serial for one that may not have been stored.
   if (SaveSettingsOrSay() && !journal.empty()) MarkSerialStored(journal);
 }
@@ -223,6 +246,7 @@ bool MainModel::SaveSettingsOrSay() {
   const FormValues values = view_.Values();
   std::string keptAs;
   const int err = SaveSettings(settingsPath_, settings_, values, &keptAs);
+  if (err == 0) serialWhenRead_ = NumberFromText(values.nextSerial);
   if (!keptAs.empty()) {
     view_.Tell(Notice{Notice::Kind::Information, {}, SettingsKeptTitle(), SettingsKeptText(settingsPath_, keptAs), {}});
   }

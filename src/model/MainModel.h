@@ -200,6 +200,7 @@ class MainModel final : public RunView {
   std::string settingsPath_;
   bool closing_ = false;
   std::string serialToStore_;  // the journal of a run that ended as the window closed
+  std::int32_t serialWhenRead_ = 0;  // the next serial the settings file held when last read or saved here
   // A run shown before it is made: the values as they were asked, the plan, and the view
   // of the planned run and then of the real one (each lives until its run is released).
   std::unique_ptr<FormValues> asked_;

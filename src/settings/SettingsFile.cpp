@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "engine/AsciiCase.h"
+#include "engine/platform/FileLock.h"
 #include "engine/platform/Platform.h"
+#include "settings/FieldValues.h"
 #include "settings/SettingsExchange.h"
 
 namespace zelmor {
@@ -131,6 +133,24 @@ bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fie
   if (read) ReadSettingsText(platform::SettingsTextFromBytes(std::move(data), lossy), settings, fields);
   SettingsToWindow(settings, fields);
   return read;
+}
+
+std::int32_t SerialAfterOthers(std::int32_t now, std::int32_t whenRead, std::int32_t runFirst, std::int32_t runNext) {
+  if (now == whenRead) return runNext;
+  const std::uint32_t given = static_cast<std::uint32_t>(runNext) - static_cast<std::uint32_t>(runFirst);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) + given);
+}
+
+int ChangeStoredSerial(const std::string& path, const std::function<std::int32_t(std::int32_t)>& change,
+                       std::int32_t& stored, std::string* keptAs) {
+  platform::FileLock lock;
+  (void)lock.Take(path);
+  Settings settings;
+  FieldValues fields;
+  LoadSettings(path, settings, fields);
+  stored = change(NumberFromText(fields.Text(EditField::NextSerial)));
+  fields.SetText(EditField::NextSerial, std::to_string(stored));
+  return SaveSettings(path, settings, fields, keptAs);
 }
 
 int RemoveUnfinishedSaves(const std::string& path) { return platform::RemoveUnfinishedReplacements(path); }

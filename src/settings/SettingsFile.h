@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,18 @@ bool LoadSettings(const std::string& path, Settings& settings, WindowFields& fie
 // kept first; `keptAs` gets where, or is made empty.
 int SaveSettings(const std::string& path, Settings& settings, const WindowFields& fields,
                  std::string* keptAs = nullptr);
+// The serial to store once a run that began at `runFirst` ends before `runNext`, where the
+// file held `whenRead` as the run read it and holds `now`: `runNext` while the file still
+// holds what it held; else another run or window stored its own serial since, and this
+// run's go on after it, by as many as this run gave (32 bits, wrapping).
+std::int32_t SerialAfterOthers(std::int32_t now, std::int32_t whenRead, std::int32_t runFirst, std::int32_t runNext);
+// Changes the next serial stored in the settings file at `path`, keeping everything else
+// it holds: `change` is given the serial the file holds now and gives the one to store.
+// The read and the write hold the file's lock (platform::FileLock), so that two programs
+// storing at once never both start from the file as it was: the second reads what the
+// first stored. A lock that cannot be had leaves the change unlocked, as before. Returns 0 or an errno value; `stored` gets what was stored.
+int ChangeStoredSerial(const std::string& path, const std::function<std::int32_t(std::int32_t)>& change,
+                       std::int32_t& stored, std::string* keptAs = nullptr);
 // Removes the temporary files that saves of the settings file at `path` left beside it
 // when their program was stopped before the file was replaced. Returns how many went.
 int RemoveUnfinishedSaves(const std::string& path);

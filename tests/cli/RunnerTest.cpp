@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,8 @@
 #include "engine/fs/FileSystem.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
+#include "engine/journal/JournalRetention.h"
+#include "engine/platform/FileLock.h"
 #include "engine/platform/Platform.h"
 #ifdef _WIN32
 #include "engine/platform/WindowsText.h"
@@ -969,6 +972,41 @@ TEST(Runner, ARunKilledAsItStoresTheNextSerialIsNotNumberedAgain) {
   EXPECT_EQ(r.config.Read("Zelmor.ini"), SavedSettingsText(r, 3));
 }
 #endif
+
+// Two programs storing their next serials in one settings file at once: the second reads
+// what the first stored, under the file's lock, and its serials go on after the first's;
+// it never stores its own over them. Here the test holds the lock while the run ends, and
+// stores another's serial meanwhile, as a second run or window would.
+TEST(Runner, ASerialStoredByAnotherRunMeanwhileIsGoneOnFrom) {
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "another run stored 100 meanwhile" : "nobody else stored");
+    Runner r;
+    for (const char* name : {"src/a.jpg", "src/b.jpg", "src/c.jpg"}) r.tree.File(name);
+    const std::string parameters = "swDate1=0\r\nPartition=0\r\nExtMode=1\r\n";
+    r.Settings(parameters, {"1src"});
+    auto lock = std::make_unique<platform::FileLock>();
+    ASSERT_EQ(lock->Take(r.config.Path("Zelmor.ini")), 0);
+    test::Process run({ZELMOR_RUN_PATH, "--settings", r.config.Path("Zelmor.ini")});
+    // The run ends its journal, then stores its serial.
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 6000; ++waited) {
+      std::vector<std::string> names;
+      platform::ListNames(r.config.Path("Zelmor.journal"), names);
+      for (const std::string& name : names) {
+        ended = ended || ReadJournalStatus(r.config.Path("Zelmor.journal/" + name)).ended;
+      }
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ended);
+    if (other) r.Settings(parameters + "nInit=100\r\n", {"1src"});
+    lock.reset();
+    const test::ProcessResult result = run.Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(r.Saved().nInit, other ? 103 : 3);
+    EXPECT_EQ(result.err.find("another run stored its next serial") != std::string::npos, other) << result.err;
+    EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg"}));
+  }
+}
 
 // Each run marks its journal once its next serial is stored; a run killed between the two
 // has stored it, and the next run leaves it. Saves that were stopped leave temporaries

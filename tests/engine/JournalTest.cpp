@@ -100,6 +100,96 @@ TEST(Journal, WrittenRecordsReadBackAndACutLineIsPassedOver) {
   EXPECT_FALSE(ReadJournal(tree.Path("nothing"), marked));
 }
 
+// A journal read as an index gives every record as the whole read gives it, in any order
+// of asking: with its facts learnt after it, its failure, the folders it names, across the
+// parts the file is read in again, and a record longer than such a part.
+TEST(Journal, AJournalReadAsAnIndexGivesEveryRecordAsTheWholeRead) {
+  test::TempTree tree;
+  int error = -1;
+  std::string path;
+  {
+    auto writer = JournalWriter::Create(tree.Path("j"), JournalHead{}, error);
+    ASSERT_NE(writer, nullptr) << error;
+    path = writer->Path();
+    const std::int32_t top = writer->DeclareFolder(kNoFolder, "/src");
+    const std::string longName(70000, 'n');  // escaped to more than the part read ahead
+    for (int i = 0; i < 20000; ++i) {
+      const std::int32_t folder = i % 500 == 0 ? writer->DeclareFolder(top, "d" + std::to_string(i)) : top;
+      const std::string name = (i == 12345 ? longName : "f") + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '\t');
+      const SourceTimes times{{1600000000 + i, i}, {1600000001 + i, 7}};
+      switch (i % 4) {
+        case 0:
+          ASSERT_EQ(writer->Add(JournalRecord::Kind::Move, {folder, name}, {kNoFolder, "/d/" + name}, i, {i, 3}, i,
+                                5, static_cast<std::uint64_t>(i), &times),
+                    0);
+          break;
+        case 1:
+          ASSERT_EQ(writer->Add(JournalRecord::Kind::Copy, {folder, name}, {kNoFolder, "/d/" + name}, -1, {}, i), 0);
+          ASSERT_EQ(writer->AddFacts(i * 10, {i, 9}, 6, static_cast<std::uint64_t>(i), &times), 0);
+          break;
+        case 2:
+          ASSERT_EQ(writer->Add(JournalRecord::Kind::Delete, {folder, name}), 0);
+          if (i % 3 == 0) {
+            ASSERT_EQ(writer->MarkFailed(EACCES), 0);
+          }
+          break;
+        default:
+          ASSERT_EQ(writer->Add(JournalRecord::Kind::MakeFolder, {folder, name}), 0);
+          break;
+      }
+    }
+  }
+  JournalContents whole, index;
+  ASSERT_TRUE(ReadJournal(path, whole));
+  ASSERT_TRUE(ReadJournalIndex(path, index));
+  ASSERT_EQ(whole.records.size(), 20000u);
+  ASSERT_EQ(index.RecordCount(), whole.records.size());
+  EXPECT_TRUE(index.records.empty());
+  EXPECT_EQ(index.complete, whole.complete);
+  EXPECT_EQ(index.NextSerial(), whole.NextSerial());
+  EXPECT_EQ(index.folders.size(), whole.folders.size());
+  const auto same = [&](std::size_t i) {
+    SCOPED_TRACE(i);
+    const JournalRecord& a = whole.records[i];
+    const JournalRecord b = index.Record(i);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.target, b.target);
+    EXPECT_EQ(a.pathFolder, b.pathFolder);
+    EXPECT_EQ(a.targetFolder, b.targetFolder);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.modified, b.modified);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.inode, b.inode);
+    EXPECT_EQ(a.serial, b.serial);
+    EXPECT_EQ(a.failed, b.failed);
+    EXPECT_EQ(a.sourceTimesKnown, b.sourceTimesKnown);
+    EXPECT_EQ(a.sourceModified, b.sourceModified);
+    EXPECT_EQ(a.sourceChanged, b.sourceChanged);
+    return !::testing::Test::HasFailure();
+  };
+  // The long record first, read from nothing; then newest first, as an undo asks; then
+  // from the start, and by leaps.
+  if (!same(12345)) return;
+  for (std::size_t i = whole.records.size(); i-- > 0;) {
+    if (!same(i)) return;
+  }
+  for (std::size_t i = 0; i < whole.records.size(); i += 7) {
+    if (!same(i)) return;
+  }
+  for (std::size_t i = 0, at = 1; i < 2000; ++i, at = (at * 7919) % whole.records.size()) {
+    if (!same(at)) return;
+  }
+  EXPECT_EQ(index.readAgainError, 0);
+  // A journal cut shorter since it was read: what cannot be read again is said.
+  std::string text;
+  ASSERT_EQ(platform::ReadWholeFile(path, text), 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+  index.window.clear();
+  EXPECT_TRUE(index.Record(whole.records.size() - 1).failed);
+  EXPECT_NE(index.readAgainError, 0);
+}
+
 #ifndef _WIN32
 // Linux only: a small file system of its own in a mount namespace, and permission bits.
 // In a child with a private mount namespace (as root, or as a user where user namespaces

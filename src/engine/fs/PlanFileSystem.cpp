@@ -151,7 +151,7 @@ int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
   if (NameTooLong(full)) return ENAMETOOLONG;
   if (Taken(full)) return EEXIST;
   Add(full);
-  steps_.push_back({PlannedStep::Kind::MakeFolder, full, {}});
+  Planned({PlannedStep::Kind::MakeFolder, full, {}});
   return 0;
 }
 
@@ -175,7 +175,7 @@ int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
     return openErr;
   }
   Drop(full);
-  steps_.push_back({PlannedStep::Kind::RemoveFolder, full, {}});
+  Planned({PlannedStep::Kind::RemoveFolder, full, {}});
   return 0;
 }
 
@@ -190,7 +190,7 @@ int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const st
   placedFrom_.erase(Key(source));
   Add(target);
   if (real) placedFrom_[Key(target)] = *real;
-  steps_.push_back({PlannedStep::Kind::Move, source, target});
+  Planned({PlannedStep::Kind::Move, source, target});
   return 0;
 }
 
@@ -205,7 +205,7 @@ int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const st
   const std::optional<std::string> real = RealPathOf(source);
   Add(target);
   if (real) placedFrom_[Key(target)] = *real;
-  steps_.push_back({PlannedStep::Kind::Copy, source, target});
+  Planned({PlannedStep::Kind::Copy, source, target});
   return 0;
 }
 
@@ -213,7 +213,7 @@ int PlanFileSystem::Delete(Dir dir, const std::string& name) {
   const std::string source = Resolve(dir, name);
   Drop(source);
   placedFrom_.erase(Key(source));
-  steps_.push_back({PlannedStep::Kind::Delete, source, {}});
+  Planned({PlannedStep::Kind::Delete, source, {}});
   return 0;
 }
 
@@ -222,5 +222,13 @@ int PlanFileSystem::DeleteCopiedSource(Dir dir, const std::string& name, const F
 }
 
 int PlanFileSystem::Flush(Dir) { return 0; }
+
+void PlanFileSystem::Planned(PlannedStep step) {
+  if (sink_) {
+    sink_(step);
+  } else {
+    steps_.push_back(std::move(step));
+  }
+}
 
 }  // namespace zelmor::fs

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,6 +70,9 @@ class PlanFileSystem final : public FileSystem {
   void WatchReservations(ReservationLog*) override {}
 
   const std::vector<PlannedStep>& Steps() const { return steps_; }
+  // From now on each step is handed to `sink` as it is planned and not kept in Steps(),
+  // so that a plan of a million steps is printed without holding them all.
+  void HandStepsTo(std::function<void(const PlannedStep&)> sink) { sink_ = std::move(sink); }
 
  private:
   std::string Resolve(Dir base, const std::string& path) const;
@@ -94,7 +98,9 @@ class PlanFileSystem final : public FileSystem {
   // The real file a path leads to once the plan is made: its source where the plan put
   // one there; empty where the plan removed what was there.
   std::optional<std::string> RealPathOf(const std::string& full);
+  void Planned(PlannedStep step);
   std::vector<PlannedStep> steps_;
+  std::function<void(const PlannedStep&)> sink_;
 };
 
 }  // namespace zelmor::fs

@@ -326,15 +326,6 @@ void JournalWriter::Sync() { file_.Sync(); }
 
 namespace {
 
-// A journal's text: up to the first NUL, where the room mapped by a run that was killed
-// begins.
-bool JournalText(const std::string& path, std::string& text) {
-  if (platform::ReadWholeFile(path, text) != 0) return false;
-  const auto nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return true;
-}
-
 FileTime TimeFromText(const std::string& text) {
   FileTime t;
   const auto dot = text.find('.');
@@ -394,28 +385,86 @@ bool ReadRecord(const std::vector<std::string>& f, std::size_t folders, JournalR
 
 bool IsJournalMagic(std::string_view line) { return line == kJournalMagic || line == kJournalMagicFirst; }
 
-bool ReadJournal(const std::string& path, JournalContents& c) {
-  std::string text;
-  if (!JournalText(path, text)) return false;
-  // Line by line out of the text itself: a journal of a million changes is read without
-  // a second copy of it.
-  std::size_t at = 0;
-  const auto nextLine = [&text, &at](std::string& line) {
-    if (at >= text.size()) return false;
-    const std::size_t end = text.find('\n', at);
-    line.assign(text, at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
+namespace {
+
+// A journal's lines in order, read a part of the file at a time, each with where it
+// starts; the text ends at the first NUL, where the room mapped by a run that was killed
+// begins.
+class JournalLines {
+ public:
+  explicit JournalLines(const std::string& path) : path_(path) {}
+
+  // The next line, without its line end; false at the end of the text or on an error.
+  bool Next(std::string& line, std::uint64_t& at) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n', pos_);
+      if (end != std::string::npos || ended_) {
+        if (pos_ >= buffer_.size() && ended_) return false;
+        const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+        at = bufferAt_ + pos_;
+        line.assign(buffer_, pos_, stop - pos_);
+        pos_ = end == std::string::npos ? buffer_.size() : end + 1;
+        return true;
+      }
+      if (!More()) return false;
+    }
+  }
+  int Error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kPart = 1 << 20;
+
+  bool More() {
+    buffer_.erase(0, pos_);
+    bufferAt_ += pos_;
+    pos_ = 0;
+    std::string part;
+    if ((error_ = platform::ReadFilePart(path_, bufferAt_ + buffer_.size(), kPart, part)) != 0) return false;
+    const std::size_t nul = part.find('\0');
+    if (nul != std::string::npos) part.resize(nul);
+    ended_ = nul != std::string::npos || part.size() < kPart;
+    buffer_ += part;
     return true;
-  };
+  }
+
+  const std::string& path_;
+  std::string buffer_;
+  std::uint64_t bufferAt_ = 0;  // where buffer_ starts in the file
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+void ApplyFacts(const std::vector<std::string>& f, JournalRecord& r) {
+  r.size = std::strtoll(f[1].c_str(), nullptr, 10);
+  r.modified = TimeFromText(f[2]);
+  if (f.size() >= 7) {
+    r.device = std::strtoull(f[3].c_str(), nullptr, 10);
+    r.inode = std::strtoull(f[4].c_str(), nullptr, 10);
+    r.sourceTimesKnown = true;
+    r.sourceModified = TimeFromText(f[5]);
+    r.sourceChanged = TimeFromText(f[6]);
+  }
+}
+
+bool ReadRecordOfForm(int version, const std::vector<std::string>& f, std::size_t folders, JournalRecord& r) {
+  return version == 1 ? ReadFirstFormRecord(f, r) : ReadRecord(f, folders, r);
+}
+
+bool ReadJournalAs(const std::string& path, JournalContents& c, bool whole) {
+  JournalLines lines(path);
   std::string line;
-  if (!nextLine(line) || !IsJournalMagic(line)) return false;
+  std::uint64_t lineAt = 0;
+  if (!lines.Next(line, lineAt) || !IsJournalMagic(line)) return false;
   c.version = line == kJournalMagicFirst ? 1 : 2;
+  if (!whole) c.indexedPath = path;
+  std::size_t count = 0;  // records read
   // Only a record that follows at once is what a mark of failure or late facts speak of;
   // the lines a change writes while it is made (the folders it names, where its copy's
   // temporary may be left, its reservation, its facts) do not end that.
   bool lastIsRecord = false;
   std::size_t marksFor = 0;  // the record they speak of, while lastIsRecord
-  while (nextLine(line)) {
+  while (lines.Next(line, lineAt)) {
     const auto f = Split(line);
     const bool wasRecord = lastIsRecord;
     lastIsRecord = false;
@@ -449,20 +498,16 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
       folder.name = UnescapeField(f[3]);
       c.folders.push_back(std::move(folder));
     } else if (f[0] == "failed") {
-      if (wasRecord) c.records[marksFor].failed = true;
+      if (wasRecord) (whole ? c.records[marksFor].failed : c.indexed[marksFor].failed) = true;
     } else if (f[0] == "facts" && f.size() >= 3) {
       lastIsRecord = wasRecord;
-      if (wasRecord) {
-        JournalRecord& r = c.records[marksFor];
-        r.size = std::strtoll(f[1].c_str(), nullptr, 10);
-        r.modified = TimeFromText(f[2]);
-        if (f.size() >= 7) {
-          r.device = std::strtoull(f[3].c_str(), nullptr, 10);
-          r.inode = std::strtoull(f[4].c_str(), nullptr, 10);
-          r.sourceTimesKnown = true;
-          r.sourceModified = TimeFromText(f[5]);
-          r.sourceChanged = TimeFromText(f[6]);
-        }
+      if (wasRecord && whole) {
+        ApplyFacts(f, c.records[marksFor]);
+      } else if (wasRecord) {
+        JournalRecordLines& at = c.indexed[marksFor];
+        const std::uint64_t after = lineAt - at.line;
+        // Facts further on than a 32-bit count reaches cannot be the record's own.
+        if (after <= UINT32_MAX) at.facts = static_cast<std::uint32_t>(after);
       }
     } else if (f[0] == "reserve" && f.size() >= 3) {
       // Between a record and its marks: they still speak of the record.
@@ -496,16 +541,82 @@ bool ReadJournal(const std::string& path, JournalContents& c) {
         c.undone = true;
         continue;
       }
-      if (!(c.version == 1 ? ReadFirstFormRecord(f, r) : ReadRecord(f, c.folders.size(), r))) continue;
+      if (!ReadRecordOfForm(c.version, f, c.folders.size(), r)) continue;
       // Where a move's copy may leave its temporary is written while the move is made,
       // when the system copies it after all: the marks after it are still the move's.
       const bool during = wasRecord && r.kind == JournalRecord::Kind::Temporaries;
-      c.records.push_back(std::move(r));
-      if (!during) marksFor = c.records.size() - 1;
+      if (whole) {
+        c.records.push_back(std::move(r));
+      } else {
+        if (r.serial >= 0) c.indexedLastSerial = r.serial;
+        c.indexed.push_back(JournalRecordLines{lineAt, 0, false});
+      }
+      ++count;
+      if (!during) marksFor = count - 1;
       lastIsRecord = true;
     }
   }
-  return true;
+  return lines.Error() == 0;
+}
+
+}  // namespace
+
+bool ReadJournal(const std::string& path, JournalContents& c) { return ReadJournalAs(path, c, true); }
+
+bool ReadJournalIndex(const std::string& path, JournalContents& c) { return ReadJournalAs(path, c, false); }
+
+JournalRecord JournalContents::Record(std::size_t i) const {
+  if (indexedPath.empty()) return records[i];
+  JournalRecord r;
+  r.failed = true;
+  const JournalRecordLines& at = indexed[i];
+  // The line at `from`, out of the window of the journal read last, or read anew: the
+  // undo goes from the last record to the first, so a window ends a little past `from`.
+  const auto lineAt = [this](std::uint64_t from, std::string& line) {
+    constexpr std::size_t kWindow = 1 << 20, kAhead = 64 << 10;
+    const auto whole = [&] {
+      return from >= windowAt && from < windowAt + window.size() &&
+             window.find('\n', static_cast<std::size_t>(from - windowAt)) != std::string::npos;
+    };
+    // First a window that ends a little past the line; a line longer than that is read
+    // from its start, in ever larger parts, up to its end.
+    for (std::size_t size = kWindow; !whole(); size *= 2) {
+      const std::uint64_t start = size > kWindow ? from : (from + kAhead > size ? from + kAhead - size : 0);
+      if (const int err = platform::ReadFilePart(indexedPath, start, size, window)) {
+        readAgainError = err;
+        window.clear();
+        return false;
+      }
+      windowAt = start;
+      if (from >= windowAt + window.size()) {
+        readAgainError = EIO;  // the journal is shorter than when it was read
+        return false;
+      }
+      if (window.size() < size) break;  // the file ends on this line
+    }
+    const std::size_t begin = static_cast<std::size_t>(from - windowAt);
+    const std::size_t end = window.find('\n', begin);
+    line.assign(window, begin, (end == std::string::npos ? window.size() : end) - begin);
+    return true;
+  };
+  std::string line;
+  if (!lineAt(at.line, line)) return r;
+  const auto f = Split(line);
+  if (!KindFromWord(f[0], r.kind) || !ReadRecordOfForm(version, f, folders.size(), r)) {
+    readAgainError = EIO;  // not the record that was read there
+    r.failed = true;
+    return r;
+  }
+  if (at.facts != 0) {
+    if (!lineAt(at.line + at.facts, line)) {
+      r.failed = true;
+      return r;
+    }
+    const auto facts = Split(line);
+    if (facts.size() >= 3 && facts[0] == "facts") ApplyFacts(facts, r);
+  }
+  r.failed = at.failed;
+  return r;
 }
 
 bool JournalBeingWritten(const std::string& path, std::uint64_t process) {
@@ -536,6 +647,9 @@ std::string JournalContents::FullPath(std::int32_t folder, const std::string& na
 }
 
 std::int64_t JournalContents::NextSerial() const {
+  if (!indexedPath.empty()) {
+    return indexedLastSerial >= 0 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(indexedLastSerial + 1)) : -1;
+  }
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (it->serial >= 0) return static_cast<std::int64_t>(static_cast<std::uint32_t>(it->serial + 1));
   }
@@ -558,12 +672,30 @@ std::vector<std::string> ListJournals(const std::string& folder) {
 
 namespace {
 
+// How long a journal's text is: up to its first NUL, where the room a killed run mapped
+// begins. Read a part at a time.
+int JournalTextSize(const std::string& path, std::uint64_t& size) {
+  constexpr std::size_t kPart = 1 << 20;
+  std::string part;
+  for (size = 0;; size += part.size()) {
+    if (const int err = platform::ReadFilePart(path, size, kPart, part)) return err;
+    if (const auto nul = part.find('\0'); nul != std::string::npos) {
+      size += nul;
+      return 0;
+    }
+    if (part.size() < kPart) {
+      size += part.size();
+      return 0;
+    }
+  }
+}
+
 int AppendMark(const std::string& path, const char* word) {
-  std::string text;
-  if (!JournalText(path, text)) return ENOENT;
+  std::uint64_t size = 0;
+  if (JournalTextSize(path, size) != 0) return ENOENT;
   // The mark goes right after the last record, not after the room a killed run mapped,
   // on a line of its own even after a record that a kill cut short.
-  return platform::CutAndAppend(path, text.size(), std::string("\n") + word + "\t" + UtcNow(false) + "\n");
+  return platform::CutAndAppend(path, size, std::string("\n") + word + "\t" + UtcNow(false) + "\n");
 }
 
 }  // namespace

@@ -149,13 +149,31 @@ class JournalWriter {
   std::int32_t folders_ = 0;
 };
 
+// Where a record lies in a journal read as an index (ReadJournalIndex): the start of its
+// line, and of the line of the facts learnt after it, counted from the record's (0: none).
+struct JournalRecordLines {
+  std::uint64_t line = 0;
+  std::uint32_t facts = 0;
+  bool failed = false;
+};
+
 // A journal as read back.
 struct JournalContents {
   int version = 2;
   JournalHead head;
   std::vector<JournalFolder> folders;
+  // The records, read whole (ReadJournal, or made by hand); or, for a journal read as an
+  // index, none here, and `indexed` says where each one is in the file at `indexedPath`.
   std::vector<JournalRecord> records;
+  std::string indexedPath;
+  std::vector<JournalRecordLines> indexed;
   std::vector<JournalReservation> reservations;
+  // How many records there are, and record i, from `records` or read again from the
+  // journal. A record that cannot be read again comes back as failed, with the reason in
+  // `readAgainError`: whoever relies on the records must then say so.
+  std::size_t RecordCount() const { return indexedPath.empty() ? records.size() : indexed.size(); }
+  JournalRecord Record(std::size_t i) const;
+  mutable int readAgainError = 0;
 
   const JournalFolder& Folder(std::int32_t id) const { return folders[static_cast<std::size_t>(id)]; }
   bool undone = false;
@@ -167,10 +185,20 @@ struct JournalContents {
   std::string FullPath(std::int32_t folder, const std::string& name) const;
   // The serial after the last one the run gave; -1 when its records name none.
   std::int64_t NextSerial() const;
+  std::int64_t indexedLastSerial = -1;  // of a journal read as an index
+
+  // The part of the journal last read again, for the records that follow in it.
+  mutable std::string window;
+  mutable std::uint64_t windowAt = 0;
 };
 
-// Reads a journal; false when it is not one.
+// Reads a journal; false when it is not one. The file is read a part at a time, never
+// whole.
 bool ReadJournal(const std::string& path, JournalContents& contents);
+// Reads a journal as an index: its head, folders and reservations as ReadJournal does,
+// and of its records only where each lies, so that a journal of a million changes takes
+// some bytes a record (JournalContents::Record reads one again).
+bool ReadJournalIndex(const std::string& path, JournalContents& contents);
 // Whether the run of the journal at `path`, whose head names its process, is writing it
 // now. The system may let go of a killed run's hold on its journal a moment after it
 // has reported the process gone: while no process of that number runs here, the hold is

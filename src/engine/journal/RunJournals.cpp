@@ -24,7 +24,7 @@ std::string NewestUndoableJournal(const RunJournals& journals) {
   const std::vector<std::string> paths = ListJournals(journals);
   for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
     JournalContents journal;
-    if (ReadJournal(*it, journal) && !journal.undone) return *it;
+    if (ReadJournalIndex(*it, journal) && !journal.undone) return *it;
   }
   return {};
 }

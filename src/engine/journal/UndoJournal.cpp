@@ -194,17 +194,16 @@ class Undo {
 
   UndoOutcome Run() {
     out_.mayBeIncomplete = j_.version == 1 && !j_.complete;
-    for (std::size_t i = j_.records.size(); i-- > 0;) {
-      if (j_.records[i].kind != Kind::Temporaries) {
+    for (std::size_t i = j_.RecordCount(); i-- > 0;) {
+      if (j_.Record(i).kind != Kind::Temporaries) {
         lastChange_ = i;
         break;
       }
     }
     // Reservations first: a name still held by one is no copy or moved file of the run.
     out_.temporariesRemoved += RemoveReservations();
-    const auto& records = j_.records;
-    for (std::size_t i = records.size(); i-- > 0;) {
-      const JournalRecord& r = records[i];
+    for (std::size_t i = j_.RecordCount(); i-- > 0;) {
+      const JournalRecord r = j_.Record(i);
       if (r.failed) continue;
       switch (r.kind) {
         case Kind::RemoveFolder: MakeAgain(r); break;
@@ -216,6 +215,8 @@ class Undo {
         case Kind::Undone: break;
       }
     }
+    // A record that could not be read again was not undone, so neither is the run.
+    if (j_.readAgainError != 0) Leave(j_.indexedPath, "read the journal again", j_.readAgainError);
     return std::move(out_);
   }
 
@@ -246,8 +247,8 @@ class Undo {
   bool ProvedUnfilled(const JournalReservation& reservation, const fs::FileIdentity& found) {
     // Cut before the reservation was written down: the rename over it comes only after.
     if (!reservation.made) return true;
-    if (reservation.record < 0 || static_cast<std::size_t>(reservation.record) >= j_.records.size()) return false;
-    const JournalRecord& r = j_.records[static_cast<std::size_t>(reservation.record)];
+    if (reservation.record < 0 || static_cast<std::size_t>(reservation.record) >= j_.RecordCount()) return false;
+    const JournalRecord r = j_.Record(static_cast<std::size_t>(reservation.record));
     if (r.size > 0) return true;
     const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
     if (source.found != Found::Present || !source.id.Known()) return false;
@@ -262,8 +263,8 @@ class Undo {
   // on the reservation, whose change was not marked failed. The empty file under its name
   // may then be the run's, or one that was there first and made the making fail.
   bool CutWhileReserving(const JournalReservation& r) const {
-    return r.last && r.askedKnown && r.record >= 0 && static_cast<std::size_t>(r.record) < j_.records.size() &&
-           !j_.records[static_cast<std::size_t>(r.record)].failed;
+    return r.last && r.askedKnown && r.record >= 0 && static_cast<std::size_t>(r.record) < j_.RecordCount() &&
+           !j_.Record(static_cast<std::size_t>(r.record)).failed;
   }
 
   // Whether an empty file was made as the reservation was: one that was there first is
@@ -516,7 +517,7 @@ class Undo {
   // The copy record that a source's deletion belongs to.
   std::size_t CopyOf(const JournalRecord& deleted, std::size_t before) const {
     for (std::size_t j = before; j-- > 0;) {
-      const JournalRecord& c = j_.records[j];
+      const JournalRecord c = j_.Record(j);
       if (c.kind == Kind::Copy && !c.failed && c.pathFolder == deleted.pathFolder && c.path == deleted.path) return j;
     }
     return static_cast<std::size_t>(-1);
@@ -527,7 +528,7 @@ class Undo {
   bool MadeByTheRun(const JournalRecord& deleted, std::size_t before) const {
     const std::string path = j_.FullPath(deleted.pathFolder, deleted.path);
     for (std::size_t j = before; j-- > 0;) {
-      const JournalRecord& c = j_.records[j];
+      const JournalRecord c = j_.Record(j);
       if (c.kind == Kind::Copy && !c.failed && j_.FullPath(c.targetFolder, c.target) == path) return true;
     }
     return false;
@@ -543,7 +544,7 @@ class Undo {
       return;
     }
     handled_.insert(j);
-    const JournalRecord& c = j_.records[j];
+    const JournalRecord c = j_.Record(j);
     const Place copy = Look(folders_, j_, fs_, c.targetFolder, c.target);
     if (copy.found != Found::Present) {
       Leave(copy.path, "move back to " + source.path + ": no longer there", ENOENT);
@@ -602,7 +603,8 @@ UndoOutcome UndoJournal(const JournalContents& journal, fs::FileSystem& fs) { re
 std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& fs) {
   Undo undo(journal, fs);
   std::uint64_t removed = 0;
-  for (const JournalRecord& r : journal.records) {
+  for (std::size_t i = 0; i < journal.RecordCount(); ++i) {
+    const JournalRecord r = journal.Record(i);
     if (r.kind == Kind::Temporaries) removed += undo.RemoveTemporariesIn(r);
   }
   return removed + undo.RemoveReservations();
@@ -611,7 +613,7 @@ std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& 
 UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
   UndoRunResult result;
   JournalContents journal;
-  if (!ReadJournal(path, journal)) {
+  if (!ReadJournalIndex(path, journal)) {
     result.start = UndoRunResult::Start::NotAJournal;
     return result;
   }
@@ -633,7 +635,7 @@ UndoRunResult UndoRun(const std::string& path, fs::FileSystem& fs, bool mark) {
   }
   // Read again once held: an undo that ended just before may have marked it.
   journal = JournalContents{};
-  if (!ReadJournal(path, journal)) {
+  if (!ReadJournalIndex(path, journal)) {
     result.start = UndoRunResult::Start::NotAJournal;
     return result;
   }

@@ -86,6 +86,9 @@ int RemoveFile(const std::string& path);
 int ListNames(const std::string& folder, std::vector<std::string>& names);
 
 int ReadWholeFile(const std::string& path, std::string& data);
+// Up to `size` bytes of a file from `offset` on, fewer where it ends before (none at or
+// past its end), so that a large file is read a part at a time.
+int ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data);
 // The first `headSize` bytes and the last `tailSize` bytes (fewer for a smaller file)
 // of a regular file that is not a link, and its size.
 int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,

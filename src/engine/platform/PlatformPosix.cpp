@@ -190,6 +190,22 @@ int ReadWholeFile(const std::string& path, std::string& data) {
   }
 }
 
+int ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data) {
+  data.assign(size, '\0');
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Errno();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd.get(), data.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  data.resize(done);
+  return 0;
+}
+
 int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,
                  std::string& tail, std::uint64_t& size) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

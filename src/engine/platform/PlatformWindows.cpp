@@ -202,6 +202,29 @@ int ReadWholeFile(const std::string& path, std::string& data) {
   }
 }
 
+int ReadFilePart(const std::string& path, std::uint64_t offset, std::size_t size, std::string& data) {
+  data.assign(size, '\0');
+  Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.valid()) return LastErrno();
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + done;
+    at.Offset = static_cast<DWORD>(from & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), data.data() + done, want, &n, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastErrno();
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  data.resize(done);
+  return 0;
+}
+
 int ReadFileEnds(const std::string& path, std::size_t headSize, std::size_t tailSize, std::string& head,
                  std::string& tail, std::uint64_t& size) {
   Handle h(::CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
