@@ -34,10 +34,12 @@ TEST(CaseOnlyNames, AnUndoOnAFileSystemThatIgnoresCaseKeepsTheOnlyCopy) {
     const char* what;
     bool renamed;  // the rename to the new case was made before the run was cut
     bool ended;
+    bool passing;  // an undo was cut between the two renames that give the old case back
   } cases[] = {
-      {"cut as the rename was tried", false, false},
-      {"cut after the rename", true, false},
-      {"ended, the failure unwritten", false, true},
+      {"cut as the rename was tried", false, false, false},
+      {"cut after the rename", true, false, false},
+      {"ended, the failure unwritten", false, true, false},
+      {"renamed, and an undo cut on its way back", true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -47,16 +49,21 @@ TEST(CaseOnlyNames, AnUndoOnAFileSystemThatIgnoresCaseKeepsTheOnlyCopy) {
     ASSERT_TRUE(card.Error().empty()) << card.Error();
     const std::string src = card.Path() + "/src";
     std::filesystem::create_directory(src);
-    std::ofstream(src + "/img000000.jpg", std::ios::binary) << "the only photo";
-    if (c.renamed) std::filesystem::rename(src + "/img000000.jpg", src + "/IMG000000.jpg");
-    // The folder ignores case: the new spelling finds the file under either name.
-    ASSERT_TRUE(std::filesystem::exists(src + "/IMG000000.jpg"));
-    ASSERT_TRUE(std::filesystem::exists(src + "/img000000.jpg"));
+    // Where the first undo left the file: the free name it passes through beside it (made
+    // there at once, so that no look-up remembers the file under another name).
+    const std::string made = c.passing ? ".zelmor-case-img000000.jpg" : "img000000.jpg";
+    std::ofstream(src + "/" + made, std::ios::binary) << "the only photo";
+    if (c.renamed && !c.passing) std::filesystem::rename(src + "/img000000.jpg", src + "/IMG000000.jpg");
+    if (!c.passing) {
+      // The folder ignores case: the new spelling finds the file under either name.
+      ASSERT_TRUE(std::filesystem::exists(src + "/IMG000000.jpg"));
+      ASSERT_TRUE(std::filesystem::exists(src + "/img000000.jpg"));
+    }
     fs::NativeFileSystem real;
     fs::Dir dir = fs::kNoDir;
     ASSERT_EQ(real.OpenFolder(fs::kCurrentDir, src, true, dir), 0);
     fs::FileIdentity id;
-    ASSERT_EQ(real.Identify(dir, "img000000.jpg", id), 0);
+    ASSERT_EQ(real.Identify(dir, made, id), 0);
     real.CloseFolder(dir);
     int error = 0;
     auto writer = JournalWriter::Create(work.Path("j"), JournalHead{}, error);
@@ -82,19 +89,16 @@ TEST(CaseOnlyNames, AnUndoOnAFileSystemThatIgnoresCaseKeepsTheOnlyCopy) {
     ASSERT_TRUE(ReadJournal(path, j));
     const UndoOutcome out = UndoJournal(j, real);
     EXPECT_EQ(out.copiesDeleted, 0u);
-    // The only copy is there, under one name, with its bytes; where it did not get its old
-    // spelling back (a rename to another case alone is refused as a name taken), the undo
-    // says so instead of calling the run undone.
+    // The only copy is there, under one name, with its bytes, and its old spelling back: a
+    // rename to another case alone, which exfat-fuse refuses as a name taken, goes through
+    // a free name beside it.
     const std::vector<std::string> names = Names(src);
     ASSERT_EQ(names.size(), 1u);
     std::ifstream in(src + "/" + names[0], std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "the only photo");
-    if (!c.renamed) {
-      EXPECT_EQ(names[0], "img000000.jpg");
-      EXPECT_TRUE(out.left.empty()) << out.left.front().path;
-    } else if (names[0] != "img000000.jpg") {
-      EXPECT_FALSE(out.left.empty());
-    }
+    EXPECT_EQ(names[0], "img000000.jpg");
+    EXPECT_TRUE(out.left.empty()) << out.left.front().path << ": " << out.left.front().action;
+    EXPECT_EQ(out.restored, c.renamed ? 1u : 0u);
   }
 }
 

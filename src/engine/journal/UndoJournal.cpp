@@ -364,6 +364,42 @@ class Undo {
     }
   }
 
+  // The name a file passes through on its way back to a name that differs from its own in
+  // case alone: beside it, and following from the record alone, so that an undo cut between
+  // the two renames finds the file there.
+  static std::string PassingName(const std::string& name) {
+    const std::size_t slash = platform::LastSeparator(name);
+    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    return name.substr(0, leaf) + ".zelmor-case-" + name.substr(leaf);
+  }
+
+  // Gives a file back its old name where the two differ in case alone. A file system that
+  // ignores case may refuse that rename as a name taken (exFAT through FUSE), the name
+  // leading to the file itself: the file then goes back through a free name beside it.
+  void MoveBackToOtherCase(const Place& at, const Place& source) {
+    const int err = fs_.Restore(at.dir, *at.name, source.dir, *source.name);
+    if (err == 0) {
+      ++out_.restored;
+      return;
+    }
+    if (err != EEXIST) {
+      Leave(at.path, "move back to " + source.path, err);
+      return;
+    }
+    const std::string passing = PassingName(*source.name);
+    if (const int first = fs_.Restore(at.dir, *at.name, source.dir, passing)) {
+      Leave(at.path, "move back to " + source.path + " through " + passing + (first == EEXIST ? ": that path is taken" : ""),
+            first);
+      return;
+    }
+    if (const int second = fs_.Restore(source.dir, passing, source.dir, *source.name)) {
+      Leave(j_.FullPath(kNoFolder, source.path.substr(0, source.path.size() - source.name->size()) + passing),
+            "move back to " + source.path, second);
+      return;
+    }
+    ++out_.restored;
+  }
+
   void MoveBack(const JournalRecord& r, std::size_t i) {
     // A move of a file onto its own name moved nothing: the name is the file's, and trying
     // it is how the run learns that it is taken. Its failure may be unwritten (the run cut
@@ -373,8 +409,20 @@ class Undo {
     const Place at = Look(folders_, j_, fs_, r.targetFolder, r.target);
     const Place source = Look(folders_, j_, fs_, r.pathFolder, r.path);
     if (at.found != Found::Present) {
-      // Never moved, or moved back already; or taken away since the run.
-      if (source.found != Found::Present) Leave(at.path, "move back to " + source.path + ": no longer there", ENOENT);
+      // Never moved, or moved back already; or taken away since the run; or left by an
+      // undo cut between the two renames that give a name back its old case.
+      // Where names differ in case alone, a look-up may find the old name by an entry the
+      // system still remembers under it (a FUSE mount's cache): only the listing tells.
+      const bool caseOnly =
+          EqualsIgnoreAsciiCase(j_.FullPath(r.pathFolder, r.path), j_.FullPath(r.targetFolder, r.target));
+      if (source.found == Found::Present && !(caseOnly && !Listed(source))) return;
+      const std::string passing = PassingName(r.path);
+      const Place through = caseOnly ? Look(folders_, j_, fs_, r.pathFolder, passing) : Place{};
+      if (through.found == Found::Present && through.id.Known() && IsMovedFile(r, through.id)) {
+        MoveBack(through, source);
+      } else {
+        Leave(at.path, "move back to " + source.path + ": no longer there", ENOENT);
+      }
       return;
     }
     const bool ours = IsMovedFile(r, at.id) || (r.size >= 0 && at.id.size == r.size && StampedByItsRename(i, at.id));
@@ -383,7 +431,7 @@ class Undo {
       // the one entry the file has, the only copy, which is neither a second name nor a copy
       // to remove. Back to its old name where the rename was made; where it was not, it has
       // that name still.
-      if (!Listed(source)) MoveBack(at, source);
+      if (!Listed(source)) MoveBackToOtherCase(at, source);
       return;
     }
     if (source.found == Found::Present) {
