@@ -1,6 +1,7 @@
 #include "engine/DateReaderPool.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/DateReaderProtocol.h"
 #include "engine/platform/ChildProcess.h"
@@ -28,6 +29,9 @@ struct DateReaderPool::Reader {
   // and whether it did end it.
   Clock::time_point deadline = kUnarmed;
   bool killed = false;
+  // Kept from exchange to exchange: the requests not written yet, the answers being read.
+  std::vector<unsigned char> frames;
+  std::vector<DateAnswer> answers;
 };
 
 DateReaderPool::DateReaderPool(std::string program, std::chrono::milliseconds limit)
@@ -144,16 +148,28 @@ std::size_t DateReaderPool::Exchange(Reader& reader, const CaptureRequest* reque
   // Every request is written before the answers are read: the answers are small, and the
   // pipe holds those of a whole batch while the reader works through it.
   std::size_t written = first;
-  for (; written < count; ++written) {
-    if (!Send(reader, requests[written], ReaderAsk::Date)) break;
-  }
-  // The answers to what was written; those a reader gave before it went are in the
-  // pipe still.
+  bool sent = true;
+  for (; written < count && sent; ++written) sent = Send(reader, requests[written], ReaderAsk::Date);
+  if (sent) Flush(reader);
+  // The answers to what was written, as they come; those a reader gave before it went
+  // are in the pipe still.
+  std::vector<DateAnswer>& answers = reader.answers;
+  answers.resize(written - first);
+  auto* bytes = reinterpret_cast<unsigned char*>(answers.data());
+  const std::size_t expected = answers.size() * sizeof(DateAnswer);
+  std::size_t got = 0;
   std::size_t answered = first;
-  for (; answered < written; ++answered) {
-    DateAnswer answer;
-    if (!process.Read(&answer, sizeof answer) || !ResultOf(answer, results[answered])) break;
+  bool astray = false;
+  while (answered < written && !astray) {
+    const std::size_t n = process.ReadSome(bytes + got, expected - got);
+    if (n == 0) break;
+    got += n;
     Arm(reader);
+    // An answer no reader of ours would give: it went astray, and is ended.
+    for (; answered < first + got / sizeof(DateAnswer); ++answered) {
+      astray = !ResultOf(answers[answered - first], results[answered]);
+      if (astray) break;
+    }
   }
   return Finish(reader, answered == count) ? count : answered;
 }
@@ -173,11 +189,27 @@ bool DateReaderPool::Send(Reader& reader, const CaptureRequest& request, ReaderA
   head.size = static_cast<std::uint32_t>(std::min<std::size_t>(request.size, kDateRequestMost));
   head.whole = request.whole && head.size == request.size ? 1 : 0;
   head.ask = static_cast<std::uint8_t>(ask);
-  bool sent = reader.process->Write(&head, sizeof head);
+  // Short requests wait in `frames` and go together, a piece at a time, so that the reader
+  // is woken once for many files; a long one goes from where it lies.
+  std::vector<unsigned char>& frames = reader.frames;
+  const auto* headBytes = reinterpret_cast<const unsigned char*>(&head);
+  frames.insert(frames.end(), headBytes, headBytes + sizeof head);
+  if (head.size <= kWritePiece) {
+    frames.insert(frames.end(), request.data, request.data + head.size);
+    return frames.size() < kWritePiece || Flush(reader);
+  }
+  bool sent = Flush(reader);
   for (std::size_t at = 0; sent && at < head.size; at += kWritePiece) {
     sent = reader.process->Write(request.data + at, std::min<std::size_t>(kWritePiece, head.size - at));
     Arm(reader);
   }
+  return sent;
+}
+
+bool DateReaderPool::Flush(Reader& reader) const {
+  const bool sent = reader.frames.empty() || reader.process->Write(reader.frames.data(), reader.frames.size());
+  reader.frames.clear();
+  Arm(reader);
   return sent;
 }
 
@@ -192,6 +224,7 @@ bool DateReaderPool::Finish(Reader& reader, bool answered) const {
   if (answered && !killed) return true;
   // The reader went, or was ended: the next exchange starts another.
   reader.process.reset();
+  reader.frames.clear();
   std::lock_guard lock(mutex_);
   ++replaced_;
   return false;
@@ -202,7 +235,7 @@ std::vector<unsigned char> DateReaderPool::Preview(const unsigned char* data, st
   std::vector<unsigned char> picture;
   if (Started(reader)) {
     Arm(reader);
-    bool answered = Send(reader, CaptureRequest{data, size, whole}, ReaderAsk::Preview);
+    bool answered = Send(reader, CaptureRequest{data, size, whole}, ReaderAsk::Preview) && Flush(reader);
     PreviewAnswer answer;
     answered = answered && reader.process->Read(&answer, sizeof answer) && answer.size <= kPreviewMost;
     if (answered) {

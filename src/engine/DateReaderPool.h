@@ -60,8 +60,10 @@ class DateReaderPool final : public CaptureDateReader, public PreviewReader {
   bool StartReader(Reader& reader) const;
   // A reader started, unless starts fail in a row; false then.
   bool Started(Reader& reader) const;
-  // Writes a request and the bytes it carries, showing progress as it goes.
+  // Writes a request and the bytes it carries, showing progress as it goes; short ones
+  // may wait for Flush.
   bool Send(Reader& reader, const CaptureRequest& request, ReaderAsk ask) const;
+  bool Flush(Reader& reader) const;
   // Ends an exchange: true when the reader answered in time; one that went is replaced.
   bool Finish(Reader& reader, bool answered) const;
   void Arm(Reader& reader) const;

@@ -1,5 +1,7 @@
 #include "engine/DateReaderProtocol.h"
 
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "engine/platform/ChildProcess.h"
@@ -33,23 +35,65 @@ bool ResultOf(const DateAnswer& answer, CaptureResult& result) {
   return true;
 }
 
+namespace {
+
+// What the program that asked has written and this reader has not taken yet: read in as
+// much as waits at a time, so that a batch of requests costs one read, not two a file.
+class Requests {
+ public:
+  explicit Requests(const platform::ParentPipe& pipe) : pipe_(pipe), bytes_(kReadAtOnce) {}
+
+  // At least `size` bytes wait at Next(), or false at the end of the pipe.
+  bool Have(std::size_t size) {
+    if (end_ - start_ >= size) return true;
+    // What waits moves to the front; the buffer is never made smaller: the next long file
+    // needs as much again.
+    std::memmove(bytes_.data(), bytes_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    if (bytes_.size() < size) bytes_.resize(size);
+    while (end_ < size) {
+      const std::size_t n = platform::ReadPipeSome(pipe_, bytes_.data() + end_, bytes_.size() - end_);
+      if (n == 0) return false;
+      end_ += n;
+    }
+    return true;
+  }
+  const unsigned char* Next() const { return bytes_.data() + start_; }
+  void Take(std::size_t size) { start_ += size; }
+  // Whether another request waits, here or in the pipe.
+  bool More() const { return end_ > start_ || platform::PipeHasInput(pipe_); }
+
+ private:
+  static constexpr std::size_t kReadAtOnce = 256 * 1024;
+  const platform::ParentPipe& pipe_;
+  std::vector<unsigned char> bytes_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
 int ServeCaptureDates(const CaptureDateReader& reader, const PreviewReader& previews) {
   platform::ParentPipe pipe;
   if (!platform::TakeParentPipe(pipe)) return 2;
   if (!platform::WritePipe(pipe, &kDateReaderHello, sizeof kDateReaderHello)) return 2;
-  std::vector<unsigned char> bytes;
+  Requests requests(pipe);
   // The answers to requests that came together go together, once no more requests wait:
   // the program that asked is woken once for them.
   std::vector<DateAnswer> answers;
   for (;;) {
     DateRequest request;
     // The end of the pipe: the run is over, or the program that started this one went.
-    if (!platform::ReadPipe(pipe, &request, sizeof request)) return 0;
+    if (!requests.Have(sizeof request)) return 0;
+    std::memcpy(&request, requests.Next(), sizeof request);
+    requests.Take(sizeof request);
     if (request.size > kDateRequestMost) return 2;
-    bytes.resize(request.size);
-    if (!platform::ReadPipe(pipe, bytes.data(), bytes.size())) return 0;
+    if (!requests.Have(request.size)) return 0;
+    const unsigned char* bytes = requests.Next();
+    requests.Take(request.size);
     if (request.ask == static_cast<std::uint8_t>(ReaderAsk::Preview)) {
-      std::vector<unsigned char> picture = previews.Preview(bytes.data(), bytes.size(), request.whole != 0);
+      std::vector<unsigned char> picture = previews.Preview(bytes, request.size, request.whole != 0);
       if (picture.size() > kPreviewMost) picture.clear();
       PreviewAnswer answer;
       answer.size = static_cast<std::uint32_t>(picture.size());
@@ -60,8 +104,8 @@ int ServeCaptureDates(const CaptureDateReader& reader, const PreviewReader& prev
       continue;
     }
     if (request.ask != static_cast<std::uint8_t>(ReaderAsk::Date)) return 2;
-    answers.push_back(AnswerOf(reader.Read(bytes.data(), bytes.size(), request.whole != 0)));
-    if (platform::PipeHasInput(pipe)) continue;
+    answers.push_back(AnswerOf(reader.Read(bytes, request.size, request.whole != 0)));
+    if (requests.More()) continue;
     if (!platform::WritePipe(pipe, answers.data(), answers.size() * sizeof(DateAnswer))) return 0;
     answers.clear();
   }

@@ -4,6 +4,14 @@
 
 namespace zelmor {
 
+namespace {
+
+// The files a reader is asked about at once (engine/FileDate.cpp): a share of fewer, as
+// the end of a folder's batch nears, would cost an exchange with a reader for a few files.
+constexpr std::size_t kShare = 16;
+
+}  // namespace
+
 DatesAhead::DatesAhead(unsigned workers) {
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -69,8 +77,7 @@ void DatesAhead::End(Batch& batch) {
 }
 
 std::size_t DatesAhead::Share(const Batch& batch) const {
-  const std::size_t left = batch.count - batch.next;
-  return std::clamp<std::size_t>(left / (2 * (workers_.size() + 1)), 1, 16);
+  return std::min<std::size_t>(batch.count - batch.next, kShare);
 }
 
 void DatesAhead::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::size_t most) {

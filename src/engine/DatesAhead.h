@@ -46,8 +46,9 @@ class DatesAhead {
   // Under the lock: hands out up to `most` of the batch's next jobs, runs them unlocked,
   // each marked done as it ends.
   void RunNext(Batch& batch, std::unique_lock<std::mutex>& lock, std::size_t most);
-  // How many jobs a worker takes at once: a few, while many are left, so that workers
-  // and the walk meet at the lock once per several files rather than once per file.
+  // How many jobs a worker takes at once: as many as a reader is asked about in one
+  // exchange, so that workers and the walk meet at the lock once per several files, and
+  // a reader in another process is woken once for them rather than once for each.
   std::size_t Share(const Batch& batch) const;
   Batch* NewestWithWork() const;
 

@@ -21,6 +21,9 @@ class ChildProcess {
   // Whole `size` bytes, or false: the child is gone (or was killed) and the pipe broke.
   bool Write(const void* data, std::size_t size);
   bool Read(void* data, std::size_t size);
+  // What the child has written, up to `most` bytes, once there is any: 0 when the child
+  // is gone (or was killed) and the pipe broke.
+  std::size_t ReadSome(void* data, std::size_t most);
   // Ends the child at once. Safe from another thread while this one is in Read or Write,
   // which then return false; the process is reaped only by the destructor, so its id is
   // never another's.
@@ -48,6 +51,9 @@ struct ParentPipe {
 bool TakeParentPipe(ParentPipe& pipe);
 // Whole `size` bytes, or false at the end of the pipe (the parent went) or on an error.
 bool ReadPipe(const ParentPipe& pipe, void* data, std::size_t size);
+// What the parent has written, up to `most` bytes, once there is any: 0 at the end of the
+// pipe or on an error.
+std::size_t ReadPipeSome(const ParentPipe& pipe, void* data, std::size_t most);
 bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size);
 // Whether the parent has written more that waits to be read.
 bool PipeHasInput(const ParentPipe& pipe);

@@ -48,6 +48,14 @@ bool ReadFd(int fd, void* data, std::size_t size) {
   return true;
 }
 
+std::size_t ReadSomeFd(int fd, void* data, std::size_t most) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, most);
+    if (n < 0 && errno == EINTR) continue;
+    return n <= 0 ? 0 : static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 int ChildProcess::Start(const std::string& program, std::unique_ptr<ChildProcess>& child) {
@@ -98,6 +106,8 @@ bool ChildProcess::Write(const void* data, std::size_t size) {
 
 bool ChildProcess::Read(void* data, std::size_t size) { return ReadFd(pipe_, data, size); }
 
+std::size_t ChildProcess::ReadSome(void* data, std::size_t most) { return ReadSomeFd(pipe_, data, most); }
+
 void ChildProcess::Kill() { ::kill(pid_, SIGKILL); }
 
 bool TakeParentPipe(ParentPipe& pipe) {
@@ -119,6 +129,10 @@ bool TakeParentPipe(ParentPipe& pipe) {
 
 bool ReadPipe(const ParentPipe& pipe, void* data, std::size_t size) {
   return ReadFd(static_cast<int>(pipe.in), data, size);
+}
+
+std::size_t ReadPipeSome(const ParentPipe& pipe, void* data, std::size_t most) {
+  return ReadSomeFd(static_cast<int>(pipe.in), data, most);
 }
 
 bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size) {

@@ -47,6 +47,13 @@ bool ReadHandle(HANDLE h, void* data, std::size_t size) {
   return true;
 }
 
+std::size_t ReadSomeHandle(HANDLE h, void* data, std::size_t most) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(most, 1u << 30));
+  if (!::ReadFile(h, data, want, &n, nullptr)) return 0;
+  return n;
+}
+
 bool WriteHandle(HANDLE h, const void* data, std::size_t size) {
   const auto* at = static_cast<const unsigned char*>(data);
   while (size > 0) {
@@ -132,6 +139,8 @@ bool ChildProcess::Write(const void* data, std::size_t size) { return WriteHandl
 
 bool ChildProcess::Read(void* data, std::size_t size) { return ReadHandle(fromChild_, data, size); }
 
+std::size_t ChildProcess::ReadSome(void* data, std::size_t most) { return ReadSomeHandle(fromChild_, data, most); }
+
 void ChildProcess::Kill() { ::TerminateProcess(process_, 1); }
 
 bool TakeParentPipe(ParentPipe& pipe) {
@@ -153,6 +162,10 @@ bool TakeParentPipe(ParentPipe& pipe) {
 
 bool ReadPipe(const ParentPipe& pipe, void* data, std::size_t size) {
   return ReadHandle(reinterpret_cast<HANDLE>(pipe.in), data, size);
+}
+
+std::size_t ReadPipeSome(const ParentPipe& pipe, void* data, std::size_t most) {
+  return ReadSomeHandle(reinterpret_cast<HANDLE>(pipe.in), data, most);
 }
 
 bool WritePipe(const ParentPipe& pipe, const void* data, std::size_t size) {
