@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/platform/Platform.h"
@@ -47,6 +49,66 @@ void LookAgain(fs::FileSystem& fs, const CaptureDateReader& reader, fs::Dir dir,
   for (std::size_t k = 0; k < asked.size(); ++k) looks[asked[k]].result = results[k];
 }
 
+// Top-level boxes walked at most in search of a movie box: a file of more, each passed
+// over, is no movie a camera made.
+constexpr int kBoxesWalked = 4096;
+
+// Reads exactly `size` bytes, or fails.
+bool ReadExactly(fs::FileReader& reader, unsigned char* into, std::size_t size) {
+  while (size > 0) {
+    std::size_t got = 0;
+    if (reader.Read(into, size, got) != 0 || got == 0) return false;
+    into += got;
+    size -= got;
+  }
+  return true;
+}
+
+std::uint64_t BigEndian(const unsigned char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+// A video longer than is ever read whole, whose movie box (`moov`, where its creation
+// time is) lies past the head, after its media data: the file type box that begins the
+// head, and the movie box, read where it lies, found by passing over the top-level
+// boxes before it (their headers alone are read). The two make a file the reader reads
+// as it would the whole one. False when the head does not begin with a file type box, or
+// no movie box of at most kCaptureWholeBytes follows.
+bool ReadMovieBoxes(fs::FileSystem& fs, fs::Dir dir, const std::string& name, const std::vector<unsigned char>& head,
+                    std::vector<unsigned char>& boxes) {
+  if (head.size() < 8 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+  const std::uint64_t typeSize = BigEndian(head.data(), 4);
+  if (typeSize < 8 || typeSize > head.size()) return false;
+  std::unique_ptr<fs::FileReader> reader;
+  if (fs.OpenToRead(dir, name, reader) != 0 || reader->Skip(typeSize) != 0) return false;
+  for (int i = 0; i < kBoxesWalked; ++i) {
+    unsigned char box[16];
+    std::size_t header = 8;
+    if (!ReadExactly(*reader, box, header)) return false;
+    std::uint64_t size = BigEndian(box, 4);
+    if (size == 1) {
+      // A 64-bit size follows the type.
+      if (!ReadExactly(*reader, box + 8, 8)) return false;
+      size = BigEndian(box + 8, 8);
+      header = 16;
+    }
+    // 0: the box runs to the end of the file, with nothing after it.
+    if (size < header) return false;
+    if (std::memcmp(box + 4, "moov", 4) == 0) {
+      if (size > kCaptureWholeBytes) return false;
+      boxes.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(typeSize));
+      boxes.insert(boxes.end(), box, box + header);
+      const std::size_t at = boxes.size();
+      boxes.resize(at + static_cast<std::size_t>(size) - header);
+      return ReadExactly(*reader, boxes.data() + at, boxes.size() - at);
+    }
+    if (reader->Skip(size - header) != 0) return false;
+  }
+  return false;
+}
+
 // The capture dates of up to kFilesAsked files, in the rounds one file would take: the
 // first bytes; the head the reader named, and a little more, so that what follows the
 // block is mostly there too; then the head it asks for; then the file whole, one at a
@@ -90,6 +152,17 @@ void LookForCaptureDates(fs::FileSystem& fs, const CaptureDateReader& reader, fs
       std::swap(bytes[i], whole);
       LookAgain(fs, reader, dir, names, at, looks.data(), bytes, [](std::size_t) { return kCaptureWholeBytes; });
       std::swap(bytes[i], whole);
+    }
+  }
+  if (those([](const Look& l, std::size_t) {
+        return l.result.look == CaptureLook::NeedWhole && !l.whole &&
+               l.size > static_cast<std::int64_t>(kCaptureWholeBytes);
+      })) {
+    for (const std::size_t i : at) {
+      std::vector<unsigned char> boxes;
+      if (!ReadMovieBoxes(fs, dir, *names[i], bytes[i], boxes)) continue;
+      const CaptureRequest request{boxes.data(), boxes.size(), true};
+      reader.ReadAll(&request, 1, &looks[i].result);
     }
   }
   for (std::size_t i = 0; i < count; ++i) results[i] = looks[i].result;

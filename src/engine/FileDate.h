@@ -37,7 +37,8 @@ struct FileDate {
 // ends within it; copying more out of the page cache for every photo costs more than a
 // second read for some), and how much at most when the format may keep its metadata
 // further on (HEIF, TIFF-based RAW, video); in between, the head a reader asks for. A file
-// longer than the most is judged by its head alone.
+// longer than the most is judged by its head alone, but for a video's movie box, which is
+// read where it lies (no longer than the most either).
 inline constexpr std::size_t kCaptureFirstBytes = 16 * 1024;
 inline constexpr std::size_t kCaptureWholeBytes = 16 * 1024 * 1024;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capturedate/BmffDates.h"
@@ -238,6 +239,27 @@ TEST(BmffDates, VideosOfEveryBrandGiveTheirCreationTime) {
       EXPECT_EQ(date.origin, DateOrigin::Capture);
       EXPECT_EQ(date.captured, OnLocalClock(1562274309));
     }
+  }
+  // Longer than any file read whole, its movie header after its media data: the header
+  // is read where it lies (noise, which hardly compresses, makes the media data long).
+  for (const auto& [name, brand] : {std::pair{"long.mp4", "mp42"}, std::pair{"long.mov", "qt  "}}) {
+    SCOPED_TRACE(name);
+    const std::string path = tree.Path(name);
+    std::vector<std::string> args = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=c=gray:size=320x240:rate=25:duration=7", "-vf", "noise=alls=100:allf=t",
+                                     "-c:v", "mpeg4", "-q:v", "1", "-metadata", "creation_time=2019-07-04T21:05:09Z"};
+    if (std::string(brand) == "mp42") args.insert(args.end(), {"-brand", "mp42"});
+    args.push_back(path);
+    const test::ProcessResult made = test::RunProcess(args);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string bytes = tree.Read(name);
+    ASSERT_GT(bytes.size(), kCaptureWholeBytes);
+    ASSERT_EQ(bytes.substr(8, 4), brand);
+    ASSERT_GT(bytes.rfind("moov"), bytes.find("mdat"));
+    FileDate date;
+    ASSERT_EQ(ReadFileDate(fs, reader.get(), fs::kCurrentDir, path, date), 0);
+    EXPECT_EQ(date.origin, DateOrigin::Capture);
+    EXPECT_EQ(date.captured, OnLocalClock(1562274309));
   }
   // Made without a creation time: none.
   const std::string path = tree.Path("none.mp4");

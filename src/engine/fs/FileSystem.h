@@ -136,6 +136,9 @@ class FileReader {
   virtual ~FileReader() = default;
   // Up to `size` bytes into `buffer`; `got` is 0 at the end of the file.
   virtual int Read(unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+  // Goes `bytes` further on without reading them, as a walk of a file's parts passes
+  // over those it does not want; past the end, the next Read gets nothing.
+  virtual int Skip(std::uint64_t bytes) = 0;
 };
 
 // The file operations that a run performs. Every operation returns 0 or an errno value

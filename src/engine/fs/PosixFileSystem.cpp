@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,10 @@ class FdReader final : public FileReader {
       }
       if (errno != EINTR) return Errno();
     }
+  }
+  int Skip(std::uint64_t bytes) override {
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+    return ::lseek(fd_.get(), static_cast<off_t>(bytes), SEEK_CUR) < 0 ? Errno() : 0;
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -398,6 +399,12 @@ class HandleReader final : public FileReader {
     }
     got = n;
     return 0;
+  }
+  int Skip(std::uint64_t bytes) override {
+    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
+    LARGE_INTEGER by;
+    by.QuadPart = static_cast<LONGLONG>(bytes);
+    return ::SetFilePointerEx(h_.get(), by, nullptr, FILE_CURRENT) ? 0 : LastErrno();
   }
 
  private:
