@@ -203,6 +203,10 @@ std::optional<CaptureResult> FromBmff(const unsigned char* data, std::size_t siz
       const auto itemSize = static_cast<std::size_t>(boxes.exifSize);
       std::size_t tiff = 0;
       if (ExifItemTiff(item, itemSize, tiff) && itemSize - tiff <= UINT32_MAX) {
+        // As in a JPEG: the date as cameras write it is read where it lies.
+        if (const auto when = PlainOriginalDate(item + tiff, itemSize - tiff)) {
+          return CaptureResult{CaptureLook::Found, *when};
+        }
         try {
           Exiv2::ExifData exif;
           Exiv2::ExifParser::decode(exif, item + tiff, static_cast<std::uint32_t>(itemSize - tiff));
