@@ -265,6 +265,11 @@ void FolderWalk::NotReachedAfterAll(std::uint64_t files) {
   if (progress_ != nullptr) progress_->taken.fetch_sub(files, std::memory_order_relaxed);
 }
 
+void FolderWalk::UseSerial() {
+  params_.SerialNo = NextSerial(params_.SerialNo);
+  if (params_.Layout != FolderLayout::Numbered && params_.PartSize > 0) ++dateFills_[dateFolderName_].filled;
+}
+
 void FolderWalk::CountCopied(const fs::FileIdentity& source, bool madeAhead) {
   // Copies made ahead were counted as their data was written.
   if (progress_ != nullptr && !madeAhead && source.Known()) {
@@ -1012,7 +1017,8 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   }
   // A later file of the same bytes, from any folder of this run, is left as its twin.
   if (identical_ != nullptr && err == 0) identical_->Placed(BelowDestination(params_.DestPath.substr(nameStart)), looked);
-  params_.SerialNo = NextSerial(params_.SerialNo);
+  // A copy that stands under the name while its source had to stay holds the serial too.
+  if (err == 0 || (err & fs::kCopyKept) != 0) UseSerial();
   return CountDone(Join(folderPath, name), PlacedPath(folderPath, params_.DestPath.substr(nameStart)), name, err, source,
                    prepared != nullptr, pending, sourceFolder);
 }
@@ -1299,7 +1305,9 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
     // A later file of the same bytes, from any folder of this run, is left as its twin.
     for (std::size_t k = 0; k < n; ++k) identical_->Placed(BelowDestination(targets[k]), looked[k]);
   }
-  params_.SerialNo = NextSerial(params_.SerialNo);
+  // A group that stayed whole where it was used no serial; one with a member that could
+  // not be put back, or a copy kept beside its source, stands partly under it.
+  if (err == 0 || !allBack) UseSerial();
 
   const auto path = [&](std::size_t k) { return Join(folderPath, names[k]); };
   const char* action = copying ? "copy" : "move";
@@ -1467,12 +1475,12 @@ int FolderWalk::DateTarget(const std::optional<std::int64_t>& when, fs::Dir& bas
   if (params_.PartSize <= 0) return 0;
   // Each date folder is split on its own: its numbered folders count from 000001, each
   // filled with PartSize files before the next is begun.
+  // A file placed counts in it (UseSerial); one that failed leaves its place to the next.
   DateFolderFill& fill = dateFills_[folder];
   if (fill.filled >= params_.PartSize) {
     ++fill.number;
     fill.filled = 0;
   }
-  ++fill.filled;
   const std::string numbered = FolderName(fill.number);
   if (numbered != subFolderName_) {
     subFolderName_ = numbered;

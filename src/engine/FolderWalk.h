@@ -237,6 +237,11 @@ class FolderWalk {
   // Files counted as taken whose operation a stop ended before anything of it stood:
   // they are where they were, among the files the run did not reach.
   void NotReachedAfterAll(std::uint64_t files);
+  // The file or group just placed holds the serial: the next one gets the serial after
+  // it, and a date folder split into numbered folders counts it. A file that failed
+  // uses none, so the names given stay contiguous and the serial stored is one past the
+  // last name given.
+  void UseSerial();
   // Adds a copy's data to the bytes the run has copied, unless it was made ahead.
   void CountCopied(const fs::FileIdentity& source, bool madeAhead);
 

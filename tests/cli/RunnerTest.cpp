@@ -483,7 +483,8 @@ TEST(Runner, AGroupThatStaysCountsNoCompanionAsGone) {
   const auto result = r.Run({"--companions"});
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   EXPECT_NE(result.out.find("companions on: 1 went with their photos\n"), std::string::npos) << result.out;
-  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.JPG", "IMG000001.JPG", "IMG000001.xmp"}));
+  // The next shot gets the serial the group left, its name taken, so with a suffix.
+  EXPECT_EQ(r.tree.Files("dest"), (std::vector<std::string>{"IMG000000.JPG", "IMG000000[0].JPG", "IMG000000[0].xmp"}));
   EXPECT_EQ(r.tree.Files("card"), (std::vector<std::string>{"IMG_1.CR2", "IMG_1.JPG", sidecar}));
   // Each file of the group is told once: the one that cannot go, and the two that stayed with it.
   EXPECT_NE(result.err.find(r.tree.Path("card/" + sidecar) + ": move: "), std::string::npos) << result.err;

@@ -492,7 +492,7 @@ TEST(Companions, AGroupIsPutBackOnceNeverMovedOutAndBackByTrial) {
     for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}) {
       EXPECT_TRUE(h.tree.Exists(std::string("src/card/") + name)) << name;
     }
-    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000412.JPG", "src/card/IMG_0413.JPG"}}));
     ASSERT_EQ(h.outcome.failures.size(), 4u);
     EXPECT_EQ(h.outcome.failures[0].error, EEXIST);
   }
@@ -544,7 +544,10 @@ TEST(Companions, AGroupThatCannotGoIsJudgedBeforeAnythingMoves) {
       fs.vanished = failing;
     }
     h.Run(fs);
-    EXPECT_EQ(fs.operated, std::vector<std::string>{"IMG_0413.JPG"});
+    // Only the next shot was moved or copied: under the serial the group left, which is
+    // taken in the destination when the name is too long (first tried, then suffixed).
+    EXPECT_EQ(fs.operated, std::vector<std::string>(tooLong ? 2 : 1, "IMG_0413.JPG"));
+    EXPECT_EQ(h.tree.Files("dest").back(), tooLong ? "IMG000412[0].JPG" : "IMG000412.JPG");
     for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp"}) {
       EXPECT_TRUE(h.tree.Exists(std::string("src/card/") + name)) << name;
     }
@@ -751,12 +754,12 @@ TEST(Companions, AMemberThatFailsKeepsTheGroupWhole) {
     }
     writer.reset();
     EXPECT_EQ(fs.faults, 1);
-    // The group stays whole in its folder; the next shot goes, its serial after the group's.
+    // The group stays whole in its folder; the next shot goes under the serial it left.
     for (const char* name : {"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}) {
       EXPECT_EQ(h.tree.Read(std::string("src/card/") + name), std::string("src/card/") + name);
     }
-    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
-    EXPECT_EQ(h.params.SerialNo, 414);
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000412.JPG", "src/card/IMG_0413.JPG"}}));
+    EXPECT_EQ(h.params.SerialNo, 413);
     EXPECT_EQ(h.outcome.companions, 0u);
     // The report: the member that failed and why, each other one left with it.
     ASSERT_EQ(h.outcome.failures.size(), 4u);
@@ -807,7 +810,7 @@ TEST(Companions, CopyThenDeleteDeletesNoSourceOfAGroupWithACopyThatDiffers) {
     EXPECT_EQ(hooked.deletions, 1);
     EXPECT_EQ(h.tree.Files("src/card"),
               (std::vector<std::string>{"IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp", "IMG_0412.xmp"}));
-    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000413.JPG", "src/card/IMG_0413.JPG"}}));
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000412.JPG", "src/card/IMG_0413.JPG"}}));
     ASSERT_FALSE(h.outcome.failures.empty());
     EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/card/IMG_0412.JPG.xmp"));
     EXPECT_EQ(h.outcome.failures[0].error, fs::kCopyDiffers);
@@ -883,7 +886,7 @@ TEST(Companions, AGroupRenamedInPlaceThatFailsKeepsItsNames) {
     h.Run(fs);
     EXPECT_EQ(fs.faults, 1);
     // The group keeps its names; copies made of it beside it are gone again.
-    std::vector<std::string> expected = {"IMG000413.JPG", "IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp",
+    std::vector<std::string> expected = {"IMG000412.JPG", "IMG_0412.CR2", "IMG_0412.JPG", "IMG_0412.JPG.xmp",
                                          "IMG_0412.xmp"};
     if (mode == 1) expected.push_back("IMG_0413.JPG");
     EXPECT_EQ(h.tree.Files("src/card"), expected);

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "engine/fs/PlanFileSystem.h"
+#include "engine/journal/Journal.h"
+#include "engine/journal/JournalingFileSystem.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Utf8Path.h"
 #include "support/ForwardingFileSystem.h"
@@ -364,6 +366,11 @@ class FailingFileSystem : public test::ForwardingFileSystem {
     if (failNames.count(name) != 0) return error;
     return ForwardingFileSystem::Move(from, name, toBase, toPath);
   }
+  // The journaling layer moves a file it knows by its number alone this way.
+  int Rename(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath) override {
+    if (failNames.count(name) != 0) return error;
+    return ForwardingFileSystem::Rename(from, name, toBase, toPath);
+  }
   int Copy(fs::Dir from, const std::string& name, fs::Dir toBase, const std::string& toPath,
            fs::FileIdentity& source) override {
     if (failNames.count(name) != 0) return error;
@@ -381,7 +388,7 @@ class FailingFileSystem : public test::ForwardingFileSystem {
   int error = EACCES;
 };
 
-TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
+TEST(FolderWalk, AFailedFileStaysAndLeavesItsSerialToTheNext) {
   for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << " ahead " << ahead);
     WalkHarness h;
@@ -396,12 +403,77 @@ TEST(FolderWalk, AFailedFileStaysAndItsSerialIsSkipped) {
     h.Run(fs);
     EXPECT_EQ(h.tree.Snapshot("dest"),
               (std::map<std::string, std::string>{{"IMG000000.jpg", "src/a.jpg"},
-                                                  {"IMG000002.jpg", "src/c.jpg"}}));
+                                                  {"IMG000001.jpg", "src/c.jpg"}}));
     EXPECT_TRUE(h.tree.Exists("src/b.jpg"));
-    EXPECT_EQ(h.params.SerialNo, 3);
+    EXPECT_EQ(h.params.SerialNo, 2);
     ASSERT_EQ(h.outcome.failures.size(), 1u);
     EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
     EXPECT_EQ(h.outcome.failures[0].error, EACCES);
+  }
+}
+
+TEST(FolderWalk, SerialsGoOnlyToFilesPlaced) {
+  // A disk that fills, or files that fail in the middle: the names given stay contiguous,
+  // numbered folders (also within a date folder) fill with files placed only, and the
+  // serial after the last name given is the one the run leaves and its journal tells.
+  const struct {
+    const char* what;
+    std::set<std::string> failing;
+    std::int32_t partition, layout;
+    std::vector<std::string> placed;  // below the destination (below the date folder), a.jpg on
+  } cases[] = {
+      {"a full disk from the third file", {"c.jpg", "d.jpg", "e.jpg", "f.jpg"}, 0, 0,
+       {"IMG000000.jpg", "IMG000001.jpg"}},
+      {"failing in the middle", {"b.jpg", "d.jpg"}, 0, 0,
+       {"IMG000000.jpg", "IMG000001.jpg", "IMG000002.jpg", "IMG000003.jpg"}},
+      {"numbered folders", {"b.jpg", "d.jpg"}, 2, 0,
+       {"000000/IMG000000.jpg", "000000/IMG000001.jpg", "000001/IMG000002.jpg", "000001/IMG000003.jpg"}},
+      {"numbered folders in date folders", {"b.jpg", "d.jpg"}, 2, 2,
+       {"000001/IMG000000.jpg", "000001/IMG000001.jpg", "000002/IMG000002.jpg", "000002/IMG000003.jpg"}},
+  };
+  for (const auto& c : cases) {
+    for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << " mode " << mode << " ahead " << ahead);
+      WalkHarness h;
+      std::vector<std::string> placing;
+      for (const char* f : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) {
+        h.tree.File(std::string("src/") + f);
+        if (c.failing.count(f) == 0) placing.push_back(std::string("src/") + f);
+      }
+      h.settings.ExtMode = mode;
+      h.settings.Partition = c.partition;
+      h.settings.FolderLayout = c.layout;
+      FailingFileSystem fs;
+      fs.error = ENOSPC;
+      fs.failNames = c.failing;
+      fs.copiesAhead = ahead;
+      int error = 0;
+      auto writer = JournalWriter::Create(h.tree.Path("journal"), JournalHead{}, error);
+      ASSERT_TRUE(writer) << error;
+      {
+        JournalingFileSystem layer(fs, *writer, &h.params.SerialNo);
+        h.Run(layer);
+      }
+      const std::string journal = writer->Path();
+      writer.reset();
+      // Where each file went, below the date folder where there is one (its name follows
+      // the local day, which is not the test's to know): its numbered folder and name.
+      std::map<std::string, std::string> placed;
+      for (const auto& [path, content] : h.tree.Snapshot("dest")) {
+        if (path.back() == '/') continue;
+        std::size_t at = path.rfind('/');
+        if (c.partition != 0) at = path.rfind('/', at - 1);
+        placed[at == std::string::npos ? path : path.substr(at + 1)] = content;
+      }
+      std::map<std::string, std::string> expected;
+      for (std::size_t k = 0; k < c.placed.size(); ++k) expected[c.placed[k]] = placing[k];
+      EXPECT_EQ(placed, expected);
+      EXPECT_EQ(h.outcome.failures.size(), c.failing.size());
+      EXPECT_EQ(h.params.SerialNo, static_cast<std::int32_t>(c.placed.size()));
+      JournalContents contents;
+      ASSERT_TRUE(ReadJournal(journal, contents));
+      EXPECT_EQ(contents.NextSerial(), static_cast<std::int64_t>(c.placed.size()));
+    }
   }
 }
 
@@ -417,8 +489,8 @@ TEST(FolderWalk, AFolderMadeForAFileThatCouldNotGoIsRemoved) {
       {"numbered folders", 2, 0, true, {"kept/"}},
       {"date folders", 0, 1, true, {"kept/"}},
       {"date and numbered folders", 2, 2, true, {"kept/"}},
-      // The two that failed had 000000 made for them; the third goes into 000001.
-      {"numbered folders, the last file placed", 2, 0, false, {"000001/", "kept/"}},
+      // The two that failed left their serials, and the folder made for them, to the third.
+      {"numbered folders, the last file placed", 2, 0, false, {"000000/", "kept/"}},
   };
   for (const auto& c : cases) {
     for (const int mode : {0, 1, 2}) for (const bool ahead : {false, true}) {

@@ -218,7 +218,8 @@ TEST(Faults, ACopyThatCannotBeMadeReadyIsNoTakenName) {
     EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
     EXPECT_EQ(h.outcome.failures[0].action, "copy");
     EXPECT_EQ(h.outcome.failures[0].error, error);
-    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000000.jpg", "src/a.jpg"}, {"IMG000002.jpg", "src/c.jpg"}}));
+    // The serial b.jpg did not use goes to c.jpg.
+    EXPECT_EQ(h.tree.Snapshot("dest"), (Snapshot{{"IMG000000.jpg", "src/a.jpg"}, {"IMG000001.jpg", "src/c.jpg"}}));
     EXPECT_EQ(h.tree.Read("src/b.jpg"), "src/b.jpg");
     ExpectNoTemporaries(h.tree.Snapshot());
   }
@@ -265,8 +266,9 @@ TEST(Faults, TheSearchForAFreeNameHasAnEnd) {
       EXPECT_EQ(h.outcome.failures[0].error, ECANCELED);
       EXPECT_EQ(h.outcome.taken, 1u);
     } else {
-      // One plain name and kMaxSuffixTries suffixes for each file, then a failure.
-      EXPECT_EQ(fs.tries, 2 * (1 + static_cast<int>(kMaxSuffixTries)));
+      // One plain name and kMaxSuffixTries suffixes for the first file, then a failure;
+      // the second gets the serial it did not use, whose plain name the run knows taken.
+      EXPECT_EQ(fs.tries, 1 + 2 * static_cast<int>(kMaxSuffixTries));
       ASSERT_EQ(h.outcome.failures.size(), 2u);
       for (const RunFailure& f : h.outcome.failures) EXPECT_EQ(f.error, EEXIST) << f.path;
     }
@@ -288,7 +290,7 @@ TEST(Faults, SourceVanishingBeforeItsMove) {
     ASSERT_EQ(h.outcome.failures.size(), 1u) << mode;
     EXPECT_EQ(h.outcome.failures[0].path, h.tree.Path("src/b.jpg"));
     EXPECT_EQ(h.outcome.failures[0].error, ENOENT);
-    EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000002.jpg"}));
+    EXPECT_EQ(h.tree.Files("dest"), (std::vector<std::string>{"IMG000000.jpg", "IMG000001.jpg"}));
     ExpectNoTemporaries(h.tree.Snapshot());
   }
 }
@@ -469,7 +471,10 @@ TEST(Faults, DestinationThatFillsUp) {
   EXPECT_NE(result.err.find(tree.Path("src/big.jpg")), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
   EXPECT_EQ(tree.Read("src/big.jpg"), std::string(3 << 20, 'b'));
-  EXPECT_EQ(tree.Snapshot("dest"), (Snapshot{{"IMG000001.jpg", "small"}}));
+  // The serial the big file could not use goes to the small one, and the one stored next
+  // is one past the last name given.
+  EXPECT_EQ(tree.Snapshot("dest"), (Snapshot{{"IMG000000.jpg", "small"}}));
+  EXPECT_NE(config.Read("Zelmor.ini").find("\r\nnInit=1\r\n"), std::string::npos) << config.Read("Zelmor.ini");
   ExpectNoTemporaries(tree.Snapshot());
 }
 #endif

@@ -248,11 +248,12 @@ void CheckSeed(std::uint64_t seed, Totals& totals) {
       target = folder + "/";
     }
     target += SerialName(s, serial, name);
-    ++serial;
     if (failedPaths.count(rel)) {
+      // Its serial goes to the next file.
       EXPECT_EQ(after.count(rel), 1u) << "a failed file left its place: " << rel;
       continue;
     }
+    ++serial;
     if (content.empty()) continue;  // empty files share their content; counted above
     bool found = false;
     for (const auto& place : placesOf[content]) {

@@ -606,7 +606,8 @@ class MainWindowTest : public QObject {
     QVERIFY(report->Summary->text().contains(QStringLiteral("1 件は扱えませんでした")));
     QVERIFY(report->Counts->text().contains(QStringLiteral("移動 2 件")));
     QVERIFY(report->Counts->text().contains(QStringLiteral("失敗 1 件")));
-    QVERIFY(report->Counts->text().contains(QStringLiteral("次の連番 3")));
+    // b.jpg left its serial to c.jpg.
+    QVERIFY(report->Counts->text().contains(QStringLiteral("次の連番 2")));
     QCOMPARE(tree.Files("src"), std::vector<std::string>{"b.jpg"});
     // Every text can be copied: the failures select whole.
     report->Failures->selectAll();
@@ -615,7 +616,7 @@ class MainWindowTest : public QObject {
 
   void undoFromTheReportPutsTheTreeBack() {
     test::TempTree tree;
-    for (const char* f : {"src/a.jpg", "src/sub/b.jpg", "src/sub/c.jpg"}) tree.File(f);
+    for (const char* f : {"src/a.jpg", "src/sub/b.jpg", "src/sub/c.jpg", "src/sub/d.jpg"}) tree.File(f);
     tree.Folder("dest");
     tree.File("Zelmor.ini", Windows::Ini(tree, "swDate1=0\r\nPartition=2\r\nDelFolder=1\r\n"));
     const auto before = tree.Snapshot("src");
@@ -625,7 +626,9 @@ class MainWindowTest : public QObject {
     w.Click("BtExec");
     QVERIFY(w.WaitForRun());
     QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
-    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000001/IMG000002.jpg"}));
+    // b.jpg left its serial to c.jpg.
+    QCOMPARE(tree.Files("dest"), (std::vector<std::string>{"000000/IMG000000.jpg", "000000/IMG000001.jpg",
+                                                           "000001/IMG000002.jpg"}));
     RunReport* report = w.Report();
     QVERIFY(report->BtUndo->isEnabled());
     // No to the question: nothing changes.
@@ -635,11 +638,11 @@ class MainWindowTest : public QObject {
       QCOMPARE(answer.titles, QStringList{QStringLiteral("元に戻す")});
       QVERIFY(answer.text().contains(QStringLiteral("元に戻しますか")));
     }
-    QCOMPARE(tree.Files("dest").size(), std::size_t{2});
+    QCOMPARE(tree.Files("dest").size(), std::size_t{3});
     BoxAnswer answer({QMessageBox::Yes, QMessageBox::Ok});
     QTest::mouseClick(report->BtUndo, Qt::LeftButton);
     QCOMPARE(answer.texts.size(), 2);
-    QVERIFY2(answer.texts[1].contains(QStringLiteral("元の場所へ戻したファイル: 2 件")), qPrintable(answer.texts[1]));
+    QVERIFY2(answer.texts[1].contains(QStringLiteral("元の場所へ戻したファイル: 3 件")), qPrintable(answer.texts[1]));
     QVERIFY(answer.texts[1].contains(QStringLiteral("削除したフォルダ: 2 個")));
     QCOMPARE(tree.Snapshot("src"), before);
     QVERIFY(tree.Snapshot("dest").empty());

@@ -651,7 +651,8 @@ std::int64_t JournalContents::NextSerial() const {
     return indexedLastSerial >= 0 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(indexedLastSerial + 1)) : -1;
   }
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->serial >= 0) return static_cast<std::int64_t>(static_cast<std::uint32_t>(it->serial + 1));
+    // A file whose move or copy failed gave its serial to the next file.
+    if (it->serial >= 0 && !it->failed) return static_cast<std::int64_t>(static_cast<std::uint32_t>(it->serial + 1));
   }
   return -1;
 }

@@ -183,7 +183,8 @@ struct JournalContents {
 
   // A record's path for people and for the system: its folders joined to it.
   std::string FullPath(std::int32_t folder, const std::string& name) const;
-  // The serial after the last one the run gave; -1 when its records name none.
+  // The serial after the last one the run gave a file placed; -1 when its records name
+  // none.
   std::int64_t NextSerial() const;
   std::int64_t indexedLastSerial = -1;  // of a journal read as an index
 
