@@ -56,6 +56,16 @@ constexpr const char* kSerialNotStored =
     "--dest, --folder and the other options are for this run only, and the settings file keeps its next serial; "
     "--save stores this run's";
 
+// The JSON plan's name for which of a file's dates it was judged by.
+const char* DateSourceName(DateKind kind) {
+  switch (kind) {
+    case DateKind::Capture: return "exif";
+    case DateKind::Modified: return "modified";
+    case DateKind::Created: break;
+  }
+  return "created";
+}
+
 // A run that cannot start; carries the exit status that says so.
 struct StartError {
   std::string message;
@@ -467,7 +477,7 @@ int Run(const Options& o) {
         if (!s.to.empty()) step["to"] = s.to;
         if (const auto it = dates.find(s.from); it != dates.end() && s.kind != fs::PlannedStep::Kind::Delete) {
           step["date"] = LocalDateText(*it->second);
-          step["dateSource"] = it->second->origin == DateOrigin::Capture ? "exif" : "created";
+          step["dateSource"] = DateSourceName(KindOfDate(*it->second));
         }
         steps.push_back(std::move(step));
       }
@@ -714,7 +724,8 @@ int RunnerMain(int argc, char** argv) {
                "was, by reason (beforeRange, afterRange, extension, link, folder), fellBack lists the files judged "
                "by their creation time for want of a capture date, already_there the files skipped as identical; "
                "with --dry-run, while a date bound is on, each planned move or copy carries date (the local clock) "
-               "and dateSource (exif or created)");
+               "and dateSource: exif (its capture date), created (its creation time) or modified (its modification "
+               "time, which stood in for a capture date it lacks as the earlier of the two)");
   app.add_flag("--quiet", o.quiet, "print no progress line and no summary; failures still go to the error stream");
   app.add_option("--progress", o.progress,
                  "the progress line on the error stream: auto (on a terminal, unless --json or --quiet), "

@@ -210,11 +210,17 @@ int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir di
   return error;
 }
 
+DateKind KindOfDate(const FileDate& date) {
+  if (date.origin == DateOrigin::Capture) return DateKind::Capture;
+  return date.fellBack && date.standIn < date.created ? DateKind::Modified : DateKind::Created;
+}
+
 std::string LocalDateText(const FileDate& date) {
   WallClock w = date.captured;
   if (date.origin == DateOrigin::Created) {
     platform::CalendarTime local;
-    if (!platform::UtcToLocalTime((date.fellBack ? date.standIn : date.created).sec, local)) return {};
+    const FileTime& when = KindOfDate(date) == DateKind::Modified ? date.standIn : date.created;
+    if (!platform::UtcToLocalTime(when.sec, local)) return {};
     w = WallClock{local.year, local.month, local.day, local.hour, local.minute, local.second};
   }
   char text[64];

@@ -54,6 +54,12 @@ int ReadFileDate(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir di
 void ReadFileDates(fs::FileSystem& fs, const CaptureDateReader* reader, fs::Dir dir, const std::string* const* names,
                    std::size_t count, FileDate* dates, int* errors);
 
+// Which of a file's times the date it was judged by is: its capture date; the time that
+// stood in for one where that was its modification time, earlier than its creation time;
+// else its creation time.
+enum class DateKind : std::uint8_t { Capture, Created, Modified };
+DateKind KindOfDate(const FileDate& date);
+
 // A date as the local clock shows it, "2000-11-18T21:14:19": a capture date as recorded,
 // the time that stood in for one, or a creation time, in the computer's time zone.
 std::string LocalDateText(const FileDate& date);

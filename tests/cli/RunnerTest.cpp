@@ -9,6 +9,7 @@
 #endif
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -223,6 +224,46 @@ TEST(Runner, CaptureDatesTakeThePhotosOf2000WhateverTheirCreationTimes) {
       << result.out;
   // One run's choice: the settings file still says creation time.
   EXPECT_EQ(r.Saved().DateSource, 0);
+}
+
+TEST(Runner, ThePlanTellsWhichOfAFilesDatesItWasJudgedBy) {
+  // A photo with a capture date; a scan without one, last modified in 2012, before its
+  // creation now; a file without one modified after its creation.
+  Runner r;
+  r.tree.File("card/photo.jpg", test::PhotoBytes("exif-org/kodak-dc210.jpg"));
+  r.tree.File("card/scan.jpg", "no metadata");
+  r.tree.SetModified("card/scan.jpg", 1331812800);  // 2012-03-15 12:00 UTC
+  r.tree.File("card/later.jpg", "no metadata either");
+  r.tree.SetModified("card/later.jpg", std::time(nullptr) + 30 * 86400);
+  r.Settings("ExtMode=0\r\nPartition=0\r\n", {"1card"});
+  // The planned step of the file `name`, as the JSON gives it.
+  const auto step = [&](const std::string& out, const std::string& name) {
+    const std::size_t at = out.find("\"path\":\"" + JsonEscaped(r.tree.Path("card/" + name)) + "\"");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('}', at) - at);
+  };
+  const std::vector<std::string> range = {"--from", "2000-1-1", "--to", "2099-12-31", "--dry-run", "--json"};
+  std::vector<std::string> args = {"--date-source", "created"};
+  args.insert(args.end(), range.begin(), range.end());
+  auto result = r.Run(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Judged by the creation time: each says so, the scan too.
+  for (const char* name : {"photo.jpg", "scan.jpg", "later.jpg"}) {
+    EXPECT_NE(step(result.out, name).find("\"dateSource\":\"created\""), std::string::npos) << name << result.out;
+  }
+  // A file system that keeps no creation time gives the modification time for it.
+  const bool birthKept = step(result.out, "scan.jpg").find("\"date\":\"2012-") == std::string::npos;
+  args[1] = "capture";
+  result = r.Run(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(step(result.out, "photo.jpg").find("\"date\":\"2000-10-26T16:46:51\",\"dateSource\":\"exif\""),
+            std::string::npos)
+      << result.out;
+  // The stand-in is the earlier of the two times: the scan's modification time, the other's creation time.
+  EXPECT_NE(step(result.out, "later.jpg").find("\"dateSource\":\"created\""), std::string::npos) << result.out;
+  if (birthKept) {
+    EXPECT_NE(step(result.out, "scan.jpg").find("\"date\":\"2012-03-1"), std::string::npos) << result.out;
+    EXPECT_NE(step(result.out, "scan.jpg").find("\"dateSource\":\"modified\""), std::string::npos) << result.out;
+  }
 }
 
 TEST(Runner, FilesThatCrashTheMetadataReaderAreCountedAndNamedAndTheRunGoesOn) {
