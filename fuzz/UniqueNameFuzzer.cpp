@@ -28,6 +28,7 @@ class TakenNames final : public zelmor::fs::FileSystem {
   int IdentifyFolder(zelmor::fs::Dir, zelmor::fs::FolderId&) override { return ENOSYS; }
   int ListFolder(zelmor::fs::Dir, std::vector<zelmor::fs::Entry>&) override { return ENOSYS; }
   int CreationTime(zelmor::fs::Dir, const std::string&, zelmor::FileTime&) override { return ENOSYS; }
+  int Times(zelmor::fs::Dir, const std::string&, zelmor::fs::FileTimes&) override { return ENOSYS; }
   int ReadHead(zelmor::fs::Dir, const std::string&, std::size_t, std::vector<unsigned char>&, std::int64_t&) override {
     return ENOSYS;
   }
@@ -38,6 +39,7 @@ class TakenNames final : public zelmor::fs::FileSystem {
     return ENOSYS;
   }
   int Delete(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  int DeleteTemporary(zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   int DeleteCopiedSource(zelmor::fs::Dir, const std::string&, const zelmor::fs::FileIdentity&) override { return ENOSYS; }
   int Flush(zelmor::fs::Dir) override { return ENOSYS; }
   // Naming only asks whether names are taken: everything else is refused, said here one by
@@ -47,6 +49,7 @@ class TakenNames final : public zelmor::fs::FileSystem {
     return ENOSYS;
   }
   int Rename(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
+  int Restore(zelmor::fs::Dir, const std::string&, zelmor::fs::Dir, const std::string&) override { return ENOSYS; }
   void SetVerifyCopies(bool) override {}
   void StopCopiesWhen(const std::atomic<std::int32_t>*) override {}
   bool CanPrepareCopies() const override { return false; }
