@@ -6,12 +6,15 @@
 #include <thread>
 
 #include "engine/CopyAhead.h"
-#include "support/ForwardingFileSystem.h"
-#ifndef _WIN32
+#include <functional>
 #include <map>
 
-#include "support/HookedFileSystem.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/WalkHarness.h"
+#ifdef _WIN32
+#include "engine/fs/WindowsFileSystem.h"
+#else
+#include "support/HookedFileSystem.h"
 #endif
 
 namespace zelmor {
@@ -145,7 +148,29 @@ TEST(CopyAhead, CopiesAreMadeDurableTogetherBeforeTheyAreHandedOut) {
   }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The Windows layer, told of each part of a copy's data as it is written; with
+// `otherDevice`, every move finds its target on another volume and copies.
+class PartsFileSystem : public fs::WindowsFileSystem {
+ public:
+  explicit PartsFileSystem(std::size_t copyPart) : WindowsFileSystem(copyPart) {}
+  bool copiesAhead = true;
+  bool otherDevice = false;
+  std::function<void(std::int64_t bytes)> partWritten;
+  bool CanPrepareCopies() const override { return copiesAhead; }
+
+ protected:
+  void PartWritten(std::int64_t bytes) override {
+    if (partWritten) partWritten(bytes);
+  }
+  int RenameNoReplace(const std::wstring& source, const std::wstring& target) override {
+    return otherDevice ? EXDEV : WindowsFileSystem::RenameNoReplace(source, target);
+  }
+};
+#else
+using PartsFileSystem = test::HookedFileSystem;
+#endif
+
 TEST(CopyAhead, AStopEndsEveryCopyWithinAPartOfItsDataAndKeepsNone) {
   // Large files copied in parts; the stop comes while the second is written. After it,
   // each copy then being written writes at most the part it was in, none begun later
@@ -178,7 +203,7 @@ TEST(CopyAhead, AStopEndsEveryCopyWithinAPartOfItsDataAndKeepsNone) {
     }
     h.settings.ExtMode = c.extMode;
     h.settings.SerialOrder = c.order;
-    test::HookedFileSystem fs(kPart);
+    PartsFileSystem fs(kPart);
     fs.copiesAhead = c.ahead;
     fs.otherDevice = c.otherDevice;
     std::mutex mutex;
@@ -221,7 +246,6 @@ TEST(CopyAhead, AStopEndsEveryCopyWithinAPartOfItsDataAndKeepsNone) {
     EXPECT_EQ(h.params.SerialNo, static_cast<std::int32_t>(dest.size()));
   }
 }
-#endif
 
 }  // namespace
 }  // namespace zelmor

@@ -93,20 +93,23 @@ int Rewind(HANDLE h) {
 }
 
 // Copies exactly `size` bytes; a source that ends earlier is changing under the copy. In
-// parts of a megabyte: before each, `stopped` is asked whether the run was told to stop,
-// and the copy then ends with kCopyStopped.
-template <typename Stopped>
-int CopyData(HANDLE src, HANDLE dst, std::int64_t size, const Stopped& stopped) {
-  static thread_local std::vector<char> buffer(1 << 20);
+// parts of `part` bytes: before each, `stopped` is asked whether the run was told to stop,
+// and the copy then ends with kCopyStopped; after each, `written` is told its size.
+template <typename Stopped, typename Written>
+int CopyData(HANDLE src, HANDLE dst, std::int64_t size, std::size_t part, const Stopped& stopped,
+             const Written& written) {
+  static thread_local std::vector<char> buffer;
+  if (buffer.size() != part) buffer.assign(part, 0);
   if (stopped()) return kCopyStopped;
   for (std::int64_t done = 0; done < size;) {
     if (stopped()) return kCopyStopped;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - done));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(part), size - done));
     bool ended = false;
     if (const int err = ReadFully(src, buffer.data(), want, ended)) return err;
     if (ended) return kChangedWhileCopied;
     if (const int err = WriteAll(dst, buffer.data(), want)) return err;
     done += static_cast<std::int64_t>(want);
+    written(static_cast<std::int64_t>(want));
   }
   return 0;
 }
@@ -192,6 +195,8 @@ bool LeadsUp(std::wstring_view relative) {
 }
 
 }  // namespace
+
+WindowsFileSystem::WindowsFileSystem(std::size_t copyPart) : copyPart_(std::max<std::size_t>(copyPart, 4096)) {}
 
 WindowsFileSystem::~WindowsFileSystem() {
   for (auto& [dir, folder] : folders_) ::CloseHandle(folder.handle);
@@ -560,7 +565,8 @@ void WindowsFileSystem::PrepareCopy(Dir from, const std::string& name, Dir toFol
     const std::atomic<std::int32_t>* runState = stopCopies_.load(std::memory_order_acquire);
     return runState != nullptr && runState->load(std::memory_order_relaxed) < 0;
   };
-  int err = CopyData(src.get(), dst.get(), before.identity.size, stopped);
+  int err = CopyData(src.get(), dst.get(), before.identity.size, copyPart_, stopped,
+                     [this](std::int64_t bytes) { PartWritten(bytes); });
   // A source written to while it was read may have given a mix of old and new bytes.
   Facts after;
   if (err == 0) err = FactsOf(src.get(), after);

@@ -17,7 +17,9 @@ namespace zelmor::fs {
 // never changed.
 class WindowsFileSystem : public FileSystem {
  public:
-  WindowsFileSystem() = default;
+  // Copies write their data in parts of `copyPart` bytes: a stop ends a copy within one.
+  static constexpr std::size_t kCopyPart = 1 << 20;
+  explicit WindowsFileSystem(std::size_t copyPart = kCopyPart);
   ~WindowsFileSystem() override;
 
   int OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) override;
@@ -78,6 +80,8 @@ class WindowsFileSystem : public FileSystem {
   // Called once a copy's data is written and flushed, before it is verified; `copy` is
   // the copy's handle, open for reading and writing.
   virtual void CopyWritten(void* copy) { (void)copy; }
+  // Called after each part of a copy's data is written, on the thread that wrote it.
+  virtual void PartWritten(std::int64_t bytes) { (void)bytes; }
 
  private:
   // Whether a name is given to a file anew, or given back to a file that had it: only a
@@ -101,6 +105,7 @@ class WindowsFileSystem : public FileSystem {
   std::wstring FinalPathOf(Dir dir) const;
   void CloseFile(PreparedCopy& copy);
 
+  std::size_t copyPart_;
   bool verify_ = false;
   std::atomic<const std::atomic<std::int32_t>*> stopCopies_{nullptr};
   mutable std::mutex mutex_;  // guards the tables: copies are prepared on other threads
