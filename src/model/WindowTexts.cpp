@@ -300,10 +300,10 @@ std::string OrderAndLayoutText(const Settings& settings) {
                                                                            : std::to_string(value);
   };
   if (settings.SerialOrder != 0) {
-    lines.push_back(Fill("連番の順序: %1（撮影日時、なければ作成日時の順）", {entry(Choice::SerialOrder, settings.SerialOrder)}));
+    lines.push_back(Fill("連番の順序: %1（撮影日時、なければ作成日時と更新日時の早いほうの順）", {entry(Choice::SerialOrder, settings.SerialOrder)}));
   }
   if (settings.MoveFile != 0 && settings.FolderLayout != 0) {
-    std::string line = Fill("フォルダ分け: %1（撮影日時、なければ作成日時のフォルダへ。日付のないものは「%2」へ）",
+    std::string line = Fill("フォルダ分け: %1（撮影日時、なければ作成日時と更新日時の早いほうのフォルダへ。日付のないものは「%2」へ）",
                             {entry(Choice::FolderLayout, settings.FolderLayout), kUndatedFolderName});
     if (settings.Partition != 0) {
       line += Fill("\n各日付フォルダを %1 件ずつ番号付きフォルダに分割", {Thousands(static_cast<std::uint64_t>(settings.Partition))});

@@ -839,8 +839,12 @@ TEST(WindowTexts, ThePreviewAndTheReportNameTheOrderAndTheDateFolders) {
     std::int32_t order, layout, partition, moveFile;
     std::vector<std::string> says, saysNot;
   } cases[] = {
-      {1, 0, 100, 1, {"連番の順序: 撮影順", "番号付きフォルダ: 000000 〜 000000"}, {"フォルダ分け"}},
-      {0, 1, 0, 1, {"フォルダ分け: 年/月", "「日付なし」"}, {"連番の順序", "番号付きフォルダ", "件ずつ"}},
+      // A file without a capture date goes by the earlier of its creation and modification
+      // times, and the texts say so.
+      {1, 0, 100, 1, {"連番の順序: 撮影順（撮影日時、なければ作成日時と更新日時の早いほうの順）", "番号付きフォルダ: 000000 〜 000000"},
+       {"フォルダ分け"}},
+      {0, 1, 0, 1, {"フォルダ分け: 年/月（撮影日時、なければ作成日時と更新日時の早いほうのフォルダへ", "「日付なし」"},
+       {"連番の順序", "番号付きフォルダ", "件ずつ"}},
       {1, 2, 50, 1, {"連番の順序: 撮影順", "フォルダ分け: 年/月/日", "各日付フォルダを 50 件ずつ"}, {"番号付きフォルダ:"}},
       {0, 3, 0, 1, {"フォルダ分け: 年-月-日"}, {"連番の順序"}},
       // Renaming in place keeps each file in its folder: only the order is said.
