@@ -21,6 +21,10 @@ namespace zelmor {
 enum class FileColumn : int { Picture, Source, Destination, Operation, Date, DateOrigin, Outcome };
 inline constexpr int kFileColumns = 7;
 
+// The rows a list shows without scrolling when its window opens, where the screen has
+// room for them.
+inline constexpr int kFileRowsInView = 20;
+
 // Which files a list shows.
 enum class FileFilter : int { All, Taken, Left, Failed, AlreadyThere };
 inline constexpr int kFileFilters = 5;

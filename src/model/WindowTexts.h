@@ -56,6 +56,7 @@ inline constexpr const char* kReportUnreadableHeading = "撮影日時を読み�
 inline constexpr const char* kReportAlreadyThereHeading = "抽出先に既にある（元のファイル、抽出先の同じファイル）";
 inline constexpr const char* kReportNotComparedHeading = "抽出先と比べられなかったもの（読めなかったファイル、理由）";
 inline constexpr const char* kReportFailuresHeading = "扱えなかったもの（パス、操作、理由）";
+inline constexpr const char* kReportFilesHeading = "ファイルごとの結果（見出しで並べ替え）";
 inline constexpr const char* kReportUndoButton = "元に戻す";
 inline constexpr const char* kReportCloseButton = "閉じる";
 std::string ReportSummary(const RunEnd& end);
@@ -84,7 +85,7 @@ inline constexpr const char* kPreviewTitle = "抽出の確認";
 inline constexpr const char* kPreviewQuestion = "次のとおり抽出します。よろしければ「実行」を押してください。";
 inline constexpr const char* kPreviewCountsHeading = "件数";
 inline constexpr const char* kPreviewWhereHeading = "行き先";
-inline constexpr const char* kPreviewOperationsHeading = "操作（最初と最後）";
+inline constexpr const char* kPreviewFilesHeading = "ファイルごとの操作（見出しで並べ替え）";
 inline constexpr const char* kPreviewLeftHeading = "残すファイル";
 inline constexpr const char* kPreviewRunButton = "実行";
 inline constexpr const char* kPreviewCancelButton = "キャンセル";

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "model/WindowTexts.h"
+#include "ui/FilesPanel.h"
 #include "ui/RunReport.h"
 #include "ui/WindowFont.h"
 
@@ -12,7 +13,6 @@ namespace zelmor {
 namespace {
 
 QString ToQt(const char* s) { return QString::fromUtf8(s); }
-QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
@@ -27,13 +27,7 @@ PreviewDialog::PreviewDialog(const PreviewTexts& texts, QWidget* owner)
 
   Counts = selectable("Counts", texts.counts);
   Where = selectable("Where", texts.where);
-  Operations = new QPlainTextEdit(ToQt(texts.operations), this);
-  Operations->setObjectName(QStringLiteral("Operations"));
-  Operations->setReadOnly(true);
-  Operations->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Operations->setTabChangesFocus(true);
-  // Room for every line it shows: the first and last five and the count between.
-  Operations->setMinimumHeight(Operations->fontMetrics().lineSpacing() * 12 + 12);
+  Files = new FilesPanel(texts.files, this);
   Left = selectable("Left", texts.left);
   BtRun = new QPushButton(ToQt(kPreviewRunButton), this);
   BtRun->setObjectName(QStringLiteral("BtRun"));
@@ -51,16 +45,17 @@ PreviewDialog::PreviewDialog(const PreviewTexts& texts, QWidget* owner)
   layout->addWidget(Counts);
   layout->addWidget(heading(kPreviewWhereHeading));
   layout->addWidget(Where);
-  layout->addWidget(heading(kPreviewOperationsHeading));
-  layout->addWidget(Operations, 1);
   layout->addWidget(heading(kPreviewLeftHeading));
   layout->addWidget(Left);
+  layout->addWidget(heading(kPreviewFilesHeading));
+  layout->addWidget(Files, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(BtRun);
   buttons->addWidget(BtCancel);
   layout->addLayout(buttons);
-  resize(820, minimumSizeHint().height());
+  // Room for about twenty rows of the list, within the screen.
+  ResizeForRows(this, Files);
   BtRun->setFocus();
 }
 

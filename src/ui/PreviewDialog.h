@@ -6,12 +6,14 @@
 #include <QPushButton>
 
 #include "model/MainModel.h"
+#include "ui/FilesPanel.h"
 
 namespace zelmor {
 
 // 抽出の確認: what a planned run would do, before it is done: how many files it would move,
-// copy or rename, into which folder and numbered sub-folders, its first and last
-// operations, and how many files it would leave and why. 実行 accepts, キャンセル rejects.
+// copy or rename, into which folder and numbered sub-folders, how many files it would
+// leave and why, and every file in a list: where it would go, or why it would stay. 実行
+// accepts, キャンセル rejects.
 class PreviewDialog : public QDialog {
   Q_OBJECT
 
@@ -20,7 +22,7 @@ class PreviewDialog : public QDialog {
 
   QLabel* Counts;
   QLabel* Where;
-  QPlainTextEdit* Operations;
+  FilesPanel* Files;
   QLabel* Left;
   QPushButton* BtRun;
   QPushButton* BtCancel;

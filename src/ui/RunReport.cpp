@@ -57,14 +57,17 @@ void RunReport::MakeWindow(const char* name) {
 RunReport::RunReport(const ShortReportTexts& texts, QWidget* owner) : QWidget(owner, Qt::Window), journal_(texts.journal) {
   MakeWindow(kShortReportName);
   Summary = SelectableLabel(this, "Summary", texts.line);
+  Files = new FilesPanel(texts.files, this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Summary);
+  layout->addWidget(HeadingLabel(this, ToQt(kReportFilesHeading)));
+  layout->addWidget(Files, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(BtUndo);
   buttons->addStretch(1);
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);
-  resize(420, layout->hasHeightForWidth() ? layout->totalHeightForWidth(420) : minimumSizeHint().height());
+  ResizeForRows(this, Files);
   BtClose->setFocus();
 }
 
@@ -90,10 +93,7 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   Unreadable->setObjectName(QStringLiteral("Unreadable"));
   Unreadable->setReadOnly(true);
   Unreadable->setLineWrapMode(QPlainTextEdit::NoWrap);
-  AlreadyThere = new QPlainTextEdit(ToQt(texts.alreadyThere), this);
-  AlreadyThere->setObjectName(QStringLiteral("AlreadyThere"));
-  AlreadyThere->setReadOnly(true);
-  AlreadyThere->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Files = new FilesPanel(texts.files, this);
   NotCompared = new QPlainTextEdit(ToQt(texts.notCompared), this);
   NotCompared->setObjectName(QStringLiteral("NotCompared"));
   NotCompared->setReadOnly(true);
@@ -111,15 +111,14 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   QLabel* unreadableHeading = heading(kReportUnreadableHeading);
   layout->addWidget(unreadableHeading);
   layout->addWidget(Unreadable, 1);
-  QLabel* alreadyThereHeading = heading(kReportAlreadyThereHeading);
-  layout->addWidget(alreadyThereHeading);
-  layout->addWidget(AlreadyThere, 1);
   QLabel* notComparedHeading = heading(kReportNotComparedHeading);
   layout->addWidget(notComparedHeading);
   layout->addWidget(NotCompared, 1);
   QLabel* failuresHeading = heading(kReportFailuresHeading);
   layout->addWidget(failuresHeading);
   layout->addWidget(Failures, 1);
+  layout->addWidget(heading(kReportFilesHeading));
+  layout->addWidget(Files, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(BtUndo);
   buttons->addStretch(1);
@@ -133,10 +132,6 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     unreadableHeading->hide();
     Unreadable->hide();
   }
-  if (texts.alreadyThere.empty()) {
-    alreadyThereHeading->hide();
-    AlreadyThere->hide();
-  }
   if (texts.notCompared.empty()) {
     notComparedHeading->hide();
     NotCompared->hide();
@@ -146,17 +141,13 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     failuresHeading->hide();
     Failures->hide();
   }
-  if (texts.failures.empty() && texts.fellBack.empty() && texts.unreadable.empty() && texts.alreadyThere.empty() &&
-      texts.notCompared.empty()) {
-    layout->addStretch(1);
-    // Tall enough for the wrapped texts at this width: the plain minimum counts each
-    // wrapped label at a width of its own choosing, and the last lines were cut off.
-    resize(560, layout->hasHeightForWidth() ? layout->totalHeightForWidth(560) : minimumSizeHint().height());
-  } else {
-    resize(560, 400);
+  // The lists of paths stay short beside the list of files.
+  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, NotCompared}) {
+    list->setMaximumHeight(list->fontMetrics().lineSpacing() * 6 + 12);
   }
+  ResizeForRows(this, Files);
   // The lists are read, not written: Tab goes on to the next control.
-  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, AlreadyThere, NotCompared}) list->setTabChangesFocus(true);
+  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, NotCompared}) list->setTabChangesFocus(true);
   BtClose->setFocus();
 }
 

@@ -6,13 +6,14 @@
 #include <QWidget>
 
 #include "model/MainModel.h"
+#include "ui/FilesPanel.h"
 
 namespace zelmor {
 
-// 抽出結果: what a run did when it needs a word to the user (a file failed, nothing was
-// taken, it was stopped, or files had no capture date): the counts, why files were left
-// with the bounds that left them, the files judged by their creation time instead of a
-// capture date, and every failure. Not modal; every text can be selected and copied.
+// 抽出結果: what a run did: the counts, why files were left with the bounds that left
+// them, the files judged by their creation time instead of a capture date, every failure,
+// and every file in a list: where it went, or why it stayed (with its twin in the
+// destination). Not modal; every text can be selected and copied.
 class RunReport : public QWidget {
   Q_OBJECT
 
@@ -31,8 +32,8 @@ class RunReport : public QWidget {
   QPlainTextEdit* Failures = nullptr;
   QPlainTextEdit* FellBack = nullptr;
   QPlainTextEdit* Unreadable = nullptr;
-  QPlainTextEdit* AlreadyThere = nullptr;  // the files left as the destination holds them, with their twins
   QPlainTextEdit* NotCompared = nullptr;   // the files that could not be read to compare, with the reasons
+  FilesPanel* Files = nullptr;             // every file, with its twin where the destination held one
   // 元に戻す: undoes this run through its journal; disabled when no journal was kept and
   // once the run has been undone.
   QPushButton* BtUndo = nullptr;

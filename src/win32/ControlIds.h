@@ -76,6 +76,9 @@ enum ControlId : int {
   kIdBtRun,
   kIdBtCancel,
   kIdNotCompared,
+  kIdFilter,  // the list of files: its filter box, its count, the list itself
+  kIdShown,
+  kIdFiles,
 };
 
 // Posted to the main window whenever an action waits for its thread (the worker's

@@ -600,13 +600,12 @@ void TForm1::ShowReport(const ReportTexts& texts) {
   if (!texts.unreadable.empty()) {
     sections.push_back({kReportUnreadableHeading, texts.unreadable, kIdUnreadable, true});
   }
-  if (!texts.alreadyThere.empty()) {
-    sections.push_back({kReportAlreadyThereHeading, texts.alreadyThere, kIdAlreadyThere, true});
-  }
   if (!texts.notCompared.empty()) {
     sections.push_back({kReportNotComparedHeading, texts.notCompared, kIdNotCompared, true});
   }
   if (!texts.failures.empty()) sections.push_back({kReportFailuresHeading, texts.failures, kIdFailures, true});
+  // Every file, with its twin where the destination held one.
+  sections.push_back({kReportFilesHeading, {}, kIdFiles, false, kFileRowsInView, texts.files});
   report_ = std::make_unique<TextWindow>(
       L"ZelmorReport", kReportTitle, hwnd_, 560, sections,
       std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
@@ -620,7 +619,9 @@ void TForm1::ShowShortReport(const ShortReportTexts& texts) {
   report_.reset();
   reportJournal_ = texts.journal;
   report_ = std::make_unique<TextWindow>(
-      L"ZelmorShortReport", kReportTitle, hwnd_, 420, std::vector<TextWindow::Section>{{{}, texts.line, kIdSummary}},
+      L"ZelmorShortReport", kReportTitle, hwnd_, 420,
+      std::vector<TextWindow::Section>{{{}, texts.line, kIdSummary},
+                                       {kReportFilesHeading, {}, kIdFiles, false, kFileRowsInView, texts.files}},
       std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
       [this](int id) { ReportButton(id); });
@@ -651,8 +652,8 @@ bool TForm1::ShowPreview(const PreviewTexts& texts) {
                      {{{}, kPreviewQuestion, kIdLabel},
                       {kPreviewCountsHeading, texts.counts, kIdCounts},
                       {kPreviewWhereHeading, texts.where, kIdWhere},
-                      {kPreviewOperationsHeading, texts.operations, kIdOperations, true, 12},
-                      {kPreviewLeftHeading, texts.left, kIdLeft}},
+                      {kPreviewLeftHeading, texts.left, kIdLeft},
+                      {kPreviewFilesHeading, {}, kIdFiles, false, kFileRowsInView, texts.files}},
                      {{kPreviewCancelButton, kIdBtCancel, true, true}, {kPreviewRunButton, kIdBtRun, true, true}},
                      [&answer](int id) { answer = id == kIdBtRun ? kIdBtRun : kIdBtCancel; });
   // Modal: the main window takes no input until an answer is given.

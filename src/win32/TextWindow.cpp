@@ -1,5 +1,9 @@
 #include "win32/TextWindow.h"
 
+#include <algorithm>
+
+#include "win32/ControlIds.h"
+
 namespace zelmor::win32 {
 
 namespace {
@@ -9,6 +13,10 @@ constexpr int kHeadingHeight = 18;
 constexpr int kLineHeight = 17;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 25;
+constexpr int kFilterWidth = 180;
+constexpr int kFilterHeight = 200;  // with its drop-down list
+constexpr int kBarHeight = 24;
+constexpr int kShownWidth = 240;
 
 // Edit controls break lines at CR LF only.
 std::string WithCrLf(const std::string& text) {
@@ -26,8 +34,12 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
                        const std::vector<Section>& sections, const std::vector<Button>& buttons,
                        std::function<void(int)> pressed)
     : pressed_(std::move(pressed)) {
-  Create(className, Wide(title), WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, owner,
-         CW_USEDEFAULT, CW_USEDEFAULT, width, 100);
+  const bool withFiles = !sections.empty() && sections.back().files != nullptr;
+  // With the list of files, a frame that can be resized, and room for its columns.
+  if (withFiles) width = std::max(width, 1060);
+  Create(className, Wide(title),
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | (withFiles ? WS_THICKFRAME | WS_MAXIMIZEBOX : 0),
+         (withFiles ? 0 : WS_EX_DLGMODALFRAME) | WS_EX_CONTROLPARENT, owner, CW_USEDEFAULT, CW_USEDEFAULT, width, 100);
   const int inner = width - 2 * kMargin;
   int y = kMargin;
   for (const Section& s : sections) {
@@ -36,7 +48,25 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
           AddControl(L"STATIC", Wide(s.heading), SS_LEFT | SS_NOPREFIX, 0, -1, kMargin, y, inner, kHeadingHeight));
       y += kHeadingHeight;
     }
-    if (s.list) {
+    if (s.files != nullptr) {
+      AddControl(L"STATIC", Wide(kFileFilterCaption), SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0, -1, kMargin, y, 40,
+                 kBarHeight);
+      HWND filter = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdFilter, kMargin + 44,
+                               y, kFilterWidth, kFilterHeight);
+      shown_ = AddControl(L"STATIC", L"", SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, 0, kIdShown,
+                          width - kMargin - kShownWidth, y, kShownWidth, kBarHeight);
+      y += kBarHeight + 4;
+      filesTop_ = y;
+      // Rows as tall as their pictures: two lines.
+      const int pictureLines = 2;
+      const int rowHeight = LineHeight() * pictureLines + 6;
+      const int listHeight = rowHeight * s.listLines + 28;
+      filesView_ = AddControl(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
+                              s.id, kMargin, y, inner, listHeight);
+      files_ = std::make_unique<FileListControl>(s.files, filesView_, filter, shown_,
+                                                 Scaled(LineHeight() * pictureLines, Dpi()), Dpi());
+      y += listHeight + 6;
+    } else if (s.list) {
       AddControl(L"EDIT", Wide(WithCrLf(s.text)),
                  WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
                  WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, s.listLines * kLineHeight + 24);
@@ -61,10 +91,23 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     HWND button = AddControl(L"BUTTON", Wide(b.text), WS_TABSTOP | BS_PUSHBUTTON, 0, b.id, x, y, kButtonWidth,
                              kButtonHeight);
     ::EnableWindow(button, b.enabled);
+    buttons_.push_back(Placed{button, b.right ? width - x : x, b.right});
   }
   // Enter presses the first button unless the focus is on another one.
   if (!buttons.empty()) SetDefaultButton(buttons.front().id);
-  SetClientSize(width, y + kButtonHeight + kMargin);
+  int height = y + kButtonHeight + kMargin;
+  if (files_ != nullptr) {
+    // Within the screen's work area, should twenty rows not fit.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(owner != nullptr ? owner : hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const int room = ::MulDiv(monitor.rcWork.bottom - monitor.rcWork.top, 96, static_cast<int>(Dpi())) * 9 / 10 - 40;
+    if (height > room) {
+      height = std::max(room, filesTop_ + 200);
+      LayOut(width, height);
+    }
+  }
+  SetClientSize(width, height);
   if (owner != nullptr) {
     RECT r{};
     ::GetWindowRect(owner, &r);
@@ -92,6 +135,17 @@ void TextWindow::MakeBoldHeadings() {
   if (old != nullptr) ::DeleteObject(old);
 }
 
+void TextWindow::LayOut(int width, int height) {
+  if (files_ == nullptr) return;
+  const int buttonsTop = height - kMargin - kButtonHeight;
+  const int listHeight = std::max(60, buttonsTop - 4 - 6 - filesTop_);
+  MoveControl(filesView_, kMargin, filesTop_, width - 2 * kMargin, listHeight);
+  MoveControl(shown_, width - kMargin - kShownWidth, filesTop_ - kBarHeight - 4, kShownWidth, kBarHeight);
+  for (const Placed& b : buttons_) {
+    MoveControl(b.control, b.right ? width - b.x : b.x, buttonsTop, kButtonWidth, kButtonHeight);
+  }
+}
+
 int TextWindow::TextHeight(const std::string& text, int width) const {
   HDC dc = ::GetDC(hwnd_);
   HGDIOBJ old = ::SelectObject(dc, Font());
@@ -105,7 +159,24 @@ int TextWindow::TextHeight(const std::string& text, int width) const {
 
 LRESULT TextWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      if (files_ != nullptr && files_->OnNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
+      break;
+    }
+    case FileListControl::kPicturesMessage:
+      if (files_ != nullptr) files_->TakePictures();
+      return 0;
+    case WM_SIZE:
+      if (files_ != nullptr && wParam != SIZE_MINIMIZED) {
+        LayOut(::MulDiv(LOWORD(lParam), 96, static_cast<int>(Dpi())), ::MulDiv(HIWORD(lParam), 96, static_cast<int>(Dpi())));
+      }
+      break;
     case WM_COMMAND:
+      if (LOWORD(wParam) == kIdFilter && HIWORD(wParam) == CBN_SELCHANGE) {
+        if (files_ != nullptr) files_->FilterChanged();
+        return 0;
+      }
       if (HIWORD(wParam) == BN_CLICKED) {  // a button, or Esc as IDCANCEL
         pressed_(LOWORD(wParam));
         return 0;

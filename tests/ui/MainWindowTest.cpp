@@ -193,7 +193,15 @@ struct PreviewAnswer {
       title = dialog->windowTitle();
       counts = dialog->Counts->text();
       where = dialog->Where->text();
-      operations = dialog->Operations->toPlainText();
+      // The list's rows as the window shows them: "移動: from → to".
+      const QAbstractItemModel* files = dialog->Files->Files->model();
+      QStringList lines;
+      for (int row = 0; row < files->rowCount(); ++row) {
+        const auto cell = [&](FileColumn c) { return files->index(row, static_cast<int>(c)).data().toString(); };
+        lines << cell(FileColumn::Operation) + QStringLiteral(": ") + cell(FileColumn::Source) + QStringLiteral(" → ") +
+                     cell(FileColumn::Destination);
+      }
+      operations = lines.join(QLatin1Char('\n'));
       left = dialog->Left->text();
       (run ? dialog->BtRun : dialog->BtCancel)->click();
       answered = true;
@@ -782,7 +790,7 @@ class MainWindowTest : public QObject {
       QVERIFY(w.WaitForRun());
       QCOMPARE(first, QStringLiteral("BtRun"));
       // Through the list and both buttons, and back: Tab left the list.
-      QVERIFY2(round.contains(QStringLiteral("Operations")) && round.contains(QStringLiteral("BtCancel")),
+      QVERIFY2(round.contains(QStringLiteral("Files")) && round.contains(QStringLiteral("BtCancel")),
                qPrintable(round.join(QLatin1Char(' '))));
       QCOMPARE(round.back(), QStringLiteral("BtRun"));
       if (!run) {
@@ -1114,9 +1122,13 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr && w.Report()->isVisible(); }, 5000));
     RunReport* report = w.Report();
     QCOMPARE(report->objectName(), QStringLiteral("RunReport"));
-    QVERIFY(!report->AlreadyThere->isHidden());
-    QCOMPARE(report->AlreadyThere->toPlainText(),
-             QString::fromStdString(tree.Path("src/a.jpg") + "\t" + tree.Path("dest/000003/old.jpg")));
+    // The list of files, filtered to those the destination holds, shows it and its twin.
+    report->Files->Filter->setCurrentIndex(static_cast<int>(FileFilter::AlreadyThere));
+    const QAbstractItemModel* files = report->Files->Files->model();
+    QCOMPARE(files->rowCount(), 1);
+    QCOMPARE(files->index(0, static_cast<int>(FileColumn::Source)).data().toString(), QString::fromStdString(tree.Path("src/a.jpg")));
+    QCOMPARE(files->index(0, static_cast<int>(FileColumn::Destination)).data().toString(),
+             QString::fromStdString(tree.Path("dest/000003/old.jpg")));
     QVERIFY2(report->Summary->text().contains(QStringLiteral("1 件は抽出先に既に同じファイルがあるため")),
              qPrintable(report->Summary->text()));
     QVERIFY2(report->Left->text().contains(QStringLiteral("抽出先に既にあるファイル: 1 件")), qPrintable(report->Left->text()));
@@ -1146,7 +1158,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(report->NotCompared->toPlainText(),
              QString::fromStdString(tree.Path("dest/000003/old.jpg") + "\t入出力エラーが起きました"));
     QVERIFY2(report->Summary->text().contains(QStringLiteral("読めないファイルが 1 件あり")), qPrintable(report->Summary->text()));
-    QVERIFY(report->AlreadyThere->isHidden());
+    report->Files->Filter->setCurrentIndex(static_cast<int>(FileFilter::AlreadyThere));
+    QCOMPARE(report->Files->Files->model()->rowCount(), 0);
   }
 
   void optionsPanelAndASettingsFileThatCannotBeSaved() {

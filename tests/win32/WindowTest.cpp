@@ -27,8 +27,13 @@
 #include "support/UnreadableFileSystem.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
+#include "engine/CaptureDate.h"
+#include "model/FileList.h"
+#include "support/Photos.h"
 #include "win32/ControlIds.h"
+#include "win32/FileListControl.h"
 #include "win32/TForm1.h"
+#include "win32/TextWindow.h"
 #include "win32/Window.h"
 
 using namespace zelmor;
@@ -103,6 +108,13 @@ std::string ListText(HWND list, int i) {
   ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
   return Utf8(buffer);
 }
+// The text of item `item`, column `column`, of a list view, as it shows it.
+std::string ItemText(HWND list, int item, int column) {
+  wchar_t text[1024] = {};
+  ListView_GetItemText(list, item, column, text, 1024);
+  return Utf8(text);
+}
+
 bool ListChecked(HWND list, int i) {
   return (::SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12) == 2;
 }
@@ -153,6 +165,14 @@ class BoxAnswerer {
       auto* all = reinterpret_cast<std::string*>(texts);
       const std::string text = WindowTextUtf8(child);
       if (!text.empty()) *all += text + "\n";
+    }
+    // The list of files, row by row, its columns separated by tabs.
+    if (::lstrcmpiW(cls, WC_LISTVIEWW) == 0) {
+      auto* all = reinterpret_cast<std::string*>(texts);
+      for (int item = 0; item < ListView_GetItemCount(child); ++item) {
+        for (int column = 1; column < kFileColumns; ++column) *all += ItemText(child, item, column) + "\t";
+        *all += "\n";
+      }
     }
     return TRUE;
   }
@@ -837,27 +857,27 @@ TEST(Keyboard, ARunIsConfirmedOrCancelledByTheFocusedButton) {
   Press(VK_SPACE);
   ASSERT_TRUE(Checked(w.Get(kIdCB6)));
   {
-    // The focus starts on 実行; Tab: the list, キャンセル; Enter presses キャンセル.
-    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_RETURN});
+    // The focus starts on 実行; Tab: the filter box, the list, キャンセル; Enter presses キャンセル.
+    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_TAB, VK_RETURN});
     TabTo(kIdBtExec);
     Press(VK_RETURN);
     ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
     ASSERT_TRUE(w.WaitForRun());
-    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel}));
+    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdFilter, kIdFiles, kIdBtCancel}));
     EXPECT_FALSE(keys.stuck);
   }
   EXPECT_TRUE(tree.Files("dest").empty());
   EXPECT_EQ(Text(w.Get(kIdEdit6)), "3");
   {
     // Round again to 実行: Enter on it runs.
-    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_TAB, VK_RETURN});
+    KeysInto keys(L"ZelmorPreview", {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_RETURN});
     TabTo(kIdBtExec);
     Press(VK_RETURN);
     ASSERT_TRUE(ServeUntil([&] { return keys.AllTyped(); }));
     EXPECT_FALSE(keys.stuck);
     ASSERT_TRUE(ServeUntil([&] { return Text(w.Get(kIdEdit6)) == "5"; }));
     ASSERT_TRUE(w.WaitForRun());
-    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdOperations, kIdBtCancel, kIdBtRun}));
+    EXPECT_EQ(keys.focused, (std::vector<int>{kIdBtRun, kIdFilter, kIdFiles, kIdBtCancel, kIdBtRun}));
   }
   EXPECT_EQ(tree.Files("dest"), (std::vector<std::string>{"IMG000003.jpg", "IMG000004.jpg"}));
   // Every run ends with its report, its one line here.
@@ -1010,7 +1030,16 @@ TEST(MainWindow, PhotosTheDestinationHoldsAreLeftAndListed) {
     EXPECT_EQ(tree.Read("src/a.jpg"), "photo A");
     ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
     const auto text = [&](int id) { return Text(w.form1->Report()->Control(id)); };
-    EXPECT_EQ(text(kIdAlreadyThere), tree.Path("src/a.jpg") + "\t" + tree.Path("dest/000003/old.jpg"));
+    // The list of files, filtered to those the destination holds, shows it and its twin.
+    FileListControl* files = w.form1->Report()->Files();
+    ASSERT_NE(files, nullptr);
+    HWND filter = w.form1->Report()->Control(kIdFilter);
+    ::SendMessageW(filter, CB_SETCURSEL, static_cast<WPARAM>(FileFilter::AlreadyThere), 0);
+    ::SendMessageW(w.form1->Report()->Handle(), WM_COMMAND, MAKEWPARAM(kIdFilter, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(filter));
+    ASSERT_EQ(ListView_GetItemCount(files->View()), 1);
+    EXPECT_EQ(ItemText(files->View(), 0, static_cast<int>(FileColumn::Source)), tree.Path("src/a.jpg"));
+    EXPECT_EQ(ItemText(files->View(), 0, static_cast<int>(FileColumn::Destination)), tree.Path("dest/000003/old.jpg"));
     EXPECT_NE(text(kIdSummary).find("1 件は抽出先に既に同じファイルがあるため"), std::string::npos) << text(kIdSummary);
     w.End();
   }
@@ -1184,6 +1213,139 @@ TEST(Program, PrintsItsVersionAndLicenseWithoutAWindow) {
                        "This is free software: you are free to change and redistribute it.\r\n"
                        "There is NO WARRANTY, to the extent permitted by law.\r\n");
   EXPECT_TRUE(tree.Files("elsewhere").empty());
+}
+
+// A plan of `files` files under C:\\photos: every tenth left for its extension, every
+// hundredth already in the destination, the rest moved, dated by a capture date that runs
+// backwards as the names run forwards (a second each).
+std::shared_ptr<FileList> PlanOf(int files) {
+  std::vector<FileRow> rows(static_cast<std::size_t>(files));
+  for (int i = 0; i < files; ++i) {
+    FileRow& row = rows[static_cast<std::size_t>(i)];
+    char name[64];
+    std::snprintf(name, sizeof name, "C:\\photos\\%03d\\IMG_%06d.%s", i / 1000, i, i % 10 == 9 ? "txt" : "JPG");
+    row.path = name;
+    if (i % 10 == 9) {
+      row.fate = FileFate::Left;
+      row.why = LeftWhy::Extension;
+      continue;
+    }
+    if (i % 100 == 50) {
+      row.fate = FileFate::AlreadyThere;
+      row.to = "C:\\library\\old\\" + std::to_string(i) + ".JPG";
+    } else {
+      std::snprintf(name, sizeof name, "C:\\library\\%06d\\IMG%06d.JPG", i / 100, i);
+      row.to = name;
+    }
+    row.dated = true;
+    row.date.origin = DateOrigin::Capture;
+    const int seconds = files - i;
+    row.date.captured = WallClock{2020, 1, 1 + seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60};
+  }
+  return std::make_shared<FileList>(std::move(rows), Settings{}, FileListTense::Planned);
+}
+
+// A click on the header of column `column` of a list view, as the view tells its window.
+void ClickHeader(HWND list, FileColumn column) {
+  NMLISTVIEW click{};
+  click.hdr.hwndFrom = list;
+  click.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(list));
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iItem = -1;
+  click.iSubItem = static_cast<int>(column);
+  ::SendMessageW(::GetParent(list), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+}
+
+TEST(FileList, ThePlanOfAHundredThousandFilesOpensScrollsFiltersAndSorts) {
+  constexpr int kFiles = 100000;
+  int pressed = 0;
+  TextWindow window(L"ZelmorPreview", "抽出の確認", nullptr, 820,
+                    {{"件数", "counts", kIdCounts}, {"ファイル", {}, kIdFiles, false, kFileRowsInView, PlanOf(kFiles)}},
+                    {{"キャンセル", kIdBtCancel}, {"実行", kIdBtRun}}, [&](int id) { pressed = id; });
+  ::ShowWindow(window.Handle(), SW_SHOW);
+  ::UpdateWindow(window.Handle());
+  HWND list = window.Control(kIdFiles);
+  ASSERT_EQ(list, window.Files()->View());
+  EXPECT_EQ(ListView_GetItemCount(list), kFiles);
+  EXPECT_EQ(Text(window.Control(kIdShown)), "100,000 件中 100,000 件を表示");
+  // Room for about twenty rows, on a screen with room for them.
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT item{};
+  ListView_GetItemRect(list, 0, &item, LVIR_BOUNDS);
+  const int rowHeight = item.bottom - item.top;
+  if (work.bottom - work.top >= rowHeight * 20 + 400) {
+    EXPECT_GE(ListView_GetCountPerPage(list), 18);
+  }
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Source)), "C:\\photos\\000\\IMG_000000.JPG");
+  // Scrolled to the end: every row is there, in order.
+  ListView_EnsureVisible(list, kFiles - 1, FALSE);
+  for (MSG msg; ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) ::DispatchMessageW(&msg);
+  EXPECT_GE(ListView_GetTopIndex(list) + ListView_GetCountPerPage(list), kFiles - 1);
+  EXPECT_EQ(ItemText(list, kFiles - 1, static_cast<int>(FileColumn::Source)), "C:\\photos\\099\\IMG_099999.txt");
+  EXPECT_EQ(ItemText(list, kFiles - 1, static_cast<int>(FileColumn::Outcome)), "残す（対象外の拡張子）");
+
+  // The filter: the files left, then those the destination holds, then those moved.
+  HWND filter = window.Control(kIdFilter);
+  const auto pick = [&](FileFilter f) {
+    ::SendMessageW(filter, CB_SETCURSEL, static_cast<WPARAM>(f), 0);
+    ::SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(kIdFilter, CBN_SELCHANGE), reinterpret_cast<LPARAM>(filter));
+  };
+  pick(FileFilter::Left);
+  EXPECT_EQ(ListView_GetItemCount(list), kFiles / 10 + kFiles / 100);
+  EXPECT_EQ(Text(window.Control(kIdShown)), "100,000 件中 11,000 件を表示");
+  pick(FileFilter::AlreadyThere);
+  EXPECT_EQ(ListView_GetItemCount(list), kFiles / 100);
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Destination)), "C:\\library\\old\\50.JPG");
+  pick(FileFilter::Taken);
+  EXPECT_EQ(ListView_GetItemCount(list), kFiles - kFiles / 10 - kFiles / 100);
+
+  // A click on the date's header sorts by date, the oldest first; again: the newest.
+  ClickHeader(list, FileColumn::Date);
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Source)), "C:\\photos\\099\\IMG_099998.JPG");
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Date)), "2020/01/01 00:00:02");
+  ClickHeader(list, FileColumn::Date);
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Source)), "C:\\photos\\000\\IMG_000000.JPG");
+  EXPECT_EQ(ItemText(list, 0, static_cast<int>(FileColumn::Date)), "2020/01/02 03:46:40");
+  EXPECT_EQ(pressed, 0);
+}
+
+TEST(FileList, APhotoShowsItsPreviewAndADamagedFileNone) {
+  if (!CaptureDatesBuilt()) GTEST_SKIP() << "built without a reader of previews";
+  test::TempTree tree;
+  const std::string photo = test::PhotoBytes("exif-org/canon-ixus.jpg");
+  tree.File("dest/IMG000000.jpg", photo);
+  // Its Exif block cut short: what a reader makes of it costs this picture alone.
+  tree.File("src/damaged.jpg", photo.substr(0, 3000));
+  tree.File("src/plain.jpg", test::PhotoBytes("other/no_exif.jpg"));
+  std::vector<FileRow> rows(3);
+  rows[0].path = tree.Path("src/a.jpg");
+  rows[0].to = tree.Path("dest/IMG000000.jpg");
+  rows[1].path = tree.Path("src/damaged.jpg");
+  rows[1].fate = FileFate::Failed;
+  rows[1].action = "move";
+  rows[1].error = EACCES;
+  rows[2].path = tree.Path("src/plain.jpg");
+  rows[2].fate = FileFate::Left;
+  rows[2].why = LeftWhy::BeforeRange;
+  TextWindow window(L"ZelmorReport", "抽出結果", nullptr, 420,
+                    {{{}, "line", kIdSummary},
+                     {"ファイル", {}, kIdFiles, false, kFileRowsInView,
+                      std::make_shared<FileList>(std::move(rows), Settings{}, FileListTense::Done)}},
+                    {{"閉じる", kIdBtClose}}, [](int) {});
+  ::ShowWindow(window.Handle(), SW_SHOW);
+  ::UpdateWindow(window.Handle());
+  FileListControl& files = *window.Files();
+  // Drawn rows ask for their pictures; the moved photo is read in its new place.
+  ASSERT_TRUE(ServeUntil([&] { return files.HasPicture(0) && files.HasNoPicture(1) && files.HasNoPicture(2); }));
+  LVITEMW item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = 0;
+  ASSERT_TRUE(ListView_GetItem(files.View(), &item));
+  EXPECT_GE(item.iImage, 0);
+  item.iItem = 1;
+  ASSERT_TRUE(ListView_GetItem(files.View(), &item));
+  EXPECT_EQ(item.iImage, I_IMAGENONE);
 }
 
 }  // namespace
