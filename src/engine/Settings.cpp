@@ -26,7 +26,11 @@ auto& FieldOf(Record& s, std::size_t i) {
     case 14: return s.SerialOrder;
     case 15: return s.FolderLayout;
     case 16: return s.KeepCompanions;
-    default: return s.SkipIdentical;
+    case 17: return s.SkipIdentical;
+    case 18: return s.PlanWidth;
+    case 19: return s.PlanHeight;
+    case 20: return s.ReportWidth;
+    default: return s.ReportHeight;
   }
 }
 

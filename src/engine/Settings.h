@@ -40,17 +40,25 @@ struct Settings {
   std::int32_t KeepCompanions = 0;
   // A taken file whose bytes a file in the destination already holds is left where it is.
   std::int32_t SkipIdentical = 0;
+  // The sizes the user gave 抽出の確認 and 抽出結果, which they open at again; 0: the size
+  // each opens at by itself. Qt windows: the window's size; Win32: its client area, in
+  // pixels at 96 DPI.
+  std::int32_t PlanWidth = 0;
+  std::int32_t PlanHeight = 0;
+  std::int32_t ReportWidth = 0;
+  std::int32_t ReportHeight = 0;
 
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsKeyCount = 18;
+inline constexpr std::size_t kSettingsKeyCount = 22;
 // The keys written to every settings file; the later ones only when not at their default.
 inline constexpr std::size_t kAlwaysWrittenKeyCount = 11;
 inline constexpr std::array<std::string_view, kSettingsKeyCount> kSettingsKeys = {
     "MoveFile", "Partition", "Numbering", "order",     "nInit",   "swDate0",
     "Date0",    "swDate1",   "Date1",     "DelFolder", "ExtMode", "ConfirmRun", "VerifyCopy",
-    "DateSource", "SerialOrder", "FolderLayout", "KeepCompanions", "SkipIdentical"};
+    "DateSource", "SerialOrder", "FolderLayout", "KeepCompanions", "SkipIdentical", "PlanWidth", "PlanHeight",
+    "ReportWidth", "ReportHeight"};
 
 // Field i of the record in key order; i must be below kSettingsKeyCount.
 std::int32_t& SettingsField(Settings& settings, std::size_t i);

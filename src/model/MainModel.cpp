@@ -111,7 +111,9 @@ void MainModel::PlanFirst(const FormValues& values) {
 void MainModel::ShowPreview(const RunEnd& planned) {
   // A plan stopped with 中断 shows nothing, and nothing is run.
   if (closing_ || planned.stopped || plan_ == nullptr) return;
-  if (!view_.ShowPreview(PreviewTextsFor(planned, plan_->Steps()))) return;
+  PreviewTexts preview = PreviewTextsFor(planned, plan_->Steps());
+  preview.size = WindowSize{settings_.PlanWidth, settings_.PlanHeight};
+  if (!view_.ShowPreview(preview)) return;
   // Exactly the run shown: the same values and the same folders, now on the disk; the
   // files it takes are the files shown.
   control_->StopSearch();
@@ -133,9 +135,13 @@ void MainModel::RunEnded(const RunEnd& end) {
   // was taken, one line otherwise. Files of other kinds that stay in the sources, as a
   // camera's films beside its photos, are counted in that line.
   if (end.NeedsReport()) {
-    view_.ShowReport(ReportTextsFor(end));
+    ReportTexts report = ReportTextsFor(end);
+    report.size = WindowSize{settings_.ReportWidth, settings_.ReportHeight};
+    view_.ShowReport(report);
   } else {
-    view_.ShowShortReport(ShortReportTextsFor(end, SecondsNow() - runStart_));
+    ShortReportTexts report = ShortReportTextsFor(end, SecondsNow() - runStart_);
+    report.size = WindowSize{settings_.ReportWidth, settings_.ReportHeight};
+    view_.ShowShortReport(report);
   }
 }
 
@@ -240,6 +246,12 @@ void MainModel::NoticeCutRuns() {
       view_.Tell(Notice{Notice::Kind::Warning, {}, CutRunTitle(), CutRunKeptText(run, err), {}});
     }
   }
+}
+
+void MainModel::KeepSize(ListWindow window, WindowSize size) {
+  if (size.width <= 0 || size.height <= 0) return;
+  (window == ListWindow::Plan ? settings_.PlanWidth : settings_.ReportWidth) = size.width;
+  (window == ListWindow::Plan ? settings_.PlanHeight : settings_.ReportHeight) = size.height;
 }
 
 bool MainModel::SaveSettingsOrSay() {

@@ -61,6 +61,14 @@ struct Question {
   bool warning = false;  // a warning's look rather than a question's
 };
 
+// The size a window of a list of files opens at: the one the user last gave it (in the
+// toolkit's own measure, see Settings::PlanWidth), or 0 × 0: its own.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+enum class ListWindow { Plan, Report };
+
 // 抽出結果, whole: non-modal; its undo button undoes the run of `journal`.
 struct ReportTexts {
   std::string summary;
@@ -73,6 +81,7 @@ struct ReportTexts {
   std::string notCompared;   // shown only when not empty
   std::string journal;   // empty: the run cannot be undone, the undo button is disabled
   std::shared_ptr<FileList> files;  // every file the run came to
+  WindowSize size{};  // the size it was last given
 };
 
 // 抽出結果 of a run that needs no more than a word: one line; non-modal; its undo button
@@ -81,6 +90,7 @@ struct ShortReportTexts {
   std::string line;
   std::string journal;
   std::shared_ptr<FileList> files;  // every file the run came to
+  WindowSize size{};  // the size it was last given
 };
 
 // 抽出の確認, whole: modal; 実行 starts exactly the run shown.
@@ -90,6 +100,7 @@ struct PreviewTexts {
   std::string operations;
   std::string left;
   std::shared_ptr<FileList> files;  // every file the run would come to
+  WindowSize size{};  // the size it was last given
 };
 
 ReportTexts ReportTextsFor(const RunEnd& end);
@@ -147,6 +158,9 @@ class MainModel final : public RunView {
   // Says each run of these settings that was cut short and is neither undone nor kept,
   // and offers to undo or keep it; the next serial goes on after it either way.
   void NoticeCutRuns();
+  // The user left 抽出の確認 or 抽出結果 at `size`: it opens so again, also after the
+  // settings are saved.
+  void KeepSize(ListWindow window, WindowSize size);
   // Saves the settings file; a failure is said in a box. False when it failed.
   bool SaveSettingsOrSay();
   // The window closes: the run stops after the file in hand, its end reaches the values,

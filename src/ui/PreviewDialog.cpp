@@ -56,6 +56,8 @@ PreviewDialog::PreviewDialog(const PreviewTexts& texts, QWidget* owner)
   layout->addLayout(buttons);
   // Room for about twenty rows of the list, within the screen.
   ResizeForRows(this, Files);
+  // The size the user gave it before.
+  if (texts.size.width > 0 && texts.size.height > 0) resize(texts.size.width, texts.size.height);
   BtRun->setFocus();
 }
 

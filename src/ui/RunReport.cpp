@@ -1,5 +1,6 @@
 #include "ui/RunReport.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -36,6 +37,15 @@ QLabel* HeadingLabel(QWidget* parent, const QString& text) {
   return label;
 }
 
+void RunReport::closeEvent(QCloseEvent* event) {
+  emit Closing(size());
+  QWidget::closeEvent(event);
+}
+
+void RunReport::OpenAt(const WindowSize& size) {
+  if (size.width > 0 && size.height > 0) resize(size.width, size.height);
+}
+
 void RunReport::MakeWindow(const char* name) {
   setObjectName(QString::fromLatin1(name));
   setWindowTitle(ToQt(kReportTitle));
@@ -68,6 +78,7 @@ RunReport::RunReport(const ShortReportTexts& texts, QWidget* owner) : QWidget(ow
   buttons->addWidget(BtClose);
   layout->addLayout(buttons);
   ResizeForRows(this, Files);
+  OpenAt(texts.size);
   BtClose->setFocus();
 }
 
@@ -146,6 +157,7 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
     list->setMaximumHeight(list->fontMetrics().lineSpacing() * 6 + 12);
   }
   ResizeForRows(this, Files);
+  OpenAt(texts.size);
   // The lists are read, not written: Tab goes on to the next control.
   for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, NotCompared}) list->setTabChangesFocus(true);
   BtClose->setFocus();

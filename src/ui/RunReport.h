@@ -24,6 +24,7 @@ class RunReport : public QWidget {
   RunReport(const ShortReportTexts& texts, QWidget* owner);
 
   // The journal of the run shown; empty when none was kept.
+  // (The window says its size as it closes: Closing.)
   const std::string& Journal() const { return journal_; }
 
   QLabel* Summary = nullptr;
@@ -39,7 +40,16 @@ class RunReport : public QWidget {
   QPushButton* BtUndo = nullptr;
   QPushButton* BtClose = nullptr;
 
+ signals:
+  // The window closes at this size.
+  void Closing(QSize size);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // The size the user gave the window before, when there is one.
+  void OpenAt(const WindowSize& size);
   // The window itself and its two buttons, as both forms have them.
   void MakeWindow(const char* name);
   std::string journal_;

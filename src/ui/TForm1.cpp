@@ -435,6 +435,8 @@ void TForm1::ShowReportUndone(const std::string& journal, const std::string& sum
 
 void TForm1::OpenReport(RunReport* report) {
   report_ = report;
+  connect(report_, &RunReport::Closing, this,
+          [this](QSize size) { model_->KeepSize(ListWindow::Report, WindowSize{size.width(), size.height()}); });
   connect(report_->BtUndo, &QPushButton::clicked, this, [this, report = report_] {
     if (model_->UndoWithQuestion(report->Journal())) report->BtUndo->setEnabled(false);
   });
@@ -445,6 +447,7 @@ void TForm1::OpenReport(RunReport* report) {
 bool TForm1::ShowPreview(const PreviewTexts& texts) {
   PreviewDialog dialog(texts, this);
   const bool run = dialog.exec() == QDialog::Accepted;
+  model_->KeepSize(ListWindow::Plan, WindowSize{dialog.width(), dialog.height()});
   // The keys come back to this window, whichever the system would have chosen.
   activateWindow();
   return run;

@@ -465,7 +465,7 @@ void TForm1::HideProgress() { form2_->Hide(); }
 
 void TForm1::ShowProgress() {
   // One report at a time: the last run's goes when the next one starts.
-  report_.reset();
+  CloseReport();
   form2_->PlaceAndShow(hwnd_);
 }
 
@@ -589,7 +589,7 @@ bool TForm1::Ask(const Question& question) {
 }
 
 void TForm1::ShowReport(const ReportTexts& texts) {
-  report_.reset();
+  CloseReport();
   reportJournal_ = texts.journal;
   std::vector<TextWindow::Section> sections{
       {{}, texts.summary, kIdSummary},
@@ -611,12 +611,13 @@ void TForm1::ShowReport(const ReportTexts& texts) {
       std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
       [this](int id) { ReportButton(id); });
+  report_->OpenAt(texts.size);
   ::ShowWindow(report_->Handle(), SW_SHOW);
   report_->FocusControl(report_->Control(kIdBtClose));
 }
 
 void TForm1::ShowShortReport(const ShortReportTexts& texts) {
-  report_.reset();
+  CloseReport();
   reportJournal_ = texts.journal;
   report_ = std::make_unique<TextWindow>(
       L"ZelmorShortReport", kReportTitle, hwnd_, 420,
@@ -625,6 +626,7 @@ void TForm1::ShowShortReport(const ShortReportTexts& texts) {
       std::vector<TextWindow::Button>{{kReportCloseButton, kIdBtClose, true, true},
                                       {kReportUndoButton, kIdBtUndo, false, !texts.journal.empty()}},
       [this](int id) { ReportButton(id); });
+  report_->OpenAt(texts.size);
   ::ShowWindow(report_->Handle(), SW_SHOW);
   report_->FocusControl(report_->Control(kIdBtClose));
 }
@@ -633,6 +635,11 @@ void TForm1::ShowReportUndone(const std::string& journal, const std::string& sum
   if (Report() == nullptr || reportJournal_ != journal) return;
   SetWindowTextUtf8(report_->Control(kIdSummary), summary);
   ::EnableWindow(report_->Control(kIdBtUndo), FALSE);
+}
+
+void TForm1::CloseReport() {
+  if (Report() != nullptr) model_->KeepSize(ListWindow::Report, report_->ClientSize());
+  report_.reset();
 }
 
 void TForm1::ReportButton(int id) {
@@ -658,6 +665,7 @@ bool TForm1::ShowPreview(const PreviewTexts& texts) {
                      [&answer](int id) { answer = id == kIdBtRun ? kIdBtRun : kIdBtCancel; });
   // Modal: the main window takes no input until an answer is given.
   ::EnableWindow(hwnd_, FALSE);
+  preview.OpenAt(texts.size);
   ::ShowWindow(preview.Handle(), SW_SHOW);
   preview.FocusControl(preview.Control(kIdBtRun));
   MSG msg;
@@ -672,6 +680,7 @@ bool TForm1::ShowPreview(const PreviewTexts& texts) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
+  model_->KeepSize(ListWindow::Plan, preview.ClientSize());
   ::EnableWindow(hwnd_, TRUE);
   ::SetActiveWindow(hwnd_);
   return answer == kIdBtRun;
@@ -747,6 +756,8 @@ void TForm1::Button4Click() {
 void TForm1::FormClose() {
   // The run stops after the file in progress, its completion (the next serial in Edit6)
   // is applied while waiting, and only then are the settings saved.
+  // The report's size is kept with the settings saved now.
+  if (Report() != nullptr) model_->KeepSize(ListWindow::Report, report_->ClientSize());
   model_->Close();
   report_.reset();
 }
@@ -775,7 +786,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ServePosted();
       return 0;
     case kCloseReportMessage:
-      report_.reset();
+      CloseReport();
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));

@@ -95,6 +95,8 @@ class TForm1 : public Window, public WindowFields, public MainView {
   void ServePosted();
   // A button of 抽出結果, either form, was pressed (IDCANCEL: it was closed).
   void ReportButton(int id);
+  // Closes 抽出結果, keeping the size the user gave it.
+  void CloseReport();
   // The owner of a box: the report while it is the active window, else this window.
   HWND BoxOwner() const;
   void OnCommand(int id, int code);

@@ -135,6 +135,17 @@ void TextWindow::MakeBoldHeadings() {
   if (old != nullptr) ::DeleteObject(old);
 }
 
+WindowSize TextWindow::ClientSize() const {
+  RECT r{};
+  ::GetClientRect(hwnd_, &r);
+  return WindowSize{::MulDiv(r.right, 96, static_cast<int>(Dpi())), ::MulDiv(r.bottom, 96, static_cast<int>(Dpi()))};
+}
+
+void TextWindow::OpenAt(const WindowSize& size) {
+  if (files_ == nullptr || size.width <= 0 || size.height <= 0) return;
+  SetClientSize(std::max(size.width, 300), std::max(size.height, filesTop_ + 120));
+}
+
 void TextWindow::LayOut(int width, int height) {
   if (files_ == nullptr) return;
   const int buttonsTop = height - kMargin - kButtonHeight;

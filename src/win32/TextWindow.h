@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/FileList.h"
+#include "model/MainModel.h"
 #include "win32/FileListControl.h"
 #include "win32/Window.h"
 
@@ -40,6 +41,10 @@ class TextWindow : public Window {
   ~TextWindow() override;
 
   HWND Control(int id) const { return ::GetDlgItem(hwnd_, id); }
+  // The client area's size, in pixels at 96 DPI; and a size to take instead of its own
+  // (none when 0 × 0), which the list of files fills.
+  WindowSize ClientSize() const;
+  void OpenAt(const WindowSize& size);
   // The list of files; null when the window has none.
   FileListControl* Files() const { return files_.get(); }
 

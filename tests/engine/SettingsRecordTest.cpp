@@ -46,7 +46,7 @@ TEST(PackedDate, PacksAndUnpacksWithCarryAndBorrow) {
 
 TEST(SettingsRecord, DefaultsAndKeyOrder) {
   const Settings s;
-  const std::int32_t expected[] = {1, 100, 1, 6, 0, 0, 1024033, 1, 1026463, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::int32_t expected[] = {1, 100, 1, 6, 0, 0, 1024033, 1, 1026463, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   static_assert(std::size(expected) == kSettingsKeyCount);
   for (std::size_t i = 0; i < kSettingsKeyCount; ++i) EXPECT_EQ(SettingsField(s, i), expected[i]) << kSettingsKeys[i];
   EXPECT_EQ(FindSettingsKey("MOVEFILE"), 0);

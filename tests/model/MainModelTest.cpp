@@ -891,3 +891,54 @@ TEST(WindowTexts, ThePreviewAndTheReportSayCompanionsAndAGroupThatStayed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sizes the user gives 抽出の確認 and 抽出結果 are kept in the settings file, and the
+// windows open at them again, in the next session too; a file that never had them writes
+// none.
+TEST(MainModel, TheListWindowsOpenAtTheSizeTheyWereGiven) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.Folder("dest");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nConfirmRun=1\r\nExtMode=1\r\n"));
+  {
+    ValuesView view;
+    view.runPreview = true;
+    MainModel model(view, nullptr, tree.root());
+    model.Start();
+    FinishRun(model, view);
+    FinishRun(model, view);
+    ASSERT_EQ(view.previews.size(), 1u);
+    EXPECT_EQ(view.previews[0].size.width, 0);
+    ASSERT_EQ(view.shortReports.size(), 1u);
+    EXPECT_EQ(view.shortReports[0].size.height, 0);
+    model.Close();
+    EXPECT_EQ(tree.Read("Zelmor.ini").find("Width"), std::string::npos);
+  }
+  {
+    ValuesView view;
+    MainModel model(view, nullptr, tree.root());
+    model.KeepSize(ListWindow::Plan, WindowSize{900, 700});
+    model.KeepSize(ListWindow::Report, WindowSize{1000, 800});
+    model.Close();
+  }
+  EXPECT_NE(tree.Read("Zelmor.ini").find("PlanWidth=900\r\nPlanHeight=700\r\nReportWidth=1000\r\nReportHeight=800\r\n"),
+            std::string::npos)
+      << tree.Read("Zelmor.ini");
+  tree.File("src/b.jpg");
+  ValuesView view;
+  view.runPreview = true;
+  MainModel model(view, nullptr, tree.root());
+  model.Start();
+  FinishRun(model, view);
+  FinishRun(model, view);
+  ASSERT_EQ(view.previews.size(), 1u);
+  EXPECT_EQ(view.previews[0].size.width, 900);
+  EXPECT_EQ(view.previews[0].size.height, 700);
+  ASSERT_EQ(view.shortReports.size(), 1u);
+  EXPECT_EQ(view.shortReports[0].size.width, 1000);
+  EXPECT_EQ(view.shortReports[0].size.height, 800);
+}
+
+}  // namespace
