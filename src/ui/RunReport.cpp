@@ -2,6 +2,9 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <algorithm>
+#include <QTextOption>
+#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -14,6 +17,29 @@ namespace zelmor {
 namespace {
 
 QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Lines whose fields are parted by tabs: each column starts at one place, clear of the
+// widest field before it.
+void LineUpColumns(QPlainTextEdit* list) {
+  const QFontMetrics metrics(list->font());
+  QList<int> widths;
+  for (const QString& line : list->toPlainText().split(QLatin1Char('\n'))) {
+    const QStringList fields = line.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i + 1 < fields.size(); ++i) {
+      if (widths.size() <= i) widths.append(0);
+      widths[i] = std::max(widths[i], metrics.horizontalAdvance(fields[i]));
+    }
+  }
+  QList<QTextOption::Tab> tabs;
+  qreal x = 0;
+  for (const int width : widths) {
+    x += width + 2 * metrics.averageCharWidth();
+    tabs.append(QTextOption::Tab(x, QTextOption::LeftTab));
+  }
+  QTextOption option = list->document()->defaultTextOption();
+  option.setTabs(tabs);
+  list->document()->setDefaultTextOption(option);
+}
 
 }  // namespace
 
@@ -159,7 +185,10 @@ RunReport::RunReport(const ReportTexts& texts, QWidget* owner) : QWidget(owner, 
   ResizeForRows(this, Files);
   OpenAt(texts.size);
   // The lists are read, not written: Tab goes on to the next control.
-  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, NotCompared}) list->setTabChangesFocus(true);
+  for (QPlainTextEdit* list : {Failures, FellBack, Unreadable, NotCompared}) {
+    list->setTabChangesFocus(true);
+    LineUpColumns(list);
+  }
   BtClose->setFocus();
 }
 

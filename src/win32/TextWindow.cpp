@@ -67,9 +67,11 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
                                                  Scaled(LineHeight() * pictureLines, Dpi()), Dpi());
       y += listHeight + 6;
     } else if (s.list) {
-      AddControl(L"EDIT", Wide(WithCrLf(s.text)),
-                 WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
-                 WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, s.listLines * kLineHeight + 24);
+      HWND list = AddControl(
+          L"EDIT", Wide(WithCrLf(s.text)),
+          WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
+          WS_EX_CLIENTEDGE, s.id, kMargin, y, inner, s.listLines * kLineHeight + 24);
+      LineUpColumns(list, s.text);
       y += s.listLines * kLineHeight + 24 + 6;
     } else {
       const int h = TextHeight(s.text, inner) + 4;
@@ -154,6 +156,46 @@ void TextWindow::LayOut(int width, int height) {
   MoveControl(shown_, width - kMargin - kShownWidth, filesTop_ - kBarHeight - 4, kShownWidth, kBarHeight);
   for (const Placed& b : buttons_) {
     MoveControl(b.control, b.right ? width - b.x : b.x, buttonsTop, kButtonWidth, kButtonHeight);
+  }
+}
+
+void TextWindow::LineUpColumns(HWND list, const std::string& text) const {
+  // The widest field of each column but the last, in pixels of the list's face.
+  HDC dc = ::GetDC(list);
+  HGDIOBJ old = ::SelectObject(dc, Font());
+  std::vector<int> widths;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t field = start;
+    for (std::size_t column = 0;; ++column) {
+      const std::size_t tab = text.find('\t', field);
+      if (tab == std::string::npos || tab >= end) break;
+      const std::wstring wide = Wide(text.substr(field, tab - field));
+      SIZE size{};
+      ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      if (widths.size() <= column) widths.push_back(0);
+      widths[column] = std::max(widths[column], static_cast<int>(size.cx));
+      field = tab + 1;
+    }
+    start = end + 1;
+  }
+  // Tab stops are counted in quarters of the face's average character width.
+  SIZE letters{};
+  static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  ::GetTextExtentPoint32W(dc, kLetters, 52, &letters);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(list, dc);
+  const int average = std::max(1, static_cast<int>((letters.cx / 26 + 1) / 2));
+  std::vector<INT> stops;
+  int x = 0;
+  for (const int width : widths) {
+    x += width + Scaled(16, Dpi());
+    stops.push_back(::MulDiv(x, 4, average) + 1);
+  }
+  if (!stops.empty()) {
+    ::SendMessageW(list, EM_SETTABSTOPS, stops.size(), reinterpret_cast<LPARAM>(stops.data()));
   }
 }
 

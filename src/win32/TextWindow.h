@@ -54,6 +54,9 @@ class TextWindow : public Window {
  private:
   // The height of `text` wrapped at `width`, in designed pixels.
   int TextHeight(const std::string& text, int width) const;
+  // Sets the tab stops of a list of lines whose fields are parted by tabs, so that each
+  // column starts at one place, clear of the widest field before it.
+  void LineUpColumns(HWND list, const std::string& text) const;
   // The window's font in bold, for the headings, at the window's DPI.
   void MakeBoldHeadings();
 

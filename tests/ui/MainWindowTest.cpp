@@ -15,6 +15,10 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextCursor>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 
@@ -85,6 +89,13 @@ class FullDiskFileSystem final : public test::ForwardingFileSystem {
     return ForwardingFileSystem::Rename(from, name, toBase, toPath);
   }
   std::string failing;
+};
+
+// Every move is refused, however the walk asks for one, and the run goes on to the next file.
+class AllMovesFail final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return EACCES; }
+  int Rename(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return EACCES; }
 };
 
 // Both windows, built in a folder of their own so that Zelmor.ini is read from and saved
@@ -804,6 +815,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(FocusName(), QStringLiteral("BtClose"));
     Press(Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return report.isNull() || !report->isVisible(); }, 5000));
+  }
+
+  // The columns of the failure list line up: the operation of every line starts at one
+  // place, however long the path before it.
+  void theColumnsOfTheFailureListLineUp() {
+    test::TempTree tree;
+    tree.File("src/a.jpg");
+    tree.File("src/a-much-longer-name-of-a-photo.jpg");
+    tree.Folder("dest");
+    tree.File("Zelmor.ini", Windows::Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+    AllMovesFail full;
+    Windows w(tree, &full);
+    w.Click("BtExec");
+    QVERIFY(w.WaitForRun());
+    QVERIFY(QTest::qWaitFor([&] { return w.Report() != nullptr; }, 5000));
+    QPlainTextEdit* list = w.Report()->Failures;
+    QTextDocument* document = list->document();
+    QCOMPARE(document->blockCount(), 2);
+    QList<int> starts;
+    for (int i = 0; i < 2; ++i) {
+      const QTextBlock block = document->findBlockByNumber(i);
+      QTextCursor cursor(block);
+      cursor.setPosition(block.position() + static_cast<int>(block.text().indexOf(QLatin1Char('\t'))) + 1);
+      starts << list->cursorRect(cursor).left();
+    }
+    QCOMPARE(starts[0], starts[1]);
   }
 
   // 抽出結果 with failures: the focus starts on 閉じる, Tab goes into the list of failures and

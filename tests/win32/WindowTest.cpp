@@ -1138,6 +1138,42 @@ TEST(Undo, TheReportListsWhatFailedAndUndoesItsRun) {
   EXPECT_FALSE(Enabled(undo));
 }
 
+// Every move is refused, however the walk asks for one, and the run goes on to the next file.
+class AllMovesFail final : public test::ForwardingFileSystem {
+ public:
+  int Move(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return EACCES; }
+  int Rename(fs::Dir, const std::string&, fs::Dir, const std::string&) override { return EACCES; }
+};
+
+// The columns of the failure list line up: the operation of every line starts at one
+// place, however long the path before it.
+TEST(RunReport, TheColumnsOfTheFailureListLineUp) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/a-much-longer-name-of-a-photo.jpg");
+  tree.Folder("dest");
+  tree.File(kSettingsFileName, Ini(tree, "Partition=0\r\nswDate1=0\r\nnInit=1\r\n"));
+  AllMovesFail full;
+  Windows w(tree, &full);
+  Click(w.Get(kIdBtExec));
+  ASSERT_TRUE(w.WaitForRun());
+  ASSERT_TRUE(ServeUntil([&] { return w.form1->Report() != nullptr; }));
+  HWND list = w.form1->Report()->Control(kIdFailures);
+  const std::wstring text = Wide(Text(list));
+  std::vector<int> starts;
+  for (std::size_t line = 0, at = 0; line < 2; ++line) {
+    const std::size_t tab = text.find(L'\t', at);
+    ASSERT_NE(tab, std::wstring::npos) << line;
+    const LRESULT pos = ::SendMessageW(list, EM_POSFROMCHAR, tab + 1, 0);
+    starts.push_back(static_cast<short>(LOWORD(pos)));
+    at = text.find(L'\n', tab);
+    if (line == 0) {
+      ASSERT_NE(at, std::wstring::npos);
+    }
+  }
+  EXPECT_EQ(starts[0], starts[1]);
+}
+
 // 抽出結果 with failures: the focus starts on 閉じる, Tab goes into the list of failures and
 // out of it again, and Enter on 閉じる closes the window.
 TEST(Keyboard, TabLeavesTheFailureListAndEnterCloses) {
