@@ -3,7 +3,8 @@
 # with the options panel open, the progress window of a copy, 抽出結果 of the stopped run,
 # the short 抽出結果 of a whole run, 抽出の確認, the question before an undo and the box of a
 # refused start. Needs the Windows build
-# (cmake --workflow --preset windows), Xvfb, xdotool and ImageMagick. Writes the pictures
+# (cmake --workflow --preset windows), Xvfb, xdotool and ImageMagick. The lists of files
+# show the previews of sample photos from tests/data/photos. Writes the pictures
 # into docs/ (or the folder given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/photos/2024" "$work/gathered"
 cp "$exe" "$work/bin/"
+# The date reader beside the program, as the installer puts it: the previews of the photos
+# in the lists come from it.
+reader=$(find "$PWD/build/windows" -name zelmor-dates.exe -print -quit)
+[ -n "$reader" ] || { echo "no zelmor-dates.exe in build/windows" >&2; exit 1; }
+cp "$reader" "$work/bin/"
+# Photos with previews, first in the lists (sorted by their sources).
+mkdir -p "$work/photos/2001"
+cp tests/data/photos/exif-org/*.jpg tests/data/photos/other/Canon_40D.jpg "$work/photos/2001/"
 # Enough data for the progress window to be seen with its counts.
 for i in $(seq -w 1 800); do head -c 1M /dev/zero >"$work/photos/2024/DSC_$i.JPG"; done
 win() { echo "Z:${1//\//\\}"; }
@@ -74,7 +83,7 @@ pborder=$(( (WIDTH - 248) / 2 ))
 ptop=$(( HEIGHT - 160 - pborder ))
 xdotool mousemove --window "$progress" $(( pborder + 121 )) $(( ptop + 140 )) click 1
 report=$(find_window '抽出結果')
-sleep 0.5
+sleep 3
 shoot "$report" "$out/win32-run-report.png"
 xdotool windowfocus --sync "$report" 2>/dev/null || true; xdotool key Escape
 sleep 0.5
@@ -92,7 +101,7 @@ for _ in $(seq 1 900); do
   sleep 0.2
 done
 report=$(find_window '抽出結果')
-sleep 0.5
+sleep 3
 shoot "$report" "$out/win32-short-report.png"
 xdotool windowfocus --sync "$report" 2>/dev/null || true; xdotool key Escape
 sleep 0.5
@@ -101,7 +110,8 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 press "$main" 230 292
 press "$main" 336 256
 preview=$(find_window '抽出の確認')
-sleep 0.5
+# Until the pictures of the rows in view have come.
+sleep 3
 shoot "$preview" "$out/win32-preview.png"
 xdotool windowfocus --sync "$preview" 2>/dev/null || true; xdotool key Escape
 sleep 1

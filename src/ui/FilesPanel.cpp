@@ -19,7 +19,7 @@ QString ToQt(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // Each column's width at the start, in the font's average characters; the user widens
 // or narrows them at the header.
-constexpr int kColumnChars[kFileColumns] = {0, 44, 36, 8, 17, 14, 24};
+constexpr int kColumnChars[kFileColumns] = {0, 34, 30, 6, 16, 12, 20};
 
 }  // namespace
 
@@ -96,6 +96,18 @@ void ResizeForRows(QWidget* window, const FilesPanel* files) {
     height = std::min(height, area.height() * 9 / 10);
   }
   window->resize(width, height);
+}
+
+void KeepWithinScreen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  QRect frame = window->frameGeometry();
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  window->move(frame.topLeft());
 }
 
 void FilesPanel::ShowCount() {

@@ -39,5 +39,7 @@ class FilesPanel final : public QWidget {
 // Gives `window`, which holds `files`, room for about kFileRowsInView rows of it and the width
 // of its columns, within the screen's work area.
 void ResizeForRows(QWidget* window, const FilesPanel* files);
+// Moves `window` as little as needed for its frame to lie within the screen's work area.
+void KeepWithinScreen(QWidget* window);
 
 }  // namespace zelmor

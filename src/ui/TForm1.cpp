@@ -441,6 +441,7 @@ void TForm1::OpenReport(RunReport* report) {
     if (model_->UndoWithQuestion(report->Journal())) report->BtUndo->setEnabled(false);
   });
   report_->move(frameGeometry().topLeft() + QPoint(40, 40));
+  KeepWithinScreen(report_);
   report_->show();
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // Each column's width at the start, in designed pixels; the user widens or narrows them
 // at the header.
-constexpr int kColumnWidths[kFileColumns] = {0, 300, 240, 60, 120, 110, 170};
+constexpr int kColumnWidths[kFileColumns] = {0, 250, 220, 50, 120, 100, 150};
 
 fs::NativeFileSystem& Disk() {
   static fs::NativeFileSystem disk;

@@ -36,7 +36,7 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     : pressed_(std::move(pressed)) {
   const bool withFiles = !sections.empty() && sections.back().files != nullptr;
   // With the list of files, a frame that can be resized, and room for its columns.
-  if (withFiles) width = std::max(width, 1060);
+  if (withFiles) width = std::max(width, 1000);
   Create(className, Wide(title),
          WS_POPUP | WS_CAPTION | WS_SYSMENU | (withFiles ? WS_THICKFRAME | WS_MAXIMIZEBOX : 0),
          (withFiles ? 0 : WS_EX_DLGMODALFRAME) | WS_EX_CONTROLPARENT, owner, CW_USEDEFAULT, CW_USEDEFAULT, width, 100);
@@ -116,6 +116,7 @@ TextWindow::TextWindow(const wchar_t* className, const std::string& title, HWND 
     ::SetWindowPos(hwnd_, nullptr, r.left + Scaled(40, Dpi()), r.top + Scaled(40, Dpi()), 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER);
   }
+  KeepWithinWorkArea();
 }
 
 TextWindow::~TextWindow() {
@@ -146,6 +147,23 @@ WindowSize TextWindow::ClientSize() const {
 void TextWindow::OpenAt(const WindowSize& size) {
   if (files_ == nullptr || size.width <= 0 || size.height <= 0) return;
   SetClientSize(std::max(size.width, 300), std::max(size.height, filesTop_ + 120));
+  KeepWithinWorkArea();
+}
+
+void TextWindow::KeepWithinWorkArea() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  RECT r{};
+  ::GetWindowRect(hwnd_, &r);
+  int x = r.left;
+  int y = r.top;
+  if (r.right > work.right) x -= r.right - work.right;
+  if (r.bottom > work.bottom) y -= r.bottom - work.bottom;
+  x = std::max(x, static_cast<int>(work.left));
+  y = std::max(y, static_cast<int>(work.top));
+  if (x != r.left || y != r.top) ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TextWindow::LayOut(int width, int height) {

@@ -45,6 +45,8 @@ class TextWindow : public Window {
   // (none when 0 × 0), which the list of files fills.
   WindowSize ClientSize() const;
   void OpenAt(const WindowSize& size);
+  // Moves the window as little as needed for it to lie within the screen's work area.
+  void KeepWithinWorkArea();
   // The list of files; null when the window has none.
   FileListControl* Files() const { return files_.get(); }
 
