@@ -104,6 +104,34 @@ TEST(DateReaderPool, AReaderThatCrashesOrHangsCostsThatFileAlone) {
   }
 }
 
+TEST(DateReaderPool, RequestsOfEverySizeInOneExchangeEachHaveTheirOwnAnswer) {
+  // Short requests go together and long ones from where they lie; the reader takes what
+  // waits at once, and grows its buffer for a long one: every answer is the request's own,
+  // in order, from one reader that never went.
+  const auto padded = [](const std::string& head, std::size_t size) { return head + std::string(size, ' '); };
+  const std::vector<Case> cases = {
+      {"date 2001-02-03 04:05:06", CaptureLook::Found, {2001, 2, 3, 4, 5, 6}},
+      {"", CaptureLook::Absent, {}},
+      {padded("date 2002-03-04 05:06:07", 40 * 1024), CaptureLook::Found, {2002, 3, 4, 5, 6, 7}},
+      {padded("date 2003-04-05 06:07:08", 70 * 1024), CaptureLook::Found, {2003, 4, 5, 6, 7, 8}},
+      {"date 2004-05-06 07:08:09", CaptureLook::Found, {2004, 5, 6, 7, 8, 9}},
+      {padded("no date", 300 * 1024), CaptureLook::Absent, {}},
+      {padded("date 2005-06-07 08:09:10", 64 * 1024 - 24), CaptureLook::Found, {2005, 6, 7, 8, 9, 10}},
+      {padded("date 2006-07-08 09:10:11", 1024 * 1024), CaptureLook::Found, {2006, 7, 8, 9, 10, 11}},
+      {"date 2007-08-09 10:11:12", CaptureLook::Found, {2007, 8, 9, 10, 11, 12}},
+  };
+  DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
+  const std::vector<CaptureRequest> requests = Requests(cases);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first exchange" : "the same reader again");
+    std::vector<CaptureResult> results(requests.size());
+    pool.ReadAll(requests.data(), requests.size(), results.data());
+    ExpectResults(cases, results);
+  }
+  EXPECT_EQ(pool.Replaced(), 0u);
+  EXPECT_EQ(pool.Started(), 1u);
+}
+
 TEST(DateReaderPool, ThreadsAskingAtOnceEachHaveAReader) {
   DateReaderPool pool(ZELMOR_FAKE_DATES_PATH, kLimit);
   const std::vector<CaptureRequest> requests = Requests(Cases());
