@@ -174,7 +174,8 @@ class FileSystem {
                        std::int64_t& size) = 0;
   // Opens the regular file `path` (relative to `dir`, possibly through folders below it) to
   // read its data. A link as the last name is refused; never blocks on a special file put
-  // in the file's place. A layer that plans changes reads what its plan put there.
+  // in the file's place. A layer that plans changes reads what its plan put there. May run
+  // on any thread, as ReadHead may (a video's movie box is read by the date workers).
   virtual int OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) = 0;
   // Whether any entry, a dangling link included, has this name. A failure other than
   // absence (no access, a name too long) counts as free: the operation that follows

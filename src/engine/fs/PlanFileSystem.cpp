@@ -91,6 +91,7 @@ void PlanFileSystem::Drop(const std::string& path) {
 }
 
 int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLink, Dir& out) {
+  const std::lock_guard lock(mutex_);
   const std::string full = Resolve(base, path);
   if (added_.count(Key(full)) != 0) {
     out = nextPlanned_--;
@@ -104,10 +105,12 @@ int PlanFileSystem::OpenFolder(Dir base, const std::string& path, bool followLin
 }
 
 void PlanFileSystem::CloseFolder(Dir dir) {
+  const std::lock_guard lock(mutex_);
   if (planned_.erase(dir) == 0) real_.CloseFolder(dir);
 }
 
 int PlanFileSystem::IdentifyFolder(Dir dir, FolderId& id) {
+  const std::lock_guard lock(mutex_);
   if (const auto it = planned_.find(dir); it != planned_.end()) {
     id = FolderId{~0ull, std::hash<std::string>()(it->second)};
     return 0;
@@ -133,20 +136,31 @@ std::optional<std::string> PlanFileSystem::RealPathOf(const std::string& full) {
 }
 
 int PlanFileSystem::Identify(Dir dir, const std::string& name, FileIdentity& id) {
+  const std::lock_guard lock(mutex_);
   const std::optional<std::string> real = RealPathOf(Resolve(dir, name));
   if (!real) return ENOENT;
   return real_.Identify(kCurrentDir, *real, id);
 }
 
 int PlanFileSystem::OpenToRead(Dir dir, const std::string& path, std::unique_ptr<FileReader>& reader) {
-  const std::optional<std::string> real = RealPathOf(Resolve(dir, path));
+  std::optional<std::string> real;
+  {
+    // A date worker reads a video's movie box while the walk plans: the plan is looked
+    // up under the lock, and the file opened without it.
+    const std::lock_guard lock(mutex_);
+    real = RealPathOf(Resolve(dir, path));
+  }
   if (!real) return ENOENT;
   return real_.OpenToRead(kCurrentDir, *real, reader);
 }
 
-bool PlanFileSystem::IsTaken(Dir base, const std::string& path) { return Taken(Resolve(base, path)); }
+bool PlanFileSystem::IsTaken(Dir base, const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  return Taken(Resolve(base, path));
+}
 
 int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
+  const std::lock_guard lock(mutex_);
   const std::string full = Resolve(base, path);
   if (NameTooLong(full)) return ENAMETOOLONG;
   if (Taken(full)) return EEXIST;
@@ -156,6 +170,7 @@ int PlanFileSystem::MakeFolder(Dir base, const std::string& path) {
 }
 
 int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
+  const std::lock_guard lock(mutex_);
   const std::string full = Resolve(base, path);
   const std::string prefix = full + platform::kSeparator;
   // Empty by then: every real entry planned away, and nothing planned into it.
@@ -180,6 +195,7 @@ int PlanFileSystem::RemoveFolder(Dir base, const std::string& path) {
 }
 
 int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const std::string& toPath) {
+  const std::lock_guard lock(mutex_);
   const std::string source = Resolve(from, name);
   const std::string target = Resolve(toBase, toPath);
   if (NameTooLong(target)) return ENAMETOOLONG;
@@ -196,6 +212,7 @@ int PlanFileSystem::Move(Dir from, const std::string& name, Dir toBase, const st
 
 int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const std::string& toPath,
                          FileIdentity& copied) {
+  const std::lock_guard lock(mutex_);
   // A planned copy stands for the file as it is now.
   copied.size = 0;
   const std::string source = Resolve(from, name);
@@ -210,6 +227,7 @@ int PlanFileSystem::Copy(Dir from, const std::string& name, Dir toBase, const st
 }
 
 int PlanFileSystem::Delete(Dir dir, const std::string& name) {
+  const std::lock_guard lock(mutex_);
   const std::string source = Resolve(dir, name);
   Drop(source);
   placedFrom_.erase(Key(source));

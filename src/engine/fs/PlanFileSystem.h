@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +85,9 @@ class PlanFileSystem final : public FileSystem {
   void Drop(const std::string& path);
 
   NativeFileSystem real_;
+  // Held by every operation that reads or changes the plan: OpenToRead also runs on the
+  // threads that read capture dates ahead of the walk.
+  std::mutex mutex_;
   // Folders the plan has made exist only here; their handles count down from kFirstPlanned.
   static constexpr Dir kFirstPlanned = -1000;
   std::map<Dir, std::string> planned_;
