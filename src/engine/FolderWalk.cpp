@@ -19,9 +19,6 @@ namespace {
 
 // Copies whose sources wait for one flush of the destination before they are deleted.
 constexpr std::size_t kDeleteBatch = 1000;
-// Source folders kept open while gathered files are placed: files of a few folders
-// alternate as their dates interleave, and each reopening costs a look at the disk.
-constexpr std::size_t kOpenSources = 32;
 
 std::string Join(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -112,7 +109,7 @@ struct FolderWalk::Frame {
   std::int32_t count = 0;  // entries that remain
   std::size_t next = 0;    // the entry the walk is at
   std::size_t folderScan = 0;  // no sub-folder lies between `next` and this entry
-  std::uint32_t source = kNoSource;  // the folder among sourceFolders_, in capture order
+  std::uint32_t source = kNoSource;  // the folder among the walked ones (finisher_), in capture order
   bool stopped = false;
   // Files that go with others as their companions, and which of those placed ahead of
   // their own place in the walk went.
@@ -139,8 +136,10 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       runState_(runState),
       view_(view),
       outcome_(outcome),
+      report_(outcome, progress),
       progress_(progress),
       extracting_(settings.MoveFile != 0),
+      finisher_(fs, report_, destination_, settings.MoveFile != 0, settings.DelFolder != 0),
       bounded_(settings.swDate0 != 0 || settings.swDate1 != 0),
       gathering_(params.Order == SerialOrder::Capture) {
   fs_.SetVerifyCopies(settings.VerifyCopy != 0);
@@ -199,21 +198,7 @@ FolderWalk::~FolderWalk() {
 bool FolderWalk::StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 
 void FolderWalk::Fail(const std::string& path, const char* action, int error) {
-  outcome_.failures.push_back(RunFailure{path, action, error});
-  FileRow& row = RowOf(path);
-  row.fate = FileFate::Failed;
-  row.action = action;
-  row.error = error;
-  if (progress_ != nullptr) progress_->failed.fetch_add(1, std::memory_order_relaxed);
-}
-
-FileRow& FolderWalk::RowOf(const std::string& path) {
-  const auto [at, made] = rows_.try_emplace(path, outcome_.files.size());
-  if (made) {
-    outcome_.files.emplace_back();
-    outcome_.files.back().path = path;
-  }
-  return outcome_.files[at->second];
+  report_.Fail(path, action, error);
 }
 
 std::string FolderWalk::PlacedPath(const std::string& folderPath, const std::string& target) const {
@@ -297,9 +282,9 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
         (ahead_.queuedUpTo == 0 || f.stopped || StopRequested() || !ahead_.pending || ahead_.base == f.dir)) {
       DiscardQueuedCopies();
     }
-    DeleteCopiedSources(f.dir, path_, f.pending);
+    finisher_.DeleteCopiedSources(f.dir, path_, f.pending);
     remaining = f.count;
-    if (f.source != kNoSource) sourceFolders_[f.source].remaining = f.count;
+    if (f.source != kNoSource) finisher_.SourceLeft(f.source, f.count);
     const std::size_t parentPathSize = f.parentPathSize;
     if (ahead_.pending && ahead_.base == f.dir) DropAhead();
     stack_.pop_back();  // closes the folder, so that it can be removed
@@ -441,12 +426,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   }
   if (gathering_) {
     // Files are placed after the walk: their folder is found again by this record.
-    f.source = static_cast<std::uint32_t>(sourceFolders_.size());
-    SourceFolder folder;
-    folder.parent = stack_.empty() ? kNoSource : stack_.back()->source;
-    folder.name = name;
-    folder.id = id;
-    sourceFolders_.push_back(std::move(folder));
+    f.source = finisher_.AddSource(stack_.empty() ? kNoSource : stack_.back()->source, name, id);
   }
   stack_.push_back(std::move(frame));
   return true;
@@ -646,7 +626,7 @@ bool FolderWalk::Step(Frame& f) {
         }
         const bool take = Taken(f, i);
         if (f.verdicts[i] != Verdict::Gone) {
-          FileRow& row = RowOf(Join(path_, entry.name));
+          FileRow& row = report_.Row(Join(path_, entry.name));
           row.dated = dated_ && f.verdicts[i] != Verdict::Extension;
           if (row.dated) row.date = f.dates[i];
           if (!take) {
@@ -674,7 +654,7 @@ bool FolderWalk::Step(Frame& f) {
         }
         if (f.InGroup(i)) {
           TakeLeader(f, i, dated_ ? LocalSeconds(f.dates[i]) : std::nullopt);
-          if (f.pending.size() >= kDeleteBatch) DeleteCopiedSources(f.dir, path_, f.pending);
+          if (f.pending.size() >= kDeleteBatch) finisher_.DeleteCopiedSources(f.dir, path_, f.pending);
           break;
         }
         fs::PreparedCopy prepared;
@@ -700,7 +680,7 @@ bool FolderWalk::Step(Frame& f) {
                      when)) {
           --f.count;
         }
-        if (f.pending.size() >= kDeleteBatch) DeleteCopiedSources(f.dir, path_, f.pending);
+        if (f.pending.size() >= kDeleteBatch) finisher_.DeleteCopiedSources(f.dir, path_, f.pending);
         break;
       }
       case fs::EntryKind::Link:
@@ -708,7 +688,7 @@ bool FolderWalk::Step(Frame& f) {
         // Links are not followed and special files are not data: they stay, counted.
         ++outcome_.left.link;
         {
-          FileRow& row = RowOf(Join(path_, entry.name));
+          FileRow& row = report_.Row(Join(path_, entry.name));
           row.fate = FileFate::Left;
           row.why = LeftWhy::Link;
         }
@@ -738,29 +718,14 @@ void FolderWalk::Gather(Frame& f, std::size_t i) {
 void FolderWalk::Finish() {
   if (gathering_) {
     PlaceGathered();
-    RemoveEmptiedSources();
-    openSources_.clear();
+    finisher_.RemoveEmptiedSources();
   }
-  RemoveFoldersMadeForNothing();
-}
-
-void FolderWalk::RemoveFoldersMadeForNothing() {
-  // A folder is made for the file about to go into it; when that file could not go (a
-  // full disk, a name refused), it stays empty. Closed first: an open folder cannot be
-  // removed everywhere. The deepest first, so that a date folder's year goes with it.
+  // Closed first: an open folder cannot be removed everywhere.
   subFolder_.Reset();
   dateFolder_.Reset();
   subFolderName_.clear();
   dateFolderName_.clear();
-  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
-    fs::Dir dir = fs::kNoDir;
-    if (fs_.OpenFolder(destination_.get(), *it, false, dir) != 0) continue;
-    std::vector<fs::Entry> entries;
-    const bool empty = fs_.ListFolder(dir, entries) == 0 && entries.empty();
-    fs_.CloseFolder(dir);
-    if (empty) (void)fs_.RemoveFolder(destination_.get(), *it);
-  }
-  madeFolders_.clear();
+  finisher_.RemoveFoldersMadeForNothing();
 }
 
 void FolderWalk::PlaceGathered() {
@@ -783,10 +748,10 @@ void FolderWalk::PlaceGathered() {
     const std::string name = names_.substr(static_cast<std::size_t>(g.nameAt), g.nameSize);
     if (g.folder != pathOf) {
       pathOf = g.folder;
-      folderPath = SourcePath(g.folder);
+      folderPath = finisher_.SourcePath(g.folder);
     }
     fs::Dir dir = fs::kNoDir;
-    if (const int err = OpenSource(g.folder, dir)) {
+    if (const int err = finisher_.OpenSource(g.folder, dir)) {
       // The folder went, or another took its place, since the walk: its files are not
       // looked for elsewhere.
       Fail(Join(folderPath, name.substr(0, name.find('\0'))), "open folder", err);
@@ -803,98 +768,22 @@ void FolderWalk::PlaceGathered() {
       std::vector<bool> went;
       TakeGroup(dir, group, folderPath, pending, when, g.folder, went);
       for (const bool w : went) {
-        if (w) Placed(g.folder);
+        if (w) finisher_.Placed(g.folder);
       }
     } else if (TakeFile(dir, name, name.rfind('.'), folderPath, pending, nullptr, when, g.folder)) {
-      Placed(g.folder);
+      finisher_.Placed(g.folder);
     }
-    if (pending.size() >= kDeleteBatch) DeleteCopiedSources(fs::kNoDir, {}, pending);
+    if (pending.size() >= kDeleteBatch) finisher_.DeleteCopiedSources(fs::kNoDir, {}, pending);
   }
-  DeleteCopiedSources(fs::kNoDir, {}, pending);
+  finisher_.DeleteCopiedSources(fs::kNoDir, {}, pending);
   gathered_ = {};
   names_ = {};
-}
-
-void FolderWalk::Placed(std::uint32_t folder) {
-  SourceFolder& s = sourceFolders_[folder];
-  if (--s.remaining == 0) s.emptied = true;
-}
-
-void FolderWalk::RemoveEmptiedSources() {
-  // Children were entered after their parents: backwards, a folder is done before its parent.
-  for (std::size_t i = sourceFolders_.size(); i-- > 0;) {
-    const SourceFolder& s = sourceFolders_[i];
-    // A listed folder is never removed, only what lies below it.
-    if (!s.emptied || s.parent == kNoSource) continue;
-    if (settings_.DelFolder != 0) {
-      CloseSource(static_cast<std::uint32_t>(i));  // an open folder cannot be removed everywhere
-      fs::Dir parent = fs::kNoDir;
-      if (OpenSource(s.parent, parent) == 0 && fs_.RemoveFolder(parent, s.name) == 0) ++outcome_.foldersRemoved;
-    }
-    Placed(s.parent);
-  }
-}
-
-int FolderWalk::OpenSource(std::uint32_t folder, fs::Dir& dir) {
-  // Up from the folder to the nearest one still open, then down again, each folder
-  // opened within its parent and never through a link.
-  std::vector<std::uint32_t> chain;
-  fs::Dir base = fs::kCurrentDir;
-  for (std::uint32_t at = folder;;) {
-    const auto open = std::find_if(openSources_.begin(), openSources_.end(), [at](const auto& o) { return o.first == at; });
-    if (open != openSources_.end()) {
-      std::rotate(openSources_.begin(), open, open + 1);
-      base = openSources_.front().second.get();
-      break;
-    }
-    chain.push_back(at);
-    at = sourceFolders_[at].parent;
-    if (at == kNoSource) break;
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const SourceFolder& s = sourceFolders_[*it];
-    fs::Dir opened = fs::kNoDir;
-    if (const int err = fs_.OpenFolder(base, s.name, s.parent == kNoSource, opened)) return err;
-    fs::FolderHandle handle(fs_, opened);
-    fs::FolderId id;
-    if (const int err = fs_.IdentifyFolder(opened, id)) return err;
-    if (id != s.id) return ENOENT;  // another folder under the walked one's name
-    openSources_.insert(openSources_.begin(), {*it, std::move(handle)});
-    if (openSources_.size() > kOpenSources) openSources_.pop_back();
-    base = opened;
-  }
-  // A folder whose files are about to be placed is listed once more, as when the walk
-  // met it: the layers below then know each file by the number listed beside its name,
-  // and a move needs no look at its file. Once only, so that files of more folders
-  // than stay open, whose folders are opened again and again, cost no listing each.
-  SourceFolder& s = sourceFolders_[folder];
-  if (!chain.empty() && chain.front() == folder && s.remaining > 0 && !s.relisted) {
-    s.relisted = true;
-    std::vector<fs::Entry> entries;
-    fs_.ListFolder(base, entries);
-  }
-  dir = base;
-  return 0;
-}
-
-void FolderWalk::CloseSource(std::uint32_t folder) {
-  std::erase_if(openSources_, [folder](const auto& o) { return o.first == folder; });
-}
-
-std::string FolderWalk::SourcePath(std::uint32_t folder) const {
-  std::vector<const std::string*> names;
-  for (std::uint32_t at = folder; at != kNoSource; at = sourceFolders_[at].parent) names.push_back(&sourceFolders_[at].name);
-  std::string path;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) path = path.empty() ? **it : Join(path, **it);
-  return path;
 }
 
 void FolderWalk::AfterFolder(Frame& f, std::int32_t remaining) {
   if (remaining == 0) {
     --f.count;
-    if (settings_.DelFolder != 0 && fs_.RemoveFolder(f.dir, f.entries[f.next].name) == 0) {
-      ++outcome_.foldersRemoved;
-    }
+    finisher_.RemoveEmptied(f.dir, f.entries[f.next].name);
   }
   EndEntry(f);
 }
@@ -1012,7 +901,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (err == fs::kCopyStopped) {
     // The stop came while its data was written: the file is where it was, not reached.
     NotReachedAfterAll(1);
-    RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
+    report_.Row(Join(folderPath, name)).fate = FileFate::NotReached;
     return false;
   }
   // A later file of the same bytes, from any folder of this run, is left as its twin.
@@ -1027,7 +916,7 @@ bool FolderWalk::CountDone(const std::string& path, const std::string& to, const
                            const fs::FileIdentity& source, bool madeAhead, std::vector<PendingDelete>& pending,
                            std::uint32_t sourceFolder) {
   {
-    FileRow& row = RowOf(path);
+    FileRow& row = report_.Row(path);
     // A member of a group that stayed, which could not be put back, has its failure.
     if (row.fate != FileFate::Failed) row.fate = FileFate::Taken;
     // A move to another file system that copied its file but could not delete the source
@@ -1207,7 +1096,7 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
     }
     if (err == fs::kCopyStopped) {
       NotReachedAfterAll(1);  // the stop came while its data was written: where it was
-      RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
+      report_.Row(Join(folderPath, name)).fate = FileFate::NotReached;
       continue;
     }
     const std::string head = params_.DestPath.substr(0, params_.DestTail);
@@ -1298,7 +1187,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   if (err == fs::kCopyStopped && allBack) {
     // The stop came while a member's data was written: the group is where it was.
     NotReachedAfterAll(n);
-    for (const std::string& name : names) RowOf(Join(folderPath, name)).fate = FileFate::NotReached;
+    for (const std::string& name : names) report_.Row(Join(folderPath, name)).fate = FileFate::NotReached;
     return;
   }
   if (identical_ != nullptr && err == 0) {
@@ -1399,7 +1288,7 @@ bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const 
   if (look.twin.empty()) return false;
   if (prepared != nullptr) fs_.DiscardCopy(*prepared);
   outcome_.alreadyThere.push_back(AlreadyThere{Join(folderPath, name), head + look.twin});
-  FileRow& row = RowOf(Join(folderPath, name));
+  FileRow& row = report_.Row(Join(folderPath, name));
   row.fate = FileFate::AlreadyThere;
   row.to = head + look.twin;
   // Done as far as the run's progress goes: nothing is left to do with it.
@@ -1446,7 +1335,7 @@ int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& within, const 
       // A folder is made when its first file needs it, so that a run that takes nothing
       // leaves no empty folder; one that an earlier run began is taken as it is.
       const int made = fs_.MakeFolder(parent, name);
-      if (made == 0) madeFolders_.push_back(within.empty() ? path.substr(0, end) : Join(within, path.substr(0, end)));
+      if (made == 0) finisher_.Made(within.empty() ? path.substr(0, end) : Join(within, path.substr(0, end)));
       err = made != 0 && made != EEXIST ? made : fs_.OpenFolder(parent, name, false, sub);
     }
     if (err != 0) return err;
@@ -1516,44 +1405,6 @@ void FolderWalk::FindDateFolderFill(const std::string& folder) {
 int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target,
                         bool copying, fs::FileIdentity& source) {
   return copying ? fs_.Copy(dir, name, base, target, source) : fs_.Move(dir, name, base, target);
-}
-
-void FolderWalk::DeleteCopiedSources(fs::Dir dir, const std::string& folderPath,
-                                     std::vector<PendingDelete>& pending) {
-  if (pending.empty()) return;
-  // A source goes only once its copy is on stable storage, and only while its name still
-  // leads to the very file that was copied. Copies made in place lie beside their
-  // sources: in capture order, in many folders.
-  int flushError = 0;
-  if (extracting_ || pending.front().folder == kNoSource) {
-    flushError = fs_.Flush(extracting_ ? destination_.get() : dir);
-  } else {
-    std::unordered_set<std::uint32_t> flushed;
-    for (const PendingDelete& p : pending) {
-      fs::Dir at = fs::kNoDir;
-      if (flushError != 0 || !flushed.insert(p.folder).second) continue;
-      flushError = OpenSource(p.folder, at);
-      if (flushError == 0) flushError = fs_.Flush(at);
-    }
-  }
-  for (const PendingDelete& p : pending) {
-    // In capture order the sources lie in many folders, each opened again as needed.
-    fs::Dir at = dir;
-    const int openError = p.folder == kNoSource ? 0 : OpenSource(p.folder, at);
-    const auto path = [&] { return Join(p.folder == kNoSource ? folderPath : SourcePath(p.folder), p.name); };
-    if (flushError != 0) {
-      ++outcome_.copied;
-      Fail(path(), "flush copy, source kept", flushError);
-    } else if (const int err = openError != 0 ? openError : fs_.DeleteCopiedSource(at, p.name, p.source)) {
-      ++outcome_.copied;
-      Fail(path(), "delete source after copy", err);
-    } else if (extracting_) {
-      ++outcome_.copiedAndDeleted;
-    } else {
-      ++outcome_.renamed;
-    }
-  }
-  pending.clear();
 }
 
 }  // namespace zelmor

@@ -14,10 +14,12 @@
 #include "engine/CopyAhead.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
+#include "engine/Finisher.h"
 #include "engine/IdenticalFiles.h"
 #include "engine/ListAhead.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
+#include "engine/WalkReport.h"
 #include "engine/RunParameters.h"
 #include "engine/Settings.h"
 #include "engine/WalkView.h"
@@ -53,12 +55,8 @@ class FolderWalk {
 
  private:
   // No source folder: the file's folder is the one being walked.
-  static constexpr std::uint32_t kNoSource = UINT32_MAX;
-  struct PendingDelete {
-    std::string name;
-    fs::FileIdentity source;  // what was copied: only that may be deleted
-    std::uint32_t folder = kNoSource;  // its folder among sourceFolders_, in capture order
-  };
+  static constexpr std::uint32_t kNoSource = Finisher::kNoSource;
+  using PendingDelete = Finisher::PendingDelete;
   // A file a run in capture order takes, waiting for its serial and place. Kept small, as
   // there is one per taken file until the walk is over: its name lies in names_.
   struct Gathered {
@@ -68,16 +66,6 @@ class FolderWalk {
     std::uint32_t nameSize;
   };
   static constexpr std::int64_t kUndated = INT64_MAX;  // after every date
-  // A folder a run in capture order walked: where it is, what it is, and how many of
-  // its entries remain.
-  struct SourceFolder {
-    std::uint32_t parent = kNoSource;  // kNoSource: a listed folder
-    std::string name;                  // within its parent; a listed folder's path as listed
-    fs::FolderId id;
-    std::int32_t remaining = 0;
-    bool emptied = false;  // its last remaining entries went when the gathered files were placed
-    bool relisted = false;  // listed again when it was first opened to place its files
-  };
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {
       return std::hash<std::uint64_t>()(id.inode * 1000003u ^ id.device);
@@ -105,14 +93,6 @@ class FolderWalk {
   // Keeps the taken file entry `i` for the placing after the walk.
   void Gather(Frame& f, std::size_t i);
   void PlaceGathered();
-  // A gathered file's move took it out of its folder; in reverse walk order, the folders
-  // this emptied are removed, their parents counting them gone.
-  void Placed(std::uint32_t folder);
-  void RemoveEmptiedSources();
-  // Opens a walked folder again, through its parents, if it is the very folder walked.
-  int OpenSource(std::uint32_t folder, fs::Dir& dir);
-  void CloseSource(std::uint32_t folder);
-  std::string SourcePath(std::uint32_t folder) const;
   // Queues copies of the taken files from entry `from` on, up to the next sub-folder;
   // then, where it is the next folder the walk enters, of the folder read ahead.
   void QueueAhead(Frame& f, std::size_t from);
@@ -220,13 +200,8 @@ class FolderWalk {
   // a folder files go into is never walked as a source in this run.
   // `within`: where `base` lies in the destination ("" for the destination itself).
   int OpenOrMakeFolder(fs::Dir base, const std::string& within, const std::string& path, fs::FolderHandle& out);
-  // Removes the folders this run made that nothing went into.
-  void RemoveFoldersMadeForNothing();
-  void DeleteCopiedSources(fs::Dir dir, const std::string& folderPath, std::vector<PendingDelete>& pending);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
-  // The row of the file at `path` in the run's list of files, made when it has none yet.
-  FileRow& RowOf(const std::string& path);
   // Where the file of `folderPath` went under the name `target` that the folder chosen
   // last (TargetFolder) gave it.
   std::string PlacedPath(const std::string& folderPath, const std::string& target) const;
@@ -251,8 +226,8 @@ class FolderWalk {
   std::atomic<std::int32_t>& runState_;
   WalkView& view_;
   RunOutcome& outcome_;
-  // Where each file's row stands in outcome_.files, by its path.
-  std::unordered_map<std::string, std::size_t> rows_;
+  // The rows of the files and the failures, gathered into outcome_.
+  WalkReport report_;
   RunProgress* progress_;
   bool extracting_;
   fs::FolderHandle destination_;
@@ -265,8 +240,9 @@ class FolderWalk {
   fs::FolderHandle subFolder_;
   int subFolderError_ = 0;
   SuffixMemory suffixes_;
-  // The folders this run made in the destination, by their path in it, in the order made.
-  std::vector<std::string> madeFolders_;
+  // Deletes copied sources once their copies are durable, removes the folders the run
+  // emptied or made for nothing, and finds walked folders again in capture order.
+  Finisher finisher_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
   // Whether a date bound is on.
@@ -279,9 +255,6 @@ class FolderWalk {
   bool gathering_;
   std::vector<Gathered> gathered_;
   std::string names_;
-  std::vector<SourceFolder> sourceFolders_;
-  // Source folders open while gathered files are placed, the most recently used first.
-  std::vector<std::pair<std::uint32_t, fs::FolderHandle>> openSources_;
   // Folders by date: the one files go into now, and for each date folder met, the number
   // of the numbered folder being filled and the entries it holds.
   std::string dateFolderName_;
