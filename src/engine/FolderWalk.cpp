@@ -10,7 +10,6 @@
 #include "engine/AsciiCase.h"
 #include "engine/DateFolders.h"
 #include "engine/DestinationNames.h"
-#include "engine/MatchExtension.h"
 #include "engine/platform/Platform.h"
 
 namespace zelmor {
@@ -24,6 +23,25 @@ std::string Join(const std::string& folder, const std::string& name) {
   std::string path = folder;
   if (path.empty() || !platform::IsSeparator(path.back())) path += platform::kSeparator;
   return path + name;
+}
+
+// The date rule a run's settings give.
+Dater::Rule DateRuleOf(const Settings& settings, const RunParameters& params) {
+  Dater::Rule rule;
+  rule.lowerBound = settings.swDate0 != 0;
+  rule.upperBound = settings.swDate1 != 0;
+  rule.byCapture = settings.DateSource == static_cast<std::int32_t>(DateSource::Capture);
+  // Files are ordered and placed by the capture date, else the creation time, whichever
+  // date the bounds are applied to.
+  const bool placedByDate = params.Order == SerialOrder::Capture ||
+                            (settings.MoveFile != 0 && params.Layout != FolderLayout::Numbered);
+  rule.dated = rule.Bounded() || placedByDate;
+  rule.readsCaptureDates = (rule.Bounded() && rule.byCapture) || placedByDate;
+  rule.from = params.DateFrom;
+  rule.to = params.DateTo;
+  rule.dayFrom = params.DayFrom;
+  rule.dayTo = params.DayTo;
+  return rule;
 }
 
 std::int32_t NextSerial(std::int32_t serial) {
@@ -140,23 +158,14 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       progress_(progress),
       extracting_(settings.MoveFile != 0),
       finisher_(fs, report_, destination_, settings.MoveFile != 0, settings.DelFolder != 0),
-      bounded_(settings.swDate0 != 0 || settings.swDate1 != 0),
-      gathering_(params.Order == SerialOrder::Capture) {
+      dater_(fs, DateRuleOf(settings, params), params.ExtList),
+      bounded_(dater_.rule().Bounded()),
+      dated_(dater_.rule().dated),
+      gathering_(params.Order == SerialOrder::Capture),
+      datesAhead_(dater_.ahead()) {
   fs_.SetVerifyCopies(settings.VerifyCopy != 0);
   // A stop ends the copies being written within a part of their data, not after all of it.
   fs_.StopCopiesWhen(&runState_);
-  // Files are ordered and placed by the capture date, else the creation time, whichever
-  // date the bounds are applied to.
-  const bool placedByDate = gathering_ || (extracting_ && params.Layout != FolderLayout::Numbered);
-  dated_ = bounded_ || placedByDate;
-  readsCaptureDates_ = (bounded_ && settings.DateSource == static_cast<std::int32_t>(DateSource::Capture)) || placedByDate;
-  if (readsCaptureDates_) {
-    // Made before any reading thread starts: the reader sets up its library's state here.
-    captureDates_ = MakeCaptureDateReader();
-    const unsigned cores = std::thread::hardware_concurrency();
-    // Without a reader, only creation times are read: one quick look each, made in turn.
-    if (captureDates_ != nullptr) datesAhead_ = std::make_unique<DatesAhead>(std::clamp(cores, 1u, 4u));
-  }
   if ((settings.ExtMode == 1 || settings.ExtMode == 2) && fs.CanPrepareCopies()) {
     const unsigned cores = std::thread::hardware_concurrency();
     // The data of copies made ahead counts as copied once it is written: a large copy
@@ -225,7 +234,7 @@ std::uint64_t FolderWalk::CountNotReached(fs::Dir base, const std::string& name,
     std::vector<fs::Entry> entries;
     if (fs_.ListFolder(dir, entries) != 0) continue;
     for (const fs::Entry& e : entries) {
-      if (e.kind == fs::EntryKind::File && OfTakenKind(e.name)) ++files;
+      if (e.kind == fs::EntryKind::File && dater_.OfTakenKind(e.name)) ++files;
       if (e.kind == fs::EntryKind::Folder) folders.push_back(Join(folder, e.name));
     }
   }
@@ -237,7 +246,7 @@ void FolderWalk::CountRestNotReached(Frame& f) {
     const fs::Entry& e = f.entries[i];
     if (e.kind == fs::EntryKind::Folder) {
       outcome_.notReached += CountNotReached(f.dir, e.name, false);
-    } else if (e.kind == fs::EntryKind::File && OfTakenKind(e.name) &&
+    } else if (e.kind == fs::EntryKind::File && dater_.OfTakenKind(e.name) &&
                !(f.InGroup(i) && f.companions.Follows(i) && f.companionWent[i])) {
       ++outcome_.notReached;
     }
@@ -358,7 +367,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
     remaining = 0;
     return false;
   }
-  auto frame = std::make_unique<Frame>(fs_, dir, datesAhead_.get());
+  auto frame = std::make_unique<Frame>(fs_, dir, datesAhead_);
   if (sortedAhead) {
     // The frame owns the batch from here: whichever way the folder ends, its workers
     // finish before the folder closes.
@@ -406,7 +415,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
 
   if (!sortedAhead) {
     EntryDates sorted;
-    SortOut(f.dir, f.entries, sorted, false);
+    dater_.SortOut(f.dir, f.entries, sorted, false);
     f.Adopt(std::move(sorted));
   }
   if (params_.WithCompanions) GroupCompanions(f);
@@ -432,41 +441,6 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   return true;
 }
 
-void FolderWalk::SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, EntryDates& out, bool early) {
-  // Which files are taken is known before any is acted on, so that their copies can be
-  // written ahead; their names are still given one by one, in walk order. The extension
-  // comes first: it needs no look at the disk, and a file of another kind is reported as
-  // such, whatever its date.
-  out.verdicts.assign(entries.size(), Verdict::Take);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind != fs::EntryKind::File) continue;
-    if (!OfTakenKind(entries[i].name)) {
-      out.verdicts[i] = Verdict::Extension;
-    } else if (dated_) {
-      out.toDate.push_back(i);
-    }
-  }
-  if (dated_) out.dates.resize(entries.size());
-  // The job holds the vectors' storage, which stays where it is as they are moved to the
-  // frame that takes them.
-  const fs::Entry* named = entries.data();
-  Verdict* verdicts = out.verdicts.data();
-  FileDate* dates = out.dates.data();
-  const std::size_t* toDate = out.toDate.data();
-  const auto judge = [this, dir, named, verdicts, dates, toDate](std::size_t first, std::size_t count) {
-    JudgeDates(dir, named, toDate + first, count, verdicts, dates);
-  };
-  // Capture dates are read on worker threads, ahead of the walk; creation times are one
-  // quick look each, made here.
-  if (datesAhead_ != nullptr && !out.toDate.empty()) {
-    out.dateJob.assign(entries.size(), SIZE_MAX);
-    for (std::size_t k = 0; k < out.toDate.size(); ++k) out.dateJob[out.toDate[k]] = k;
-    out.batch = datesAhead_->Begin(out.toDate.size(), judge, early);
-  } else {
-    judge(0, out.toDate.size());
-  }
-}
-
 bool FolderWalk::AheadEntries() {
   // A folder the walk will pass over (the destination, one walked already) is not acted
   // on before the walk comes to it.
@@ -488,7 +462,7 @@ void FolderWalk::DateNextFolder() {
   }
   ahead_.datingTried = true;
   if (!AheadEntries()) return;
-  SortOut(ahead_.dir, ahead_.entries, ahead_.dating, true);
+  dater_.SortOut(ahead_.dir, ahead_.entries, ahead_.dating, true);
   ahead_.sortedOut = true;
 }
 
@@ -528,10 +502,6 @@ void FolderWalk::DropAhead() {
 void FolderWalk::DiscardQueuedCopies() {
   copyAhead_->DiscardAll();
   ahead_.queuedUpTo = 0;
-}
-
-bool FolderWalk::OfTakenKind(const std::string& name) const {
-  return MatchExtension(name, name.rfind('.'), params_.ExtList);
 }
 
 bool FolderWalk::Taken(Frame& f, std::size_t i) {
@@ -593,7 +563,7 @@ void FolderWalk::QueueIntoNextFolder(Frame& f) {
   while (ahead_.queuedUpTo < entries.size() && copyAhead_->Queued() < copyAhead_->Depth() &&
          entries[ahead_.queuedUpTo].kind != fs::EntryKind::Folder) {
     const fs::Entry& entry = entries[ahead_.queuedUpTo];
-    if (entry.kind == fs::EntryKind::File && OfTakenKind(entry.name)) {
+    if (entry.kind == fs::EntryKind::File && dater_.OfTakenKind(entry.name)) {
       copyAhead_->Submit(ahead_.dir, entry.name, destination_.get());
     }
     ++ahead_.queuedUpTo;
@@ -791,58 +761,6 @@ void FolderWalk::AfterFolder(Frame& f, std::int32_t remaining) {
 void FolderWalk::EndEntry(Frame& f) {
   if (StopRequested()) f.stopped = true;
   ++f.next;
-}
-
-void FolderWalk::JudgeDates(fs::Dir dir, const fs::Entry* entries, const std::size_t* which, std::size_t count,
-                            Verdict* verdicts, FileDate* dates) const {
-  // Their dates are read together: a reader in another process is asked once for several.
-  std::vector<const std::string*> names(count);
-  std::vector<FileDate> read(count);
-  std::vector<int> errors(count);
-  for (std::size_t k = 0; k < count; ++k) names[k] = &entries[which[k]].name;
-  ReadFileDates(fs_, captureDates_.get(), dir, names.data(), count, read.data(), errors.data());
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = which[k];
-    dates[i] = read[k];
-    verdicts[i] = JudgeDate(dir, entries[i].name, errors[k], dates[i]);
-  }
-}
-
-FolderWalk::Verdict FolderWalk::JudgeDate(fs::Dir dir, const std::string& name, int readError, FileDate& date) const {
-  // A run that asks for capture dates and cannot read them was refused before it began;
-  // a walk made without a reader counts every file as fallen back, never silently.
-  const bool capture = settings_.DateSource == static_cast<std::int32_t>(DateSource::Capture);
-  if (readError != 0) {
-    date.fellBack = false;
-    date.unreadable = false;
-    return Verdict::Gone;  // gone since the listing
-  }
-  // Whatever the capture date was read for (the bounds, the order, the date folders), a
-  // file without one was judged or placed by the time that stands in for one instead.
-  date.fellBack = readsCaptureDates_ && date.origin != DateOrigin::Capture;
-  // A capture date read only to order or place the file: the bounds still apply to the
-  // creation time.
-  const bool byCapture = capture && date.origin == DateOrigin::Capture;
-  if (bounded_ && !capture && date.origin == DateOrigin::Capture &&
-      fs_.CreationTime(dir, name, date.created) != 0) {
-    return Verdict::Gone;
-  }
-  bool before = false;
-  bool after = false;
-  if (byCapture) {
-    // The camera's clock has no zone: it is read against the bounds' local days.
-    before = date.captured < params_.DayFrom;
-    after = date.captured > params_.DayTo;
-  } else {
-    // A file without a capture date is judged by what stands in for one; bounds on the
-    // creation date look at the creation time itself.
-    const FileTime& when = capture ? date.standIn : date.created;
-    before = when < params_.DateFrom;
-    after = when > params_.DateTo;
-  }
-  if (settings_.swDate0 != 0 && before) return Verdict::BeforeRange;
-  if (settings_.swDate1 != 0 && after) return Verdict::AfterRange;
-  return Verdict::Take;
 }
 
 void FolderWalk::CountLeft(Verdict verdict) {

@@ -12,6 +12,7 @@
 #include "engine/CaptureDate.h"
 #include "engine/Companions.h"
 #include "engine/CopyAhead.h"
+#include "engine/Dater.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
 #include "engine/Finisher.h"
@@ -102,8 +103,6 @@ class FolderWalk {
   bool AheadEntries();
   // Discards the copies queued ahead, those of the folder read ahead among them.
   void DiscardQueuedCopies();
-  // Whether the file `name` is of a kind the run takes.
-  bool OfTakenKind(const std::string& name) const;
   void PushName(const std::string& name);
   // Whether the open folder lies below the destination, at any depth.
   bool WithinDestination(fs::Dir dir);
@@ -160,26 +159,6 @@ class FolderWalk {
                const std::vector<std::string>& targets, std::size_t done, bool copying,
                const std::vector<fs::FileIdentity>& made, const std::string& folderPath,
                std::vector<bool>& stuck);
-  // What becomes of a file the walk meets: taken, or left and why.
-  enum class Verdict : char { Take, BeforeRange, AfterRange, Extension, Gone };
-  // The date rule alone, for a file of a taken extension; may run on a worker thread.
-  // The verdicts and dates of entries[which[0..count)].
-  void JudgeDates(fs::Dir dir, const fs::Entry* entries, const std::size_t* which, std::size_t count,
-                  Verdict* verdicts, FileDate* dates) const;
-  // A file's verdict by its date, read with `readError`.
-  Verdict JudgeDate(fs::Dir dir, const std::string& name, int readError, FileDate& date) const;
-  // Which entries of a folder are taken by their kind, and the dates of those whose date
-  // decides, read on the worker threads (as they are here, where there are none).
-  struct EntryDates {
-    std::vector<Verdict> verdicts;
-    std::vector<FileDate> dates;
-    std::vector<std::size_t> toDate;   // entries whose date decides, in walk order
-    std::vector<std::size_t> dateJob;  // entry -> its job, for entries still being dated
-    std::unique_ptr<DatesAhead::Batch> batch;
-  };
-  // `entries` and what `out` holds must stay where they are (moved, not copied) until
-  // the batch is ended. `early`: for the folder read ahead, before the walk enters it.
-  void SortOut(fs::Dir dir, const std::vector<fs::Entry>& entries, EntryDates& out, bool early);
   // Once the dates of the folder the walk is in are all handed out, those of the folder
   // read ahead are begun, so that the workers go on with them while the walk finishes.
   void DateNextFolder();
@@ -245,12 +224,12 @@ class FolderWalk {
   Finisher finisher_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
+  // Judges the files by kind and date, reading their dates ahead of the walk.
+  Dater dater_;
   // Whether a date bound is on.
   bool bounded_;
   // Whether files are dated at all: for a bound, an order or folders by date.
   bool dated_;
-  // Whether capture dates are read, for the bounds, the order or the date folders.
-  bool readsCaptureDates_ = false;
   // A run in capture order: the walk gathers the taken files, Finish places them.
   bool gathering_;
   std::vector<Gathered> gathered_;
@@ -267,10 +246,8 @@ class FolderWalk {
   std::unordered_map<std::string, DateFolderFill> dateFills_;
   // Finds the files the destination holds already; null unless the run leaves them.
   std::unique_ptr<IdenticalFiles> identical_;
-  // Reads capture dates when the run is asked to judge by them; null otherwise.
-  std::unique_ptr<CaptureDateReader> captureDates_;
-  // Reads capture dates on worker threads ahead of the walk.
-  std::unique_ptr<DatesAhead> datesAhead_;
+  // Reads capture dates on worker threads ahead of the walk; null without them.
+  DatesAhead* datesAhead_;
   // The folders being walked, the listed one first; and the path of the last, grown and
   // cut back a name at a time.
   std::vector<std::unique_ptr<Frame>> stack_;
