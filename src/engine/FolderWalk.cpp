@@ -158,6 +158,8 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       progress_(progress),
       extracting_(settings.MoveFile != 0),
       finisher_(fs, report_, destination_, settings.MoveFile != 0, settings.DelFolder != 0),
+      layout_(fs, params, settings.MoveFile != 0, destination_, finisher_,
+              [this](const fs::FolderId& id) { claimed_.insert(id); }),
       dater_(fs, DateRuleOf(settings, params), params.ExtList),
       bounded_(dater_.rule().Bounded()),
       dated_(dater_.rule().dated),
@@ -212,7 +214,7 @@ void FolderWalk::Fail(const std::string& path, const char* action, int error) {
 
 std::string FolderWalk::PlacedPath(const std::string& folderPath, const std::string& target) const {
   if (!extracting_) return Join(folderPath, target);
-  return params_.DestPath.substr(0, params_.DestTail) + BelowDestination(target);
+  return params_.DestPath.substr(0, params_.DestTail) + layout_.BelowDestination(target);
 }
 
 std::uint64_t FolderWalk::CountNotReached(fs::Dir base, const std::string& name, bool topLevel) {
@@ -261,7 +263,7 @@ void FolderWalk::NotReachedAfterAll(std::uint64_t files) {
 
 void FolderWalk::UseSerial() {
   params_.SerialNo = NextSerial(params_.SerialNo);
-  if (params_.Layout != FolderLayout::Numbered && params_.PartSize > 0) ++dateFills_[dateFolderName_].filled;
+  layout_.Placed();
 }
 
 void FolderWalk::CountCopied(const fs::FileIdentity& source, bool madeAhead) {
@@ -691,10 +693,7 @@ void FolderWalk::Finish() {
     finisher_.RemoveEmptiedSources();
   }
   // Closed first: an open folder cannot be removed everywhere.
-  subFolder_.Reset();
-  dateFolder_.Reset();
-  subFolderName_.clear();
-  dateFolderName_.clear();
+  layout_.Close();
   finisher_.RemoveFoldersMadeForNothing();
 }
 
@@ -791,7 +790,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
   if (err == 0) err = BuildDestPath(settings_, params_, name, ext);
   fs::Dir base = fs::kNoDir;
   std::size_t nameStart = 0;
-  if (err == 0) err = TargetFolder(dir, when, base, nameStart);
+  if (err == 0) err = layout_.TargetFolder(dir, when, base, nameStart);
   const bool copying = settings_.ExtMode == 1 || settings_.ExtMode == 2;
   fs::FileIdentity source;
   if (prepared != nullptr) source = prepared->source;
@@ -802,7 +801,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
     // No operation replaces a name, so each attempt is its own probe: a taken name fails
     // with EEXIST and the rules go on to the next suffix, also when another process took
     // the name a moment ago. A name the run knows to be taken is not tried again.
-    SuffixMemory* memory = extracting_ ? &suffixes_ : nullptr;
+    SuffixMemory* memory = extracting_ ? &layout_.suffixes() : nullptr;
     const auto attempt = [&](const std::string& target) {
       err = prepared != nullptr ? fs_.PublishCopy(*prepared, base, target)
                                 : Operate(dir, name, base, target, copying, source);
@@ -823,7 +822,7 @@ bool FolderWalk::TakeFile(fs::Dir dir, const std::string& name, std::size_t ext,
     return false;
   }
   // A later file of the same bytes, from any folder of this run, is left as its twin.
-  if (identical_ != nullptr && err == 0) identical_->Placed(BelowDestination(params_.DestPath.substr(nameStart)), looked);
+  if (identical_ != nullptr && err == 0) identical_->Placed(layout_.BelowDestination(params_.DestPath.substr(nameStart)), looked);
   // A copy that stands under the name while its source had to stay holds the serial too.
   if (err == 0 || (err & fs::kCopyKept) != 0) UseSerial();
   return CountDone(Join(folderPath, name), PlacedPath(folderPath, params_.DestPath.substr(nameStart)), name, err, source,
@@ -874,15 +873,6 @@ bool FolderWalk::CountDone(const std::string& path, const std::string& to, const
       }
       return true;
   }
-}
-
-std::string FolderWalk::BelowDestination(const std::string& target) const {
-  // The folders TargetFolder chose for the file just placed.
-  std::string path;
-  const bool dated = params_.Layout != FolderLayout::Numbered;
-  if (dated) path = dateFolderName_;
-  if (dated ? params_.PartSize > 0 : params_.PartSize != 0) path = path.empty() ? subFolderName_ : Join(path, subFolderName_);
-  return path.empty() ? target : Join(path, target);
 }
 
 void FolderWalk::GroupCompanions(Frame& f) {
@@ -982,7 +972,7 @@ void FolderWalk::PlaceBesideTwin(fs::Dir dir, const std::vector<std::string>& na
   fs::Dir base = destination_.get();
   int folderError = destinationError_;
   if (folderError == 0 && !folder.empty()) {
-    folderError = OpenOrMakeFolder(destination_.get(), {}, folder, opened);
+    folderError = layout_.OpenOrMakeFolder(destination_.get(), {}, folder, opened);
     base = opened.get();
   }
   // The names given here, and the twin's, in the case a file system may ignore.
@@ -1048,7 +1038,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   const std::string leaderPath = params_.DestPath;
   fs::Dir base = fs::kNoDir;
   std::size_t nameStart = 0;
-  if (err == 0) err = TargetFolder(dir, when, base, nameStart);
+  if (err == 0) err = layout_.TargetFolder(dir, when, base, nameStart);
   std::vector<std::string> targets(n);
   std::vector<fs::FileIdentity> sources(n);
   std::vector<fs::FileIdentity> made(n);
@@ -1110,7 +1100,7 @@ void FolderWalk::PlaceGroup(fs::Dir dir, const std::vector<std::string>& names,
   }
   if (identical_ != nullptr && err == 0) {
     // A later file of the same bytes, from any folder of this run, is left as its twin.
-    for (std::size_t k = 0; k < n; ++k) identical_->Placed(BelowDestination(targets[k]), looked[k]);
+    for (std::size_t k = 0; k < n; ++k) identical_->Placed(layout_.BelowDestination(targets[k]), looked[k]);
   }
   // A group that stayed whole where it was used no serial; one with a member that could
   // not be put back, or a copy kept beside its source, stands partly under it.
@@ -1212,112 +1202,6 @@ bool FolderWalk::LeftAsAlreadyThere(fs::Dir dir, const std::string& name, const 
   // Done as far as the run's progress goes: nothing is left to do with it.
   if (progress_ != nullptr) progress_->taken.fetch_add(1, std::memory_order_relaxed);
   return true;
-}
-
-int FolderWalk::TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t>& when, fs::Dir& base,
-                             std::size_t& nameStart) {
-  nameStart = params_.DestTail;
-  if (!extracting_) {
-    base = sourceDir;
-    return 0;
-  }
-  base = destination_.get();
-  if (params_.Layout != FolderLayout::Numbered) return DateTarget(when, base);
-  if (params_.PartSize == 0) return 0;
-  const std::size_t slash = params_.DestPath.find(platform::kSeparator, params_.DestTail);
-  const std::string folder = params_.DestPath.substr(params_.DestTail, slash - params_.DestTail);
-  if (folder != subFolderName_) {
-    subFolderName_ = folder;
-    suffixes_ = SuffixMemory();
-    subFolderError_ = OpenOrMakeFolder(base, {}, folder, subFolder_);
-  }
-  if (subFolderError_ != 0) return subFolderError_;
-  base = subFolder_.get();
-  nameStart = slash + 1;
-  return 0;
-}
-
-int FolderWalk::OpenOrMakeFolder(fs::Dir base, const std::string& within, const std::string& path,
-                                 fs::FolderHandle& out) {
-  out.Reset();
-  fs::FolderHandle at;
-  fs::Dir parent = base;
-  for (std::size_t begin = 0; begin <= path.size();) {
-    std::size_t end = path.find(platform::kSeparator, begin);
-    if (end == std::string::npos) end = path.size();
-    const std::string name = path.substr(begin, end - begin);
-    begin = end + 1;
-    fs::Dir sub = fs::kNoDir;
-    int err = fs_.OpenFolder(parent, name, false, sub);
-    if (err == ENOENT) {
-      // A folder is made when its first file needs it, so that a run that takes nothing
-      // leaves no empty folder; one that an earlier run began is taken as it is.
-      const int made = fs_.MakeFolder(parent, name);
-      if (made == 0) finisher_.Made(within.empty() ? path.substr(0, end) : Join(within, path.substr(0, end)));
-      err = made != 0 && made != EEXIST ? made : fs_.OpenFolder(parent, name, false, sub);
-    }
-    if (err != 0) return err;
-    at = fs::FolderHandle(fs_, sub);
-    parent = at.get();
-  }
-  // Files go into it from now on: it is never walked as a source in this run, however
-  // it is reached (listed later, through a link).
-  fs::FolderId id;
-  if (fs_.IdentifyFolder(parent, id) == 0) claimed_.insert(id);
-  out = std::move(at);
-  return 0;
-}
-
-int FolderWalk::DateTarget(const std::optional<std::int64_t>& when, fs::Dir& base) {
-  const std::string folder = DateFolderPath(params_.Layout, when);
-  if (folder != dateFolderName_) {
-    dateFolderName_ = folder;
-    subFolderName_.clear();
-    suffixes_ = SuffixMemory();
-    dateFolderError_ = OpenOrMakeFolder(base, {}, folder, dateFolder_);
-    if (dateFolderError_ == 0 && params_.PartSize > 0 && dateFills_.count(folder) == 0) FindDateFolderFill(folder);
-  }
-  if (dateFolderError_ != 0) return dateFolderError_;
-  base = dateFolder_.get();
-  if (params_.PartSize <= 0) return 0;
-  // Each date folder is split on its own: its numbered folders count from 000001, each
-  // filled with PartSize files before the next is begun.
-  // A file placed counts in it (UseSerial); one that failed leaves its place to the next.
-  DateFolderFill& fill = dateFills_[folder];
-  if (fill.filled >= params_.PartSize) {
-    ++fill.number;
-    fill.filled = 0;
-  }
-  const std::string numbered = FolderName(fill.number);
-  if (numbered != subFolderName_) {
-    subFolderName_ = numbered;
-    suffixes_ = SuffixMemory();
-    subFolderError_ = OpenOrMakeFolder(base, folder, numbered, subFolder_);
-  }
-  if (subFolderError_ != 0) return subFolderError_;
-  base = subFolder_.get();
-  return 0;
-}
-
-void FolderWalk::FindDateFolderFill(const std::string& folder) {
-  // A date folder an earlier run began goes on in its highest numbered folder, as full
-  // as that one is now; files put there by hand count too.
-  DateFolderFill fill;
-  std::vector<fs::Entry> entries;
-  if (fs_.ListFolder(dateFolder_.get(), entries) == 0) {
-    std::int64_t highest = -1;
-    for (const fs::Entry& e : entries) {
-      if (e.kind == fs::EntryKind::Folder) highest = std::max(highest, NumberedFolderNumber(e.name));
-    }
-    fs::Dir last = fs::kNoDir;
-    if (highest >= 0 && fs_.OpenFolder(dateFolder_.get(), FolderName(highest), false, last) == 0) {
-      const fs::FolderHandle lastFolder(fs_, last);
-      entries.clear();
-      fill.number = highest;
-      fill.filled = fs_.ListFolder(last, entries) == 0 ? static_cast<std::int64_t>(entries.size()) : params_.PartSize;
-    }
-  }
-  dateFills_[folder] = fill;
 }
 
 int FolderWalk::Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target,

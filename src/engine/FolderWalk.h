@@ -13,6 +13,7 @@
 #include "engine/Companions.h"
 #include "engine/CopyAhead.h"
 #include "engine/Dater.h"
+#include "engine/DestinationLayout.h"
 #include "engine/DatesAhead.h"
 #include "engine/FileDate.h"
 #include "engine/Finisher.h"
@@ -119,9 +120,6 @@ class FolderWalk {
   bool CountDone(const std::string& path, const std::string& to, const std::string& name, int err,
                  const fs::FileIdentity& source, bool madeAhead, std::vector<PendingDelete>& pending,
                  std::uint32_t sourceFolder);
-  // The path below the destination of `target`, the name given in the folder that
-  // TargetFolder chose last: the twin a later file of the same bytes is left for.
-  std::string BelowDestination(const std::string& target) const;
   // Groups the folder's files with their companions, once the verdicts are known.
   void GroupCompanions(Frame& f);
   // The group that the file entry `i` leads goes now; its companions later in the walk
@@ -169,20 +167,10 @@ class FolderWalk {
                           fs::PreparedCopy* prepared, IdenticalFiles::Source& looked);
   int Operate(fs::Dir dir, const std::string& name, fs::Dir base, const std::string& target, bool copying,
               fs::FileIdentity& source);
-  // The folder that DestPath's name part is relative to, and where that part begins.
-  int TargetFolder(fs::Dir sourceDir, const std::optional<std::int64_t>& when, fs::Dir& base, std::size_t& nameStart);
-  // The folder of the file's date, and within it the numbered folder it fills.
-  int DateTarget(const std::optional<std::int64_t>& when, fs::Dir& base);
-  // Where a date folder's numbered folders go on: its highest, with the entries it holds.
-  void FindDateFolderFill(const std::string& folder);
-  // Opens the folder `path` (one or more names) below `base`, making what is missing;
-  // a folder files go into is never walked as a source in this run.
-  // `within`: where `base` lies in the destination ("" for the destination itself).
-  int OpenOrMakeFolder(fs::Dir base, const std::string& within, const std::string& path, fs::FolderHandle& out);
   bool StopRequested() const;
   void Fail(const std::string& path, const char* action, int error);
   // Where the file of `folderPath` went under the name `target` that the folder chosen
-  // last (TargetFolder) gave it.
+  // last (the layout's TargetFolder) gave it.
   std::string PlacedPath(const std::string& folderPath, const std::string& target) const;
   // The files of a taken kind in the folder `name` of `base` and below it, which a stop
   // kept the walk from; and those of the entries a stopped folder did not come to.
@@ -213,15 +201,11 @@ class FolderWalk {
   int destinationError_ = 0;
   std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
   std::optional<fs::FolderId> destinationId_;
-  // The numbered sub-folder files go into now, open once for all of its files. Serials
-  // only grow, so a folder that was left is not come back to.
-  std::string subFolderName_;
-  fs::FolderHandle subFolder_;
-  int subFolderError_ = 0;
-  SuffixMemory suffixes_;
   // Deletes copied sources once their copies are durable, removes the folders the run
   // emptied or made for nothing, and finds walked folders again in capture order.
   Finisher finisher_;
+  // The folder of the destination each taken file goes into.
+  DestinationLayout layout_;
   // Copies of the files ahead in the current folder, written while earlier ones are named.
   std::unique_ptr<CopyAhead> copyAhead_;
   // Judges the files by kind and date, reading their dates ahead of the walk.
@@ -234,16 +218,6 @@ class FolderWalk {
   bool gathering_;
   std::vector<Gathered> gathered_;
   std::string names_;
-  // Folders by date: the one files go into now, and for each date folder met, the number
-  // of the numbered folder being filled and the entries it holds.
-  std::string dateFolderName_;
-  fs::FolderHandle dateFolder_;
-  int dateFolderError_ = 0;
-  struct DateFolderFill {
-    std::int64_t number = 1;
-    std::int64_t filled = 0;
-  };
-  std::unordered_map<std::string, DateFolderFill> dateFills_;
   // Finds the files the destination holds already; null unless the run leaves them.
   std::unique_ptr<IdenticalFiles> identical_;
   // Reads capture dates on worker threads ahead of the walk; null without them.
