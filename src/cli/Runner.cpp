@@ -360,6 +360,8 @@ int Run(const Options& o) {
   const bool showLine = o.progress == "always" || (o.progress == "auto" && !o.json && !o.quiet && platform::IsTerminal(stderr));
   control.SetCountAlongside(showLine);
   const std::int32_t firstSerial = NumberFromText(values.nextSerial);
+  // Only a dry run's JSON prints from the list of files (the dates of its planned steps).
+  control.SetListFiles(o.dryRun && o.json);
   const PrepareResult prepared = StartCommand(control, values);
   if (prepared == PrepareResult::JournalUnavailable) {
     throw StartError{"no journal can be made in " + JournalsOf(o).folder + ": " +
@@ -469,9 +471,14 @@ int Run(const Options& o) {
     }
     if (o.dryRun) {
       auto& steps = doc["plan"] = nlohmann::ordered_json::array();
-      // The date each taken file was judged by; its planned steps name it by the same path.
+      // While a date bound is on, the date each taken file was judged by; its planned steps
+      // name it by the same path as its row.
       std::unordered_map<std::string, const FileDate*> dates;
-      for (const TakenDate& t : outcome.takenDates) dates.emplace(t.path, &t.date);
+      if (end.settings.swDate0 != 0 || end.settings.swDate1 != 0) {
+        for (const FileRow& row : outcome.files) {
+          if (row.dated && row.fate != FileFate::Left) dates.emplace(row.path, &row.date);
+        }
+      }
       for (const auto& s : plan.Steps()) {
         nlohmann::ordered_json step = {{"op", fs::PlannedStepVerb(s.kind)}, {"path", s.from}};
         if (!s.to.empty()) step["to"] = s.to;

@@ -147,14 +147,14 @@ struct FolderWalk::Frame {
 
 FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
                        std::atomic<std::int32_t>& runState, WalkView& view, RunOutcome& outcome,
-                       RunProgress* progress)
+                       RunProgress* progress, bool listFiles)
     : fs_(fs),
       settings_(settings),
       params_(params),
       runState_(runState),
       view_(view),
       outcome_(outcome),
-      report_(outcome, progress),
+      report_(outcome, progress, listFiles),
       progress_(progress),
       extracting_(settings.MoveFile != 0),
       finisher_(fs, report_, destination_, settings.MoveFile != 0, settings.DelFolder != 0),
@@ -614,7 +614,6 @@ bool FolderWalk::Step(Frame& f) {
         }
         if (dated_ && f.verdicts[i] != Verdict::Extension) {
           if (f.dates[i].fellBack) outcome_.fellBack.push_back(Join(path_, entry.name));
-          if (take && bounded_) outcome_.takenDates.push_back(TakenDate{Join(path_, entry.name), f.dates[i]});
         }
         if (!take) {
           CountLeft(f.verdicts[i]);

@@ -39,7 +39,7 @@ class FolderWalk {
  public:
   FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
              std::atomic<std::int32_t>& runState, WalkView& view, RunOutcome& outcome,
-             RunProgress* progress = nullptr);
+             RunProgress* progress = nullptr, bool listFiles = true);
   ~FolderWalk();
   FolderWalk(const FolderWalk&) = delete;
   FolderWalk& operator=(const FolderWalk&) = delete;

@@ -33,12 +33,6 @@ struct LeftCounts {
   bool operator==(const LeftCounts&) const = default;
 };
 
-// A taken file and the date it was taken by.
-struct TakenDate {
-  std::string path;
-  FileDate date;
-};
-
 // A file left where it is because the destination holds one of the same bytes, its twin.
 struct AlreadyThere {
   std::string path;
@@ -98,8 +92,6 @@ struct RunOutcome {
   // Files whose metadata could not be read at all (its reading crashed or overran its
   // time), in walk order: "no capture date (unreadable)". Whenever a date was read.
   std::vector<std::string> unreadable;
-  // The date each taken file was judged by, in walk order; only while a date bound is on.
-  std::vector<TakenDate> takenDates;
   // Files whose bytes the destination already held, in the order they were met.
   std::vector<AlreadyThere> alreadyThere;
   // Files that could not be read to tell whether the destination holds them; each source

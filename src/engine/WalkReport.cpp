@@ -12,6 +12,10 @@ void WalkReport::Fail(const std::string& path, const char* action, int error) {
 }
 
 FileRow& WalkReport::Row(const std::string& path) {
+  if (!listFiles_) {
+    scratch_ = FileRow{};
+    return scratch_;
+  }
   const auto [at, made] = rows_.try_emplace(path, outcome_.files.size());
   if (made) {
     outcome_.files.emplace_back();

@@ -57,7 +57,7 @@ std::string StatusText(const std::string& folder) {
 
 FSearch::FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
                  std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff,
-                 RunProgress& progress, Finish finish)
+                 RunProgress& progress, Finish finish, bool listFiles)
     : fs_(fs),
       settings_(settings),
       params_(params),
@@ -66,6 +66,7 @@ FSearch::FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& pa
       handOff_(handOff),
       progress_(progress),
       finish_(std::move(finish)),
+      listFiles_(listFiles),
       thread_([this] { Execute(); }) {}
 
 FSearch::~FSearch() { Join(); }
@@ -78,7 +79,7 @@ void FSearch::Execute() {
   RunOutcome outcome;
   {
     HandedWalkView walkView(view_, handOff_);
-    FolderWalk walk(fs_, settings_, params_, runState_, walkView, outcome, &progress_);
+    FolderWalk walk(fs_, settings_, params_, runState_, walkView, outcome, &progress_, listFiles_);
     // The list is read live: its length before every pass, an entry when its turn comes,
     // so edits made during the run take effect. A stop does not end this loop; each
     // later walk returns at its entry.

@@ -32,7 +32,7 @@ class FSearch {
   // requested at any moment, even before the first folder, is seen by the walk.
   FSearch(fs::FileSystem& fs, const Settings& settings, RunParameters& params,
           std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff,
-          RunProgress& progress, Finish finish);
+          RunProgress& progress, Finish finish, bool listFiles = true);
   ~FSearch();
   FSearch(const FSearch&) = delete;
   FSearch& operator=(const FSearch&) = delete;
@@ -53,6 +53,8 @@ class FSearch {
   HandOff& handOff_;
   RunProgress& progress_;
   Finish finish_;
+  // Whether the outcome keeps a row for every file the walk comes to.
+  bool listFiles_;
   RunEnd end_;
   std::atomic<bool> ended_{false};
   std::thread thread_;

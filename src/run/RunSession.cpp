@@ -66,7 +66,7 @@ std::unique_ptr<RunSession> RunSession::Prepare(fs::FileSystem& fs, const Settin
 RunSession::~RunSession() { Join(); }
 
 void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress,
-                       bool countAlongside) {
+                       bool countAlongside, bool listFiles) {
   if (countAlongside) counting_ = std::make_unique<CountingWalk>(countScope_, runState, progress);
   fs::FileSystem& fs = journalingFs_ != nullptr ? static_cast<fs::FileSystem&>(*journalingFs_) : fs_;
   // A run whose journal cannot be written stops before its next change: an undo could
@@ -75,7 +75,8 @@ void RunSession::Start(std::atomic<std::int32_t>& runState, RunView& view, HandO
     journalingFs_->OnJournalFailure([&runState](int) { runState.store(-1); });
   }
   worker_ = std::make_unique<FSearch>(fs, settings_, params_, runState, view, handOff, progress,
-                                      [this](RunOutcome&& outcome, bool stopped) { return Finish(std::move(outcome), stopped); });
+                                      [this](RunOutcome&& outcome, bool stopped) { return Finish(std::move(outcome), stopped); },
+                                      listFiles);
 }
 
 void RunSession::Join() {

@@ -43,9 +43,10 @@ class RunSession {
 
   // Starts the worker. `runState` must already hold 1; only a stop request changes it.
   // `countAlongside`: the files the run will take are counted meanwhile, on a thread of
-  // their own, into `progress`.
+  // their own, into `progress`. `listFiles`: the outcome keeps a row for every file the
+  // walk comes to.
   void Start(std::atomic<std::int32_t>& runState, RunView& view, HandOff& handOff, RunProgress& progress,
-             bool countAlongside);
+             bool countAlongside, bool listFiles = true);
   bool Ended() const { return worker_ != nullptr && worker_->Ended(); }
   void Join();
   // What the run did; valid once Ended() holds.

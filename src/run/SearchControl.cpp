@@ -48,7 +48,7 @@ void SearchControl::StartSearch(std::unique_ptr<RunSession> run, RunView& view) 
   // Set here, before the worker exists, and never by the worker: a stop requested from
   // now on is never lost.
   runState_.store(1);
-  run_->Start(runState_, view, handOff_, progress_, countAlongside_ && !expected);
+  run_->Start(runState_, view, handOff_, progress_, countAlongside_ && !expected, listFiles_);
 }
 
 void SearchControl::StopSearch() {

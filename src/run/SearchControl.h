@@ -64,6 +64,9 @@ class SearchControl {
   // Whether runs count the files they will take while they go (on unless turned off:
   // a runner that shows no progress has no use for the count).
   void SetCountAlongside(bool count) { countAlongside_ = count; }
+  // Whether runs keep a row for every file they come to, for the lists that show them
+  // (on unless turned off: a runner that prints no list keeps memory flat in walk order).
+  void SetListFiles(bool list) { listFiles_ = list; }
 
  private:
   // Shows the progress window, disables the start button, ends the previous run and
@@ -79,6 +82,7 @@ class SearchControl {
   RunProgress progress_;
   std::optional<std::uint64_t> expectedFiles_;
   bool countAlongside_ = true;
+  bool listFiles_ = true;
   RunEnd lastRun_;
   std::unique_ptr<RunSession> run_;  // SearchThread
   RunJournals journals_;

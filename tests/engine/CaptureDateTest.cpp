@@ -185,7 +185,7 @@ TEST(CaptureDate, DamagedFilesNeverStopARun) {
   h.Run();
   EXPECT_TRUE(h.outcome.failures.empty());
   EXPECT_EQ(h.outcome.taken, files);
-  EXPECT_EQ(h.outcome.takenDates.size(), files);
+  EXPECT_EQ(test::TakenWithDates(h.outcome).size(), files);
   EXPECT_EQ(h.tree.Files("src"), Files{});
   // An empty file and one cut after twelve bytes have no date to give.
   const std::set<std::string> fellBack(h.outcome.fellBack.begin(), h.outcome.fellBack.end());
@@ -794,8 +794,9 @@ TEST(CaptureDate, NamesAreGivenInWalkOrderWhileDatesAreReadAhead) {
     want[name] = test::PhotoBytes("exif-org/kodak-dc210.jpg");
   }
   EXPECT_EQ(h.tree.Snapshot("dest"), want);
-  ASSERT_EQ(h.outcome.takenDates.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(h.outcome.takenDates[i].path, h.tree.Path(expected[i]));
+  const std::vector<const FileRow*> taken = test::TakenWithDates(h.outcome);
+  ASSERT_EQ(taken.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(taken[i]->path, h.tree.Path(expected[i]));
 }
 
 TEST(DatesAhead, EachJobRunsOnceAndNestedBatchesAreServed) {

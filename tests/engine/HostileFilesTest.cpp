@@ -44,10 +44,10 @@ TEST(HostileFiles, AFileThatCrashesTheMetadataLibraryCostsItsDateAndNotTheRun) {
   EXPECT_EQ(h.outcome.unreadable.size(), 10u);
 #endif
   std::size_t captured = 0;
-  for (const TakenDate& t : h.outcome.takenDates) {
-    if (t.date.origin != DateOrigin::Capture) continue;
+  for (const FileRow* t : test::TakenWithDates(h.outcome)) {
+    if (t->date.origin != DateOrigin::Capture) continue;
     ++captured;
-    EXPECT_EQ(t.date.captured, (WallClock{2008, 5, 30, 15, 56, 1}));
+    EXPECT_EQ(t->date.captured, (WallClock{2008, 5, 30, 15, 56, 1}));
   }
   EXPECT_EQ(captured, 20u);
 }

@@ -23,6 +23,15 @@ class RecordingView : public WalkView {
   std::function<void(const std::string&)> onShow;
 };
 
+// The rows of the files a run took, with the date each was judged by, in walk order.
+inline std::vector<const FileRow*> TakenWithDates(const RunOutcome& outcome) {
+  std::vector<const FileRow*> rows;
+  for (const FileRow& row : outcome.files) {
+    if (row.dated && row.fate != FileFate::Left) rows.push_back(&row);
+  }
+  return rows;
+}
+
 // One prepared run over folders of a temporary tree: sources under "src", the
 // destination "dest".
 struct WalkHarness {
