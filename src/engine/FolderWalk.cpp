@@ -672,18 +672,12 @@ bool FolderWalk::Step(Frame& f) {
 }
 
 void FolderWalk::Gather(Frame& f, std::size_t i) {
-  const std::string& name = f.entries[i].name;
-  const std::size_t at = names_.size();
-  names_ += name;
-  // A leader's companions follow its name, each after a NUL, which no name holds.
+  // A leader's companions go with it.
+  std::vector<const std::string*> names{&f.entries[i].name};
   if (f.InGroup(i)) {
-    for (const std::size_t m : f.companions.groups[f.companions.groupOf[i]].members) {
-      names_ += '\0';
-      names_ += f.entries[m].name;
-    }
+    for (const std::size_t m : f.companions.groups[f.companions.groupOf[i]].members) names.push_back(&f.entries[m].name);
   }
-  gathered_.push_back(Gathered{LocalSeconds(f.dates[i]).value_or(kUndated), at, f.source,
-                               static_cast<std::uint32_t>(names_.size() - at)});
+  gathered_.Gather(LocalSeconds(f.dates[i]), f.source, names);
 }
 
 void FolderWalk::Finish() {
@@ -697,23 +691,18 @@ void FolderWalk::Finish() {
 }
 
 void FolderWalk::PlaceGathered() {
-  // By date, ties in the order the walk met the files; files without a date come last.
-  std::stable_sort(gathered_.begin(), gathered_.end(),
-                   [](const Gathered& a, const Gathered& b) { return a.when < b.when; });
+  gathered_.Sort();
   std::vector<PendingDelete> pending;
   std::uint32_t pathOf = kNoSource;
   std::string folderPath;
   for (std::size_t placing = 0; placing < gathered_.size(); ++placing) {
-    const Gathered& g = gathered_[placing];
     // Files not reached when a stop comes stay where they are, untouched.
     if (StopRequested()) {
-      for (std::size_t rest = placing; rest < gathered_.size(); ++rest) {
-        const std::string_view names(names_.data() + gathered_[rest].nameAt, gathered_[rest].nameSize);
-        outcome_.notReached += 1 + static_cast<std::uint64_t>(std::count(names.begin(), names.end(), '\0'));
-      }
+      outcome_.notReached += gathered_.FilesFrom(placing);
       break;
     }
-    const std::string name = names_.substr(static_cast<std::size_t>(g.nameAt), g.nameSize);
+    const CaptureOrder::Gathered g = gathered_.At(placing);
+    const std::string& name = g.names.front();
     if (g.folder != pathOf) {
       pathOf = g.folder;
       folderPath = finisher_.SourcePath(g.folder);
@@ -722,19 +711,13 @@ void FolderWalk::PlaceGathered() {
     if (const int err = finisher_.OpenSource(g.folder, dir)) {
       // The folder went, or another took its place, since the walk: its files are not
       // looked for elsewhere.
-      Fail(Join(folderPath, name.substr(0, name.find('\0'))), "open folder", err);
+      Fail(Join(folderPath, name), "open folder", err);
       continue;
     }
-    const std::optional<std::int64_t> when = g.when == kUndated ? std::nullopt : std::optional<std::int64_t>(g.when);
-    if (name.find('\0') != std::string::npos) {
-      std::vector<std::string> group;
-      for (std::size_t at = 0; at <= name.size();) {
-        const std::size_t end = std::min(name.find('\0', at), name.size());
-        group.push_back(name.substr(at, end - at));
-        at = end + 1;
-      }
+    const std::optional<std::int64_t>& when = g.when;
+    if (g.names.size() > 1) {
       std::vector<bool> went;
-      TakeGroup(dir, group, folderPath, pending, when, g.folder, went);
+      TakeGroup(dir, g.names, folderPath, pending, when, g.folder, went);
       for (const bool w : went) {
         if (w) finisher_.Placed(g.folder);
       }
@@ -744,8 +727,7 @@ void FolderWalk::PlaceGathered() {
     if (pending.size() >= kDeleteBatch) finisher_.DeleteCopiedSources(fs::kNoDir, {}, pending);
   }
   finisher_.DeleteCopiedSources(fs::kNoDir, {}, pending);
-  gathered_ = {};
-  names_ = {};
+  gathered_.Clear();
 }
 
 void FolderWalk::AfterFolder(Frame& f, std::int32_t remaining) {

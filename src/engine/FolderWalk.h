@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/CaptureDate.h"
+#include "engine/CaptureOrder.h"
 #include "engine/Companions.h"
 #include "engine/CopyAhead.h"
 #include "engine/Dater.h"
@@ -59,15 +60,6 @@ class FolderWalk {
   // No source folder: the file's folder is the one being walked.
   static constexpr std::uint32_t kNoSource = Finisher::kNoSource;
   using PendingDelete = Finisher::PendingDelete;
-  // A file a run in capture order takes, waiting for its serial and place. Kept small, as
-  // there is one per taken file until the walk is over: its name lies in names_.
-  struct Gathered {
-    std::int64_t when;  // LocalSeconds, or kUndated
-    std::uint64_t nameAt;
-    std::uint32_t folder;
-    std::uint32_t nameSize;
-  };
-  static constexpr std::int64_t kUndated = INT64_MAX;  // after every date
   struct FolderIdHash {
     std::size_t operator()(const fs::FolderId& id) const {
       return std::hash<std::uint64_t>()(id.inode * 1000003u ^ id.device);
@@ -216,8 +208,7 @@ class FolderWalk {
   bool dated_;
   // A run in capture order: the walk gathers the taken files, Finish places them.
   bool gathering_;
-  std::vector<Gathered> gathered_;
-  std::string names_;
+  CaptureOrder gathered_;
   // Finds the files the destination holds already; null unless the run leaves them.
   std::unique_ptr<IdenticalFiles> identical_;
   // Reads capture dates on worker threads ahead of the walk; null without them.
