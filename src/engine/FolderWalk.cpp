@@ -50,51 +50,6 @@ std::int32_t NextSerial(std::int32_t serial) {
 
 }  // namespace
 
-void SortEntries(std::vector<fs::Entry>& entries) {
-  // Names in order of their ASCII upper-cased bytes, ties by the bytes themselves. The
-  // upper-cased names are made once, side by side in one buffer, not at every comparison.
-  // The bytes every name of the folder begins with (a camera's "DSC_") decide nothing:
-  // the eight after them, as one number, settle most comparisons alone.
-  struct Key {
-    std::uint64_t head;
-    std::size_t at, size, index;
-  };
-  if (entries.size() < 2) return;
-  std::size_t total = 0;
-  std::size_t common = entries[0].name.size();
-  for (const fs::Entry& e : entries) {
-    total += e.name.size();
-    std::size_t same = 0;
-    while (same < common && same < e.name.size() && AsciiUpper(e.name[same]) == AsciiUpper(entries[0].name[same])) {
-      ++same;
-    }
-    common = same;
-  }
-  std::string upper(total, '\0');
-  std::vector<Key> keys(entries.size());
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& name = entries[i].name;
-    std::transform(name.begin(), name.end(), upper.begin() + static_cast<std::ptrdiff_t>(at), AsciiUpper);
-    std::uint64_t head = 0;
-    for (std::size_t j = common; j < name.size() && j < common + 8; ++j) {
-      head |= std::uint64_t{static_cast<unsigned char>(upper[at + j])} << (56 - 8 * (j - common));
-    }
-    keys[i] = Key{head, at + common, name.size() - common, i};
-    at += name.size();
-  }
-  const std::string_view all = upper;
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (const int order = all.substr(a.at, a.size).compare(all.substr(b.at, b.size))) return order < 0;
-    return entries[a.index].name < entries[b.index].name;
-  });
-  std::vector<fs::Entry> sorted;
-  sorted.reserve(entries.size());
-  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
-  entries = std::move(sorted);
-}
-
 // One folder of the walk in progress: its entries, what is known of them, and where the
 // walk is among them. The walk keeps one per level on the heap, so that a tree of any
 // depth is walked without deepening the call stack.
@@ -159,8 +114,9 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
       extracting_(settings.MoveFile != 0),
       finisher_(fs, report_, destination_, settings.MoveFile != 0, settings.DelFolder != 0),
       layout_(fs, params, settings.MoveFile != 0, destination_, finisher_,
-              [this](const fs::FolderId& id) { claimed_.insert(id); }),
+              [this](const fs::FolderId& id) { lister_.Claim(id); }),
       dater_(fs, DateRuleOf(settings, params), params.ExtList),
+      lister_(fs, dater_),
       bounded_(dater_.rule().Bounded()),
       dated_(dater_.rule().dated),
       gathering_(params.Order == SerialOrder::Capture),
@@ -193,8 +149,7 @@ FolderWalk::FolderWalk(fs::FileSystem& fs, const Settings& settings, RunParamete
   // The destination is never walked as a source, so nothing gathered is taken again.
   fs::FolderId id;
   if (fs_.IdentifyFolder(dir, id) == 0) {
-    claimed_.insert(id);
-    destinationId_ = id;
+    lister_.SetDestination(id);
   }
 }
 
@@ -217,37 +172,11 @@ std::string FolderWalk::PlacedPath(const std::string& folderPath, const std::str
   return params_.DestPath.substr(0, params_.DestTail) + layout_.BelowDestination(target);
 }
 
-std::uint64_t FolderWalk::CountNotReached(fs::Dir base, const std::string& name, bool topLevel) {
-  // The files of a taken kind below a folder the walk did not come to, found as the walk
-  // would find them: links not followed, the destination and folders walked already not
-  // counted again. Names only: nothing is dated or looked at beyond the listings.
-  std::uint64_t files = 0;
-  // Paths below `base`, taken from a stack, so that no depth of tree deepens the call stack;
-  // each was listed as a folder, so none is a link.
-  std::vector<std::string> folders{name};
-  while (!folders.empty()) {
-    const std::string folder = std::move(folders.back());
-    folders.pop_back();
-    fs::Dir dir = fs::kNoDir;
-    if (fs_.OpenFolder(base, folder, topLevel && folder == name, dir) != 0) continue;
-    const fs::FolderHandle handle(fs_, dir);
-    fs::FolderId id;
-    if (fs_.IdentifyFolder(dir, id) != 0 || claimed_.count(id) > 0) continue;
-    std::vector<fs::Entry> entries;
-    if (fs_.ListFolder(dir, entries) != 0) continue;
-    for (const fs::Entry& e : entries) {
-      if (e.kind == fs::EntryKind::File && dater_.OfTakenKind(e.name)) ++files;
-      if (e.kind == fs::EntryKind::Folder) folders.push_back(Join(folder, e.name));
-    }
-  }
-  return files;
-}
-
 void FolderWalk::CountRestNotReached(Frame& f) {
   for (std::size_t i = f.next; i < f.entries.size(); ++i) {
     const fs::Entry& e = f.entries[i];
     if (e.kind == fs::EntryKind::Folder) {
-      outcome_.notReached += CountNotReached(f.dir, e.name, false);
+      outcome_.notReached += lister_.CountNotReached(f.dir, e.name, false);
     } else if (e.kind == fs::EntryKind::File && dater_.OfTakenKind(e.name) &&
                !(f.InGroup(i) && f.companions.Follows(i) && f.companionWent[i])) {
       ++outcome_.notReached;
@@ -305,32 +234,10 @@ std::int32_t FolderWalk::WalkFolder(const std::string& path) {
   }
 }
 
-bool FolderWalk::WithinDestination(fs::Dir dir) {
-  if (!destinationId_) return false;
-  // Up through the parents as the system finds them, from the open folder, never by the
-  // path's text: a link on the way leads where the system says. The root is its own parent.
-  fs::FolderId below;
-  if (fs_.IdentifyFolder(dir, below) != 0) return false;
-  fs::FolderHandle current;
-  fs::Dir at = dir;
-  for (;;) {
-    fs::Dir up = fs::kNoDir;
-    if (fs_.OpenFolder(at, "..", true, up) != 0) return false;
-    fs::FolderHandle parent(fs_, up);
-    fs::FolderId id;
-    if (fs_.IdentifyFolder(up, id) != 0) return false;
-    if (id == *destinationId_) return true;
-    if (id == below) return false;
-    below = id;
-    current = std::move(parent);
-    at = current.get();
-  }
-}
-
 bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std::int32_t& remaining) {
   remaining = 1;
   if (StopRequested()) {
-    outcome_.notReached += CountNotReached(base, name, topLevel);
+    outcome_.notReached += lister_.CountNotReached(base, name, topLevel);
     return false;
   }
   // A listed folder may be a link the user chose; below it, links are never followed.
@@ -385,7 +292,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   }
   // Walked already in this run (listed twice, listed inside another, a bind mount), or
   // the destination itself: left alone and counted as remaining.
-  if (!claimed_.insert(id).second) {
+  if (!lister_.Claim(id)) {
     if (queuedAhead > 0) DiscardQueuedCopies();
     ++outcome_.left.folder;
     return false;
@@ -394,7 +301,7 @@ bool FolderWalk::Enter(fs::Dir base, const std::string& name, bool topLevel, std
   // later) holds what this or an earlier run gathered, and files taken from it would be
   // written back into the same tree. Below a listed folder the check is not needed: the
   // destination itself is claimed, so no walk enters its tree from above.
-  if (topLevel && WithinDestination(dir)) {
+  if (topLevel && lister_.WithinDestination(dir)) {
     ++outcome_.left.folder;
     return false;
   }
@@ -450,7 +357,7 @@ bool FolderWalk::AheadEntries() {
     ahead_.identifyError = fs_.IdentifyFolder(ahead_.dir, ahead_.id);
     ahead_.identified = true;
   }
-  if (ahead_.identifyError != 0 || claimed_.count(ahead_.id) > 0) return false;
+  if (ahead_.identifyError != 0 || lister_.Claimed(ahead_.id)) return false;
   if (!ahead_.listed) {
     ahead_.listError = listAhead_->Take(ahead_.entries);
     ahead_.listed = true;

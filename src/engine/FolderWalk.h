@@ -20,6 +20,7 @@
 #include "engine/Finisher.h"
 #include "engine/IdenticalFiles.h"
 #include "engine/ListAhead.h"
+#include "engine/Lister.h"
 #include "engine/DestinationNames.h"
 #include "engine/RunOutcome.h"
 #include "engine/WalkReport.h"
@@ -29,10 +30,6 @@
 #include "engine/fs/FileSystem.h"
 
 namespace zelmor {
-
-// Puts a folder's entries, files and sub-folders together, in the order a run takes them:
-// by the ASCII-upper-cased name, ties by the name's own bytes.
-void SortEntries(std::vector<fs::Entry>& entries);
 
 // One run's walk over the listed folders. Holds what must last across them: the open
 // destination folder and the folders already walked, so that no file is taken twice.
@@ -60,11 +57,6 @@ class FolderWalk {
   // No source folder: the file's folder is the one being walked.
   static constexpr std::uint32_t kNoSource = Finisher::kNoSource;
   using PendingDelete = Finisher::PendingDelete;
-  struct FolderIdHash {
-    std::size_t operator()(const fs::FolderId& id) const {
-      return std::hash<std::uint64_t>()(id.inode * 1000003u ^ id.device);
-    }
-  };
 
   struct Frame;
   // Opens and claims the folder `name` of `base`, whose path is the walk's path now, and
@@ -97,8 +89,6 @@ class FolderWalk {
   // Discards the copies queued ahead, those of the folder read ahead among them.
   void DiscardQueuedCopies();
   void PushName(const std::string& name);
-  // Whether the open folder lies below the destination, at any depth.
-  bool WithinDestination(fs::Dir dir);
   // `prepared`: the file's copy made ready ahead, or null. `when`: the file's moment for
   // a layout by date (LocalSeconds).
   bool TakeFile(fs::Dir dir, const std::string& name, std::size_t ext, const std::string& folderPath,
@@ -164,9 +154,7 @@ class FolderWalk {
   // Where the file of `folderPath` went under the name `target` that the folder chosen
   // last (the layout's TargetFolder) gave it.
   std::string PlacedPath(const std::string& folderPath, const std::string& target) const;
-  // The files of a taken kind in the folder `name` of `base` and below it, which a stop
-  // kept the walk from; and those of the entries a stopped folder did not come to.
-  std::uint64_t CountNotReached(fs::Dir base, const std::string& name, bool topLevel);
+  // The files of a taken kind among the entries a stopped folder did not come to.
   void CountRestNotReached(Frame& f);
   // Files counted as taken whose operation a stop ended before anything of it stood:
   // they are where they were, among the files the run did not reach.
@@ -191,8 +179,6 @@ class FolderWalk {
   bool extracting_;
   fs::FolderHandle destination_;
   int destinationError_ = 0;
-  std::unordered_set<fs::FolderId, FolderIdHash> claimed_;
-  std::optional<fs::FolderId> destinationId_;
   // Deletes copied sources once their copies are durable, removes the folders the run
   // emptied or made for nothing, and finds walked folders again in capture order.
   Finisher finisher_;
@@ -202,6 +188,8 @@ class FolderWalk {
   std::unique_ptr<CopyAhead> copyAhead_;
   // Judges the files by kind and date, reading their dates ahead of the walk.
   Dater dater_;
+  // Knows the folders the run has taken already, and counts what a stop left unwalked.
+  Lister lister_;
   // Whether a date bound is on.
   bool bounded_;
   // Whether files are dated at all: for a bound, an order or folders by date.
