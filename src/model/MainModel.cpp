@@ -18,7 +18,7 @@ namespace zelmor {
 ReportTexts ReportTextsFor(const RunEnd& end) {
   return ReportTexts{ReportSummary(end),      ReportCounts(end),     ReportLeft(end),
                      ReportFailures(end),     ReportFellBack(end),   ReportUnreadable(end),
-                     ReportAlreadyThere(end), ReportNotCompared(end), end.journalPath,
+                     ReportNotCompared(end), end.journalPath,
                      std::make_shared<FileList>(end.outcome.files, end.settings, FileListTense::Done)};
 }
 
@@ -28,7 +28,7 @@ ShortReportTexts ShortReportTextsFor(const RunEnd& end, double seconds) {
 }
 
 PreviewTexts PreviewTextsFor(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps) {
-  return PreviewTexts{PreviewCounts(planned), PreviewWhere(planned, steps), PreviewOperations(steps), ReportLeft(planned),
+  return PreviewTexts{PreviewCounts(planned), PreviewWhere(planned, steps), ReportLeft(planned),
                       std::make_shared<FileList>(planned.outcome.files, planned.settings, FileListTense::Planned)};
 }
 

@@ -77,7 +77,6 @@ struct ReportTexts {
   std::string failures;  // shown only when not empty
   std::string fellBack;  // shown only when not empty
   std::string unreadable;  // shown only when not empty
-  std::string alreadyThere;  // shown only when not empty
   std::string notCompared;   // shown only when not empty
   std::string journal;   // empty: the run cannot be undone, the undo button is disabled
   std::shared_ptr<FileList> files;  // every file the run came to
@@ -97,7 +96,6 @@ struct ShortReportTexts {
 struct PreviewTexts {
   std::string counts;
   std::string where;
-  std::string operations;
   std::string left;
   std::shared_ptr<FileList> files;  // every file the run would come to
   WindowSize size{};  // the size it was last given

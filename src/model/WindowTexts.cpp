@@ -146,17 +146,6 @@ std::string Why(const RunFailure& left) {
   return action;
 }
 
-std::string Step(const fs::PlannedStep& s) {
-  switch (s.kind) {
-    case fs::PlannedStep::Kind::MakeFolder: return "フォルダを作る: " + s.from;
-    case fs::PlannedStep::Kind::RemoveFolder: return "フォルダを削除: " + s.from;
-    case fs::PlannedStep::Kind::Move: return "移動: " + s.from + " → " + s.to;
-    case fs::PlannedStep::Kind::Copy: return "複製: " + s.from + " → " + s.to;
-    case fs::PlannedStep::Kind::Delete: return "元を削除: " + s.from;
-  }
-  return {};
-}
-
 // Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2 ? 1 : 0;
@@ -401,12 +390,6 @@ std::string ReportFellBack(const RunEnd& end) { return Join(end.outcome.fellBack
 
 std::string ReportUnreadable(const RunEnd& end) { return Join(end.outcome.unreadable); }
 
-std::string ReportAlreadyThere(const RunEnd& end) {
-  std::vector<std::string> lines;
-  for (const AlreadyThere& a : end.outcome.alreadyThere) lines.push_back(a.path + "\t" + a.twin);
-  return Join(lines);
-}
-
 std::string ReportNotCompared(const RunEnd& end) {
   std::vector<std::string> lines;
   for (const RunFailure& f : end.outcome.notCompared) lines.push_back(f.path + "\t" + Reason(f.error));
@@ -442,19 +425,6 @@ std::string PreviewWhere(const RunEnd& planned, const std::vector<fs::PlannedSte
                  {FolderName(first), FolderName(last), Thousands(static_cast<std::uint64_t>(s.Partition)), Thousands(made)});
   }
   return text;
-}
-
-std::string PreviewOperations(const std::vector<fs::PlannedStep>& steps, std::size_t each) {
-  if (steps.empty()) return "なし";
-  std::vector<std::string> lines;
-  if (steps.size() <= 2 * each) {
-    for (const fs::PlannedStep& s : steps) lines.push_back(Step(s));
-  } else {
-    for (std::size_t i = 0; i < each; ++i) lines.push_back(Step(steps[i]));
-    lines.push_back(Fill("…（ほか %1 件）…", {Thousands(steps.size() - 2 * each)}));
-    for (std::size_t i = steps.size() - each; i < steps.size(); ++i) lines.push_back(Step(steps[i]));
-  }
-  return Join(lines);
 }
 
 std::string UndoTitle() { return "元に戻す"; }

@@ -53,7 +53,6 @@ inline constexpr const char* kReportCountsHeading = "件数";
 inline constexpr const char* kReportLeftHeading = "残したファイル";
 inline constexpr const char* kReportFellBackHeading = "撮影日時がなく作成日時と更新日時の早いほうで判断したファイル";
 inline constexpr const char* kReportUnreadableHeading = "撮影日時を読み取れなかったファイル（作成日時と更新日時の早いほうで判断）";
-inline constexpr const char* kReportAlreadyThereHeading = "抽出先に既にある（元のファイル、抽出先の同じファイル）";
 inline constexpr const char* kReportNotComparedHeading = "抽出先と比べられなかったもの（読めなかったファイル、理由）";
 inline constexpr const char* kReportFailuresHeading = "扱えなかったもの（パス、操作、理由）";
 inline constexpr const char* kReportFilesHeading = "ファイルごとの結果（見出しで並べ替え）";
@@ -73,9 +72,6 @@ std::string ReportFellBack(const RunEnd& end);
 // One line per file whose metadata could not be read at all: its reading crashed or
 // overran its time.
 std::string ReportUnreadable(const RunEnd& end);
-// One line per file left as the destination holds its twin: its path, then the twin's,
-// separated by a tab.
-std::string ReportAlreadyThere(const RunEnd& end);
 // One line per file that could not be read to compare a source with the destination:
 // its path, then the reason, separated by a tab.
 std::string ReportNotCompared(const RunEnd& end);
@@ -91,8 +87,6 @@ inline constexpr const char* kPreviewRunButton = "実行";
 inline constexpr const char* kPreviewCancelButton = "キャンセル";
 std::string PreviewCounts(const RunEnd& planned);
 std::string PreviewWhere(const RunEnd& planned, const std::vector<fs::PlannedStep>& steps);
-// The first and the last `each` operations, with how many lie between.
-std::string PreviewOperations(const std::vector<fs::PlannedStep>& steps, std::size_t each = 5);
 
 // Undo: the question before it, what it restored and what it left.
 std::string UndoTitle();

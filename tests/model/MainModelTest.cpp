@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -503,7 +504,8 @@ TEST(MainModel, ThePreviewRunsExactlyWhatItShowedOrNothing) {
     FinishRun(model, view);
     ASSERT_EQ(view.previews.size(), 1u);
     EXPECT_NE(view.previews[0].counts.find("移動 1 件"), std::string::npos) << view.previews[0].counts;
-    EXPECT_NE(view.previews[0].operations.find(tree.Path("dest")), std::string::npos);
+    ASSERT_NE(view.previews[0].files, nullptr);
+    EXPECT_EQ(view.previews[0].files->Row(0).to.rfind(tree.Path("dest"), 0), 0u) << view.previews[0].files->Row(0).to;
     // What the list holds after the preview is not what was shown: the run keeps to what was.
     view.values.folders.push_back({tree.Path("dest"), true});
     FinishRun(model, view);
@@ -748,8 +750,12 @@ TEST(MainModel, ThePreviewCountsThePhotosTheDestinationHolds) {
   EXPECT_NE(p.counts.find("対象 1 件 ／ 移動 1 件"), std::string::npos) << p.counts;
   EXPECT_NE(p.counts.find("抽出先に既にある 1 件"), std::string::npos) << p.counts;
   EXPECT_NE(p.left.find("抽出先に既にあるファイル: 1 件"), std::string::npos) << p.left;
-  EXPECT_EQ(p.operations.find(tree.Path("src/a.jpg")), std::string::npos) << p.operations;
-  EXPECT_NE(p.operations.find(tree.Path("src/b.jpg")), std::string::npos) << p.operations;
+  // The list: a.jpg stays for its twin, b.jpg goes.
+  ASSERT_NE(p.files, nullptr);
+  std::map<std::string, FileFate> fates;
+  for (std::size_t i = 0; i < p.files->Size(); ++i) fates[p.files->Row(i).path] = p.files->Row(i).fate;
+  EXPECT_EQ(fates[tree.Path("src/a.jpg")], FileFate::AlreadyThere);
+  EXPECT_EQ(fates[tree.Path("src/b.jpg")], FileFate::Taken);
   // Declined: nothing moved.
   EXPECT_EQ(tree.Files("src"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }

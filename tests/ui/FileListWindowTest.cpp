@@ -66,7 +66,7 @@ class FileListWindowTest : public QObject {
  private slots:
   void thePlanOfAHundredThousandFilesOpensScrollsFiltersAndSorts() {
     constexpr int kFiles = 100000;
-    PreviewTexts texts{"counts", "where", "", "left", PlanOf(kFiles)};
+    PreviewTexts texts{"counts", "where", "left", PlanOf(kFiles)};
     PreviewDialog dialog(texts, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
