@@ -150,7 +150,85 @@ std::string Absolute(const std::string& path) { return platform::AbsolutePath(pa
 
 // Prints a JSON document on one line. Paths are bytes: a byte that is no part of valid
 // UTF-8 becomes U+FFFD.
-void PrintJson(const nlohmann::ordered_json& doc) {
+// Whether `text` is UTF-8 as JSON carries it: no byte that is not part of a whole
+// character (overlong forms, surrogates and values past U+10FFFF are none).
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t code = n == 1 ? c : c & (0x3fu >> (n - 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b >> 6) != 0x2) return false;
+      code = (code << 6) | (b & 0x3fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A name's exact bytes in JSON text: whole UTF-8 characters as they are, a backslash as
+// "\\", and every other byte (one that is part of no character, a control byte) as
+// "\xHH".
+std::string ExactBytes(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    if (c >= 0x80) {
+      for (std::size_t len = 2; len <= 4 && n == 0; ++len) {
+        if (i + len <= text.size() && IsUtf8(text.substr(i, len))) n = len;
+      }
+    }
+    if (n > 1) {
+      out.append(text, i, n);
+      i += n - 1;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// JSON text carries UTF-8 alone, so a name with bytes that are not (a file named on
+// another system) shows with U+FFFD in their place; beside every such string, KEYBytes
+// gives its exact bytes (ExactBytes), and beside an array holding one, KEYBytes gives
+// every element so.
+void AddExactBytes(nlohmann::ordered_json& value) {
+  if (value.is_array()) {
+    for (auto& element : value) AddExactBytes(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> added;
+  for (auto& [key, member] : value.items()) {
+    if (member.is_string() && !IsUtf8(member.get_ref<const std::string&>())) {
+      added.emplace_back(key + "Bytes", ExactBytes(member.get_ref<const std::string&>()));
+    } else if (member.is_array() &&
+               std::any_of(member.begin(), member.end(), [](const nlohmann::ordered_json& e) {
+                 return e.is_string() && !IsUtf8(e.get_ref<const std::string&>());
+               })) {
+      nlohmann::ordered_json exact = nlohmann::ordered_json::array();
+      for (const auto& e : member) exact.push_back(e.is_string() ? nlohmann::ordered_json(ExactBytes(e.get_ref<const std::string&>())) : e);
+      added.emplace_back(key + "Bytes", std::move(exact));
+    } else {
+      AddExactBytes(member);
+    }
+  }
+  for (auto& [key, exact] : added) value[key] = std::move(exact);
+}
+
+void PrintJson(nlohmann::ordered_json doc) {
+  AddExactBytes(doc);
   std::printf("%s\n", doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 

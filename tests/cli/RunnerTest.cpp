@@ -846,6 +846,14 @@ TEST(Runner, JsonCarriesNamesThatAreNotUtf8) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("\"to\":\"" + r.tree.Path("dest/bad\xEF\xBF\xBD.jpg") + "\""), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find('\xff'), std::string::npos);
+  // Beside each such name, its exact bytes: the byte that is no character as \xff (in
+  // JSON text, its backslash doubled).
+  EXPECT_NE(result.out.find("\"pathBytes\":\"" + JsonEscaped(r.tree.Path("src/bad")) + "\\\\xff.jpg\""), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"toBytes\":\"" + JsonEscaped(r.tree.Path("dest/bad")) + "\\\\xff.jpg\""), std::string::npos)
+      << result.out;
+  // A name that is UTF-8 has none.
+  EXPECT_EQ(result.out.find("\"destinationBytes\""), std::string::npos) << result.out;
 }
 
 #endif

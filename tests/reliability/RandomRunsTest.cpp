@@ -260,6 +260,12 @@ struct KnownFault {
 bool LongName(const TreeFile& f) { return f.rel.size() - f.rel.rfind('/') > 200; }
 
 const KnownFault kKnownFaults[] = {
+    // fusefat (1.0) refuses a rename over an existing file whose long name takes 21
+    // directory entries (a name of 255 bytes) with "Operation not permitted" once the
+    // folder holds other long names, on the 512-byte clusters of a small card; into an
+    // empty folder, or with 4 KiB clusters, the same rename works. An undo puts a file back
+    // by renaming it over the name it reserved, so such a file stays where the run put it,
+    // and the undo says why (exit 1): nothing is lost, and it is the driver's limit.
     {"undo on FAT32 (fusefat): a file whose name is 255 bytes long is not put back ('Operation not permitted')",
      [](const Scenario& s) {
        return s.card == test::FileSystemKind::Fat32 && std::any_of(s.files.begin(), s.files.end(), LongName);
