@@ -679,6 +679,36 @@ TEST(MainModel, ASettingsFileThatCannotBeSavedIsSaidWithTheSerialItLoses) {
   EXPECT_EQ(view.told.size(), 2u);
 }
 
+// Windows open on one settings file at once: a run's next serial is stored after the one
+// another window stored meanwhile, by as many as the run gave, and a window that closes
+// without a run keeps the serial another stored; neither writes its own over it.
+TEST(MainModel, AWindowGoesOnFromTheSerialAnotherStoredMeanwhile) {
+  test::TempTree tree;
+  tree.File("src/a.jpg");
+  tree.File("src/b.jpg");
+  tree.Folder("dest");
+  tree.File("Zelmor.ini", Ini(tree, "swDate1=0\r\nPartition=0\r\nExtMode=1\r\nnInit=7\r\n"));
+  ValuesView first, second, third;
+  MainModel one(first, nullptr, tree.root());
+  MainModel two(second, nullptr, tree.root());
+  MainModel three(third, nullptr, tree.root());
+  one.Start();
+  FinishRun(one, first);
+  EXPECT_EQ(Stored(tree).nInit, 9);
+  // The second window read 7 and copies three files: its serials go on after 9.
+  tree.File("src/c.jpg");
+  two.Start();
+  FinishRun(two, second);
+  EXPECT_EQ(Stored(tree).nInit, 12);
+  EXPECT_EQ(second.values.nextSerial, "12");
+  // The third read 7 too, and closes without a run.
+  three.Close();
+  EXPECT_EQ(Stored(tree).nInit, 12);
+  one.Close();
+  two.Close();
+  EXPECT_EQ(Stored(tree).nInit, 12);
+}
+
 TEST(WindowTexts, CountsAreWrittenWithThousandsMarked) {
   EXPECT_EQ(Thousands(0), "0");
   EXPECT_EQ(Thousands(999), "999");
