@@ -699,13 +699,13 @@ int ListJournalsCommand(const Options& o) {
   for (const std::string& path : ListJournals(journals)) {
     const JournalStatus status = ReadJournalStatus(path);
     JournalContents j;
-    if (!status.journal || !ReadJournal(path, j)) continue;
+    if (!status.journal || !ReadJournalIndex(path, j)) continue;
     ++count;
     total += status.size;
     std::size_t moves = 0, copies = 0, deletes = 0, made = 0, removed = 0;
-    for (const auto& r : j.records) {
-      if (r.failed) continue;
-      switch (r.kind) {
+    for (std::size_t i = 0; i < j.RecordCount(); ++i) {
+      if (j.FailedAt(i)) continue;
+      switch (j.KindOf(i)) {
         case JournalRecord::Kind::Move: ++moves; break;
         case JournalRecord::Kind::Copy: ++copies; break;
         case JournalRecord::Kind::Delete: ++deletes; break;

@@ -17,9 +17,9 @@ CutRun RunOfJournal(const std::string& path, const JournalContents& journal) {
   run.destination = journal.head.destination;
   run.firstSerial = journal.head.settings.nInit;
   run.nextSerial = journal.NextSerial();
-  for (const JournalRecord& r : journal.records) {
-    if (r.failed) continue;
-    switch (r.kind) {
+  for (std::size_t i = 0; i < journal.RecordCount(); ++i) {
+    if (journal.FailedAt(i)) continue;
+    switch (journal.KindOf(i)) {
       case JournalRecord::Kind::Move: ++run.moved; break;
       case JournalRecord::Kind::Copy: ++run.copied; break;
       case JournalRecord::Kind::Delete: ++run.deleted; break;
@@ -41,7 +41,7 @@ std::vector<CutRun> FindCutRuns(const RunJournals& journals) {
     const JournalStatus status = ReadJournalStatus(path);
     if (!status.journal || status.complete || status.undone || status.kept || !journals.Holds(status.settingsFile)) continue;
     JournalContents journal;
-    if (!ReadJournal(path, journal) || journal.complete || journal.undone || journal.kept) continue;
+    if (!ReadJournalIndex(path, journal) || journal.complete || journal.undone || journal.kept) continue;
     if (JournalBeingWritten(path, journal.head.process)) continue;
     runs.push_back(RunOfJournal(path, journal));
   }
@@ -56,7 +56,7 @@ std::vector<CutRun> FindSerialsNotStored(const RunJournals& journals) {
     // Only a journal that names this settings file says it was to store the serial there.
     if (status.settingsFile.empty() || !journals.Holds(status.settingsFile)) continue;
     JournalContents journal;
-    if (!ReadJournal(path, journal) || journal.serialStored) continue;
+    if (!ReadJournalIndex(path, journal) || journal.serialStored) continue;
     runs.push_back(RunOfJournal(path, journal));
   }
   return runs;
@@ -70,13 +70,13 @@ std::int32_t SerialAfterCutRun(const CutRun& run, std::int32_t stored) {
 
 std::uint64_t RemoveCutRunLeftovers(const std::string& journal, fs::FileSystem& fs) {
   JournalContents contents;
-  if (!ReadJournal(journal, contents)) return 0;
+  if (!ReadJournalIndex(journal, contents)) return 0;
   return RemoveTemporaries(contents, fs);
 }
 
 int KeepCutRun(const std::string& journal, fs::FileSystem& fs) {
   JournalContents contents;
-  if (!ReadJournal(journal, contents)) return EINVAL;
+  if (!ReadJournalIndex(journal, contents)) return EINVAL;
   RemoveTemporaries(contents, fs);
   return MarkKept(journal);
 }

@@ -549,7 +549,7 @@ bool ReadJournalAs(const std::string& path, JournalContents& c, bool whole) {
         c.records.push_back(std::move(r));
       } else {
         if (r.serial >= 0) c.indexedLastSerial = r.serial;
-        c.indexed.push_back(JournalRecordLines{lineAt, 0, false});
+        c.indexed.push_back(JournalRecordLines{lineAt, 0, r.kind, false});
       }
       ++count;
       if (!during) marksFor = count - 1;

@@ -36,7 +36,7 @@ struct JournalFolder {
 // record followed by the mark of its failure was not done, and the last record of a run
 // that was killed may or may not have been done; an undo looks at the disk to know.
 struct JournalRecord {
-  enum class Kind { MakeFolder, RemoveFolder, Move, Copy, Delete, Temporaries, Undone };
+  enum class Kind : std::uint8_t { MakeFolder, RemoveFolder, Move, Copy, Delete, Temporaries, Undone };
   Kind kind = Kind::Move;
   std::string path;    // the source, or the folder made or removed, or the folder of temporaries
   std::string target;  // the destination of a move or copy
@@ -154,6 +154,7 @@ class JournalWriter {
 struct JournalRecordLines {
   std::uint64_t line = 0;
   std::uint32_t facts = 0;
+  JournalRecord::Kind kind = JournalRecord::Kind::Move;
   bool failed = false;
 };
 
@@ -173,6 +174,9 @@ struct JournalContents {
   // `readAgainError`: whoever relies on the records must then say so.
   std::size_t RecordCount() const { return indexedPath.empty() ? records.size() : indexed.size(); }
   JournalRecord Record(std::size_t i) const;
+  // What record i is, and whether its change was marked failed, without reading it again.
+  JournalRecord::Kind KindOf(std::size_t i) const { return indexedPath.empty() ? records[i].kind : indexed[i].kind; }
+  bool FailedAt(std::size_t i) const { return indexedPath.empty() ? records[i].failed : indexed[i].failed; }
   mutable int readAgainError = 0;
 
   const JournalFolder& Folder(std::int32_t id) const { return folders[static_cast<std::size_t>(id)]; }

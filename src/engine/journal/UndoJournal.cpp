@@ -195,7 +195,7 @@ class Undo {
   UndoOutcome Run() {
     out_.mayBeIncomplete = j_.version == 1 && !j_.complete;
     for (std::size_t i = j_.RecordCount(); i-- > 0;) {
-      if (j_.Record(i).kind != Kind::Temporaries) {
+      if (j_.KindOf(i) != Kind::Temporaries) {
         lastChange_ = i;
         break;
       }
@@ -264,7 +264,7 @@ class Undo {
   // may then be the run's, or one that was there first and made the making fail.
   bool CutWhileReserving(const JournalReservation& r) const {
     return r.last && r.askedKnown && r.record >= 0 && static_cast<std::size_t>(r.record) < j_.RecordCount() &&
-           !j_.Record(static_cast<std::size_t>(r.record)).failed;
+           !j_.FailedAt(static_cast<std::size_t>(r.record));
   }
 
   // Whether an empty file was made as the reservation was: one that was there first is
@@ -652,8 +652,7 @@ std::uint64_t RemoveTemporaries(const JournalContents& journal, fs::FileSystem& 
   Undo undo(journal, fs);
   std::uint64_t removed = 0;
   for (std::size_t i = 0; i < journal.RecordCount(); ++i) {
-    const JournalRecord r = journal.Record(i);
-    if (r.kind == Kind::Temporaries) removed += undo.RemoveTemporariesIn(r);
+    if (journal.KindOf(i) == Kind::Temporaries) removed += undo.RemoveTemporariesIn(journal.Record(i));
   }
   return removed + undo.RemoveReservations();
 }
