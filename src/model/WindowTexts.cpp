@@ -143,6 +143,9 @@ std::string Why(const RunFailure& left) {
   if (action == "delete the copy") return Fill("複製を削除できませんでした（%1）", {Reason(left.error)});
   if (action == "make the removed folder again") return "削除したフォルダを作り直せませんでした";
   if (action == "deleted, and no copy of it is recorded") return "削除されていて、その複製の記録がありません";
+  if (action == "read the journal again") {
+    return Fill("抽出の記録（ジャーナル）を読み直せないため、元に戻し終えていません（%1）", {Reason(left.error)});
+  }
   return action;
 }
 
