@@ -158,7 +158,7 @@ void TForm1::BuildControls() {
   RB3 = Make<QRadioButton>(GB7, "RB3", 12, 18, 80, 17, QStringLiteral("作成日時"));
   RB3->setToolTip(QStringLiteral("ファイルがこのディスクに作られた日時で選びます"));
   RB4 = Make<QRadioButton>(GB7, "RB4", 100, 18, 80, 17, QStringLiteral("撮影日時"));
-  RB4->setToolTip(QStringLiteral("写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時で選びます"));
+  RB4->setToolTip(QStringLiteral("写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時と更新日時の早いほうで選びます"));
   if (!OptionsPanelFor(false).captureDateEnabled) {
     RB4->setEnabled(false);
     RB4->setToolTip(QStringLiteral("このプログラムは撮影日時を読めません"));
@@ -170,10 +170,10 @@ void TForm1::BuildControls() {
   // Below both columns: the order of serials and the folders of the destination.
   Label13 = Make<QLabel>(Panel1, "Label13", 8, 118, 64, 12, ToQt(ChoiceCaption(Choice::SerialOrder)));
   ComboBox1 = Make<QComboBox>(Panel1, "ComboBox1", 76, 114, 125, 20);
-  ComboBox1->setToolTip(QStringLiteral("撮影順: 撮影日時（なければ作成日時）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"));
+  ComboBox1->setToolTip(QStringLiteral("撮影順: 撮影日時（なければ作成日時と更新日時の早いほう）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"));
   Label14 = Make<QLabel>(Panel1, "Label14", 210, 118, 78, 12, ToQt(ChoiceCaption(Choice::FolderLayout)));
   ComboBox2 = Make<QComboBox>(Panel1, "ComboBox2", 292, 114, 124, 20);
-  ComboBox2->setToolTip(QStringLiteral("日付のフォルダ（撮影日時、なければ作成日時）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"));
+  ComboBox2->setToolTip(QStringLiteral("日付のフォルダ（撮影日時、なければ作成日時と更新日時の早いほう）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"));
   CB8 = Make<QCheckBox>(Panel1, "CB8", 8, 142, 200, 17, ToQt(KeepCompanionsCaption()));
   CB8->setToolTip(ToQt(KeepCompanionsTip()));
   for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {

@@ -930,6 +930,12 @@ class MainWindowTest : public QObject {
       QCOMPARE(rb4->text(), QStringLiteral("撮影日時"));
       QVERIFY(rb3->isChecked());
       QVERIFY(rb4->isEnabled());
+      // A file without a capture date goes by the earlier of its creation and modification
+      // times, and the tips of the choices that use it say so.
+      for (const char* name : {"RB4", "ComboBox1", "ComboBox2"}) {
+        const QString tip = w.Find<QWidget>(name)->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("作成日時と更新日時の早いほう")), name);
+      }
       // By creation time nothing is of 2000.
       w.Click("BtExec");
       QVERIFY(w.WaitForRun());
