@@ -10,6 +10,7 @@
 #include "engine/platform/FileLock.h"
 #include "model/WindowTexts.h"
 #include "settings/FieldValues.h"
+#include "settings/FolderListCommands.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
 
@@ -163,6 +164,45 @@ ProgressShown MainModel::ProgressAt(double now) {
   const ProgressCounts counts = ProgressCounts::Of(control_->Progress());
   const std::optional<double> left = estimate_.Update(now, counts.Done(copying_), counts.Whole(copying_));
   return ProgressTextsFor(counts, copying_, estimate_.Elapsed(now), left);
+}
+
+void MainModel::AddFolder() {
+  FormValues values = view_.Values();
+  FormFields fields(values);
+  const std::string chosen = view_.PickFolder(kAddFolderPickerTitle, AddPickerStart(fields, view_.SelectedFolder()));
+  if (chosen.empty()) return;
+  const std::size_t before = values.folders.size();
+  zelmor::AddFolder(fields, chosen);
+  if (values.folders.size() != before) view_.ShowFolders(values.folders, view_.SelectedFolder());
+}
+
+void MainModel::RemoveFolder() {
+  std::vector<FolderEntry> folders = view_.Values().folders;
+  if (RemoveFolderEntry(folders, view_.SelectedFolder())) view_.ShowFolders(folders, -1);
+}
+
+void MainModel::MoveFolder(int step) {
+  std::vector<FolderEntry> folders = view_.Values().folders;
+  const int to = MoveFolderEntry(folders, view_.SelectedFolder(), step);
+  if (to >= 0) view_.ShowFolders(folders, to);
+}
+
+void MainModel::PickDestination() {
+  const std::string chosen = view_.PickFolder(kDestinationPickerTitle, PickerStart(view_.Values().destination));
+  if (!chosen.empty()) view_.ShowDestination(chosen);
+}
+
+void MainModel::DropOnFolderList(const std::vector<std::string>& paths) {
+  FormValues values = view_.Values();
+  FormFields fields(values);
+  const std::size_t before = values.folders.size();
+  AddDroppedFolders(fields, paths);
+  if (values.folders.size() != before) view_.ShowFolders(values.folders, view_.SelectedFolder());
+}
+
+void MainModel::DropOnDestination(const std::vector<std::string>& paths) {
+  const std::string destination = DestinationFromDrop(paths);
+  if (!destination.empty()) view_.ShowDestination(destination);
 }
 
 void MainModel::UndoLast() {

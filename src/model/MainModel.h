@@ -8,6 +8,9 @@
 //   the start button                           -> Start()
 //   the progress window's stop button          -> RequestStop()
 //   the options panel's undo button            -> UndoLast()
+//   追加, 削除, ↑上, ↓下 of the folder list        -> AddFolder(), RemoveFolder(), MoveFolder(-1 / +1)
+//   参照 beside the destination                 -> PickDestination()
+//   folders dropped on the list / the destination -> DropOnFolderList(paths) / DropOnDestination(paths)
 //   the report's undo button                   -> UndoWithQuestion(report.journal); true: disable the button
 //   once the window is shown                   -> NoticeCutRuns()
 //   the progress window's timer, while shown   -> ProgressNow(), whose texts it shows
@@ -126,6 +129,14 @@ class MainView : public RunView {
   virtual void ShowReportUndone(const std::string& journal, const std::string& summary) = 0;
   // Shows 抽出の確認 and waits; true: 実行.
   virtual bool ShowPreview(const PreviewTexts& preview) = 0;
+  // The folder list's selected entry, or -1.
+  virtual int SelectedFolder() const = 0;
+  // Shows the folder list replaced by `folders`, with the entry `selected` selected (-1: none).
+  virtual void ShowFolders(const std::vector<FolderEntry>& folders, int selected) = 0;
+  virtual void ShowDestination(const std::string& destination) = 0;
+  // The system's folder picker with `title`, opened at `start` (empty: where the system
+  // chooses); the folder chosen, or an empty text when none was.
+  virtual std::string PickFolder(const std::string& title, const std::string& start) = 0;
   // Carries `action` out on the window thread, later, from its event loop. Called from
   // any thread.
   virtual void Post(std::function<void()> action) = 0;
@@ -148,6 +159,18 @@ class MainModel final : public RunView {
   // one. A refused start is said in a box and starts nothing.
   void Start();
   void RequestStop() { control_->RequestStop(); }
+  // The folder list's commands: a folder picked and added unless it is listed already;
+  // the selected entry removed, or moved one place up (-1) or down (+1) with its check
+  // mark, staying selected.
+  void AddFolder();
+  void RemoveFolder();
+  void MoveFolder(int step);
+  // The destination picked with the folder picker.
+  void PickDestination();
+  // Every dropped folder is added to the list, in the order of the drop; files are passed over.
+  void DropOnFolderList(const std::vector<std::string>& paths);
+  // The first dropped item becomes the destination when it is a folder.
+  void DropOnDestination(const std::vector<std::string>& paths);
   // The newest run that has not been undone, after a question; a box says what was done.
   void UndoLast();
   // Asks, then undoes the run of `journal` and says what was restored and left. Returns

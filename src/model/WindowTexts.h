@@ -47,6 +47,10 @@ std::string OrderAndLayoutText(const Settings& settings);
 const char* KeepCompanionsCaption();
 const char* KeepCompanionsTip();
 
+// The folder pickers of 追加 (a source folder) and of 参照 (the destination).
+inline constexpr const char* kAddFolderPickerTitle = "抽出対象フォルダの設定";
+inline constexpr const char* kDestinationPickerTitle = "抽出先フォルダの設定";
+
 // 抽出結果: what a run did, when it needs a word to the user.
 inline constexpr const char* kReportTitle = "抽出結果";
 inline constexpr const char* kReportCountsHeading = "件数";

@@ -1,5 +1,7 @@
 #include "settings/FolderListCommands.h"
 
+#include <utility>
+
 #include "engine/AsciiCase.h"
 #include "engine/PrepareRun.h"
 #include "engine/platform/Platform.h"
@@ -19,6 +21,22 @@ void AddFolder(WindowFields& fields, const std::string& path) {
     if (SameFolderText(fields.FolderText(i), path)) return;
   }
   fields.AppendFolder(path, false);
+}
+
+bool RemoveFolderEntry(std::vector<FolderEntry>& folders, int selected) {
+  if (selected < 0 || static_cast<std::size_t>(selected) >= folders.size()) return false;
+  folders.erase(folders.begin() + selected);
+  return true;
+}
+
+int MoveFolderEntry(std::vector<FolderEntry>& folders, int selected, int step) {
+  const int to = selected + step;
+  if (selected < 0 || to < 0 || static_cast<std::size_t>(selected) >= folders.size() ||
+      static_cast<std::size_t>(to) >= folders.size()) {
+    return -1;
+  }
+  std::swap(folders[static_cast<std::size_t>(selected)], folders[static_cast<std::size_t>(to)]);
+  return to;
 }
 
 void AddDroppedFolders(WindowFields& fields, const std::vector<std::string>& dropped) {

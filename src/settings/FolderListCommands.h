@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/FieldValues.h"
 #include "settings/WindowFields.h"
 
 namespace zelmor {
@@ -14,6 +15,12 @@ bool SameFolderText(std::string_view a, std::string_view b);
 
 // Appends `path` to the folder list, without a check mark, unless it is listed already.
 void AddFolder(WindowFields& fields, const std::string& path);
+
+// Removes the entry `selected`; false when there is none such.
+bool RemoveFolderEntry(std::vector<FolderEntry>& folders, int selected);
+// Moves the entry `selected` one place up (-1) or down (+1), with its check mark; returns
+// its new place, or -1 when nothing moved (no such entry, or at that end).
+int MoveFolderEntry(std::vector<FolderEntry>& folders, int selected, int step);
 
 // Adds every dropped item that is a folder, in the order of the drop.
 void AddDroppedFolders(WindowFields& fields, const std::vector<std::string>& dropped);

@@ -27,25 +27,6 @@ bool FolderListBox::IsEntryChecked(int index) const {
   return entry != nullptr && entry->checkState() == Qt::Checked;
 }
 
-void FolderListBox::MoveSelected(int step) {
-  const int from = currentRow();
-  if (from < 0 || selectedItems().isEmpty()) return;
-  const int to = from + step;
-  if (to < 0 || to >= count()) return;
-  // The item carries its text and check mark together.
-  QListWidgetItem* moving = takeItem(from);
-  insertItem(to, moving);
-  setCurrentRow(to);
-}
-
-void FolderListBox::RemoveSelected() {
-  const int row = currentRow();
-  if (row < 0 || selectedItems().isEmpty()) return;
-  delete takeItem(row);
-  clearSelection();
-  setCurrentRow(-1);
-}
-
 void FolderListBox::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }

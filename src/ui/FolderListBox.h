@@ -17,11 +17,6 @@ class FolderListBox : public QListWidget {
 
   void Append(const QString& text, bool checked);
   bool IsEntryChecked(int index) const;
-  // Moves the selected entry, with its check mark, one place up (-1) or down (+1); the
-  // entry stays selected. Nothing happens without a selection or at either end.
-  void MoveSelected(int step);
-  // Removes the selected entry; afterwards nothing is selected.
-  void RemoveSelected();
 
  signals:
   void pathsDropped(const std::vector<std::string>& paths);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace zelmor::win32 {
 
 // The command identifiers of the controls, by their names in the windows. Tests find the
@@ -78,6 +80,10 @@ enum ControlId : int {
   kIdShown,
   kIdFiles,
 };
+
+// The main window's control of that name; kIdLabel for the captions, which nothing
+// addresses.
+int ControlIdOf(std::string_view name);
 
 // Posted to the main window whenever an action waits for its thread (the worker's
 // hand-offs among them).

@@ -5,29 +5,16 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
-#include "ZelmorVersion.h"
 #include "model/MainRules.h"
 #include "model/WindowTexts.h"
-#include "settings/FolderListCommands.h"
 #include "win32/ControlIds.h"
 
 namespace zelmor::win32 {
 
 namespace {
-
-// The client area shows everything down to the row of BtExec; expanded, it shows the
-// options panel (from y 276) down to its last control.
-constexpr int kClientWidth = 444;
-constexpr int kCompactHeight = 274;
-constexpr int kPanelHeight = 168;
-constexpr int kPanelTop = 276;
-constexpr int kExpandedHeight = kPanelTop + kPanelHeight + 4;
-
-constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD kCheckStyle = WS_TABSTOP | BS_AUTOCHECKBOX;
-
-std::wstring Title() { return L"ファイルの抽出・連番化 Ver." + Wide(kZelmorVersion); }
 
 bool Checked(HWND button) { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void Check(HWND button, bool on) { ::SendMessageW(button, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
@@ -64,16 +51,14 @@ std::string PickFolderWithDialog(HWND owner, const std::wstring& title, const st
 }  // namespace
 
 TForm1::TForm1(const std::string& settingsFolder, fs::FileSystem* fs) {
-  Create(L"ZelmorMain", Title(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_CONTROLPARENT,
-         nullptr, 191, 107, kClientWidth, kCompactHeight);
+  Create(L"ZelmorMain", Wide(MainWindowTitle()), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+         WS_EX_CONTROLPARENT, nullptr, kMainWindowLeft, kMainWindowTop, kMainClientWidth, kMainCompactHeight);
   BuildControls();
   InstallDropTargets();
   form2_ = std::make_unique<TForm2>(hwnd_, [this] { model_->RequestStop(); }, [this] { return model_->ProgressNow(); });
   pickFolder = [this](const std::wstring& title, const std::string& start) {
     return PickFolderWithDialog(hwnd_, title, start);
   };
-  ModeButtons = {RB0, RB1, RB2};
-  DateSourceButtons = {RB3, RB4};
   // Reads the settings file and shows it, with the enabling rules applied.
   model_ = std::make_unique<MainModel>(*this, fs, settingsFolder);
 }
@@ -91,165 +76,160 @@ void TForm1::Show() {
 }
 
 void TForm1::BuildControls() {
-  // Made in keyboard order (the start and quit buttons first, then the groups top to
-  // bottom); frames and captions after the controls they hold, so that they lie beneath.
-  BtExec = AddControl(L"BUTTON", L"抽出開始", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtExec, 304, 244, 64, 25);
-  BtEnd = AddControl(L"BUTTON", L"終了", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtEnd, 372, 244, 64, 25);
-
-  // CB1 stands on the frame of GB2 as its caption, CB3 on the frame of GB3.
-  CB1 = AddControl(L"BUTTON", L"ファイルを抽出する", kCheckStyle, 0, kIdCB1, 14, 8, 132, 17);
-  Edit2 = AddField(kEditStyle | ES_READONLY, kIdEdit2, 54, 28, 120);
-  Button4 = AddControl(L"BUTTON", L"参照", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdButton4, 178, 28, 36, 20);
-  Edit4 = AddField(kEditStyle, kIdEdit4, 126, 52, 41);
-
-  CB3 = AddControl(L"BUTTON", L"ファイル名を連番化する", kCheckStyle, 0, kIdCB3, 12, 84, 156, 17);
-  Edit3 = AddField(kEditStyle, kIdEdit3, 78, 100, 48);
-  Edit5 = AddField(kEditStyle, kIdEdit5, 66, 124, 29);
-  Edit6 = AddField(kEditStyle, kIdEdit6, 150, 124, 57);
-
-  // The date rows sit clear of the title of their group.
-  CB4 = AddControl(L"BUTTON", L"", kCheckStyle, 0, kIdCB4, 18, 176, 17, 17);
-  dateEdits[0] = AddField(kEditStyle, kIdEdit8, 46, 175, 40);
-  dateEdits[1] = AddField(kEditStyle, kIdEdit9, 106, 175, 24);
-  dateEdits[2] = AddField(kEditStyle, kIdEdit10, 150, 175, 24);
-  CB5 = AddControl(L"BUTTON", L"", kCheckStyle, 0, kIdCB5, 18, 200, 17, 17);
-  dateEdits[3] = AddField(kEditStyle, kIdEdit11, 46, 199, 40);
-  dateEdits[4] = AddField(kEditStyle, kIdEdit12, 110, 199, 24);
-  dateEdits[5] = AddField(kEditStyle, kIdEdit13, 150, 199, 24);
-
-  Edit7 = AddField(kEditStyle, kIdEdit7, 6, 248, 216);
-
-  LB1 = AddControl(WC_LISTVIEWW, L"",
-                   WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE,
-                   kIdLB1, 236, 24, 192, 132);
-  ::SendMessageW(LB1, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
-                 LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-  LVCOLUMNW column{};
-  column.mask = LVCF_WIDTH;
-  column.cx = Scaled(170, Dpi());
-  ::SendMessageW(LB1, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-  BtAdd = AddControl(L"BUTTON", L"追加", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtAdd, 238, 160, 36, 20);
-  BtDel = AddControl(L"BUTTON", L"削除", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtDel, 278, 160, 36, 20);
-  BtUp = AddControl(L"BUTTON", L"↑上", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtUp, 349, 160, 36, 20);
-  BtDown = AddControl(L"BUTTON", L"↓下", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtDown, 389, 160, 36, 20);
-
-  CB2 = AddControl(L"BUTTON", L"空になったフォルダを削除する", kCheckStyle, 0, kIdCB2, 244, 192, 190, 17);
-  // One exclusive group each: a group starts at a control with WS_GROUP.
-  RB1 = AddControl(L"BUTTON", L"抽出", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, kIdRB1, 240, 218, 52, 17);
-  RB0 = AddControl(L"BUTTON", L"移動", BS_AUTORADIOBUTTON, 0, kIdRB0, 292, 218, 52, 17);
-  RB2 = AddControl(L"BUTTON", L"複製+削除", BS_AUTORADIOBUTTON, 0, kIdRB2, 348, 218, 84, 17);
-  Check(RB0, true);
-  // After the mode buttons, before the panel it opens: Space shows and hides it.
-  BtOption = AddControl(L"BUTTON", L"詳細設定", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kIdBtOption,
-                        232, 244, 64, 25);
-
-  // The options panel, below the compact height.
-  RB3 = AddControl(L"BUTTON", L"作成日時", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, kIdRB3, 26, 358, 80, 17);
-  RB4 = AddControl(L"BUTTON", L"撮影日時", BS_AUTORADIOBUTTON, 0, kIdRB4, 114, 358, 80, 17);
-  Check(RB3, true);
-  ::EnableWindow(RB4, OptionsPanelFor(false).captureDateEnabled);
-  CB6 = AddControl(L"BUTTON", L"実行前に確認する", kCheckStyle | WS_GROUP, 0, kIdCB6, 222, 284, 200, 17);
-  CB7 = AddControl(L"BUTTON", L"コピーを照合する", kCheckStyle, 0, kIdCB7, 222, 306, 200, 17);
-  BtUndoLast = AddControl(L"BUTTON", L"直前の抽出を元に戻す", WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtUndoLast, 222, 340, 150, 25);
-  Edit1 = AddField(kEditStyle, kIdEdit1, 22, 300, 177);
-  // Below both columns: the order of serials and the folders of the destination.
-  ComboBox1 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox1, 82,
-                         392, 125, 120);
-  ComboBox2 = AddControl(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, kIdComboBox2, 300,
-                         392, 130, 120);
-  // A row of its own below the lists.
-  CB8 = AddControl(L"BUTTON", Wide(KeepCompanionsCaption()).c_str(), kCheckStyle | WS_GROUP, 0, kIdCB8, 14, 418, 200,
-                   17);
-  for (const Choice choice : {Choice::SerialOrder, Choice::FolderLayout}) {
-    for (const std::string& text : ChoiceEntryTexts(choice)) {
-      ::SendMessageW(List(choice), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+  // Made in the order described: the keyboard order, then the captions, then the frames,
+  // which thus lie beneath what stands on them.
+  const std::vector<ControlDescription>& controls = MainWindowControls();
+  controls_.assign(controls.size(), nullptr);
+  const ControlDescription* previous = nullptr;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlDescription& c = controls[i];
+    // The panel is no window of its own: its controls are shown and hidden together.
+    if (c.kind == ControlKind::Panel) continue;
+    DesignedRect at = c.place;
+    const wchar_t* windowClass = L"BUTTON";
+    DWORD style = 0, exStyle = 0;
+    switch (c.kind) {
+      case ControlKind::Frame: style = BS_GROUPBOX; break;
+      case ControlKind::Caption:
+        windowClass = L"STATIC";
+        style = (c.alignRight ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX;
+        // As tall as a line of the Japanese UI faces, whose lines are taller than the
+        // design's: the lowest strokes are not cut off.
+        at.y -= 2;
+        at.h += 6;
+        break;
+      case ControlKind::CheckBox: style = WS_TABSTOP | BS_AUTOCHECKBOX; break;
+      case ControlKind::RadioButton: {
+        style = BS_AUTORADIOBUTTON;
+        // One exclusive group for each field: a group starts at a control with WS_GROUP.
+        const bool first = previous == nullptr || previous->kind != ControlKind::RadioButton ||
+                           previous->bound.number != c.bound.number;
+        if (first) style |= WS_TABSTOP | WS_GROUP;
+        break;
+      }
+      case ControlKind::Field: {
+        windowClass = L"EDIT";
+        style = WS_TABSTOP | ES_AUTOHSCROLL | (c.readOnly ? ES_READONLY : 0);
+        exStyle = WS_EX_CLIENTEDGE;
+        // A line of the face with room for its lowest strokes: the Japanese UI faces draw
+        // lines taller than the 12 pixels of the design. The field grows about its middle.
+        const int h = std::max(at.h, LineHeight() + 6);
+        at.y -= (h - at.h) / 2;
+        at.h = h;
+        break;
+      }
+      case ControlKind::Button: style = WS_TABSTOP | BS_PUSHBUTTON; break;
+      case ControlKind::ToggleButton: style = WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE; break;
+      case ControlKind::FolderList:
+        windowClass = WC_LISTVIEWW;
+        style = WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case ControlKind::ChoiceList:
+        windowClass = L"COMBOBOX";
+        style = WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+        // With room for the list that drops down.
+        at.h += 100;
+        break;
+      case ControlKind::Panel: break;
     }
-    ::SendMessageW(List(choice), CB_SETCURSEL, 0, 0);
+    // The control after a group of radio buttons starts a group of its own.
+    if (c.TakesFocus() && c.kind != ControlKind::RadioButton && previous != nullptr &&
+        previous->kind == ControlKind::RadioButton) {
+      style |= WS_GROUP;
+    }
+    if (c.TakesFocus()) previous = &c;
+    HWND control = AddControl(windowClass, Wide(c.caption), style, exStyle, ControlIdOf(c.name), at.x, at.y, at.w, at.h);
+    if (!c.enabled) ::EnableWindow(control, FALSE);
+    if (c.kind == ControlKind::ChoiceList) {
+      for (const std::string& entry : c.entries) {
+        ::SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+      }
+      ::SendMessageW(control, CB_SETCURSEL, 0, 0);
+    }
+    if (c.kind == ControlKind::FolderList) {
+      ::SendMessageW(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+                     LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+      LVCOLUMNW column{};
+      column.mask = LVCF_WIDTH;
+      column.cx = Scaled(at.w - 22, Dpi());
+      ::SendMessageW(control, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    if (InOptionsPanel(c)) panel_.push_back(control);
+    controls_[i] = control;
   }
-  // The row below the lists, right column.
-  CB9 = AddControl(L"BUTTON", L"抽出先と同じ写真は除く", kCheckStyle | WS_GROUP, 0, kIdCB9, 222, 418, 200, 17);
+  Edit2 = ControlHwnd("Edit2");
+  Edit6 = ControlHwnd("Edit6");
+  LB1 = ControlHwnd("LB1");
+  BtExec = ControlHwnd("BtExec");
+  BtOption = ControlHwnd("BtOption");
+  AddToolTips();
+  ShowPanel(false);
+}
 
-  // Captions, ending short of their fields.
-  struct Caption {
-    const wchar_t* text;
-    int x, y, w;
-    DWORD align;
-  };
-  const Caption captions[] = {
-      {L"抽出先", 10, 32, 42, SS_LEFT},      {L"フォルダ分割", 40, 56, 82, SS_RIGHT},
-      {L"接頭語", 38, 104, 38, SS_LEFT},     {L"桁数", 38, 128, 26, SS_LEFT},
-      {L"初期値", 110, 128, 38, SS_LEFT},    {L"年", 90, 179, 14, SS_LEFT},
-      {L"月", 134, 179, 14, SS_LEFT},        {L"日から", 178, 179, 40, SS_LEFT},
-      {L"年", 90, 203, 14, SS_LEFT},         {L"月", 136, 203, 14, SS_LEFT},
-      {L"日まで", 178, 203, 40, SS_LEFT},    {L"抽出対象ファイルの拡張子", 8, 232, 160, SS_LEFT},
-      {L"連番の順序", 14, 396, 66, SS_LEFT},  {L"フォルダ分け", 222, 396, 76, SS_LEFT},
-  };
-  // As tall as a line of the Japanese UI faces, whose lines are taller than the 12 pixels
-  // of the design: the lowest strokes are not cut off.
-  for (const Caption& c : captions) {
-    HWND caption = AddControl(L"STATIC", c.text, c.align | SS_NOPREFIX, 0, kIdLabel, c.x, c.y - 2, c.w, 18);
-    if (c.y >= kPanelTop) panel_.push_back(caption);
-  }
-
-  // What the options of the panel do, shown when the pointer rests on them.
+void TForm1::AddToolTips() {
   HWND tips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
                                 0, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   ::SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, Scaled(360, Dpi()));
-  const std::wstring companionsTip = Wide(KeepCompanionsTip());
-  const std::pair<HWND, const wchar_t*> tipTexts[] = {
-      {CB8, companionsTip.c_str()},
-      {CB6, L"抽出開始を押すと、まず何が行われるかを一覧にして確認を求めます"},
-      {CB7, L"コピーをディスクから読み直して元のファイルと比べ、一致したものだけを完了とします"},
-      {CB9, L"抽出先のフォルダ（サブフォルダを含む）に中身がまったく同じファイルがあれば、元の場所に残して抽出しません"},
-      {RB3, L"ファイルがこのディスクに作られた日時で選びます"},
-      {ComboBox1, L"撮影順: 撮影日時（なければ作成日時と更新日時の早いほう）の順に連番を付けます。複数のフォルダにまたがっても日時の順になります"},
-      {ComboBox2, L"日付のフォルダ（撮影日時、なければ作成日時と更新日時の早いほう）に分けて抽出します。フォルダ分割の件数は各日付フォルダの中で数えます"},
-      {RB4, OptionsPanelFor(false).captureDateEnabled
-                ? L"写真や動画に記録された撮影日時で選びます。記録のないファイルは作成日時と更新日時の早いほうで選びます"
-                : L"このプログラムは撮影日時を読めません"},
-  };
-  {
-    // The destination's whole path, asked for when the tip shows (TTN_GETDISPINFO).
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = hwnd_;
-    tool.uId = reinterpret_cast<UINT_PTR>(Edit2);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    ::SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
-  for (const auto& [control, text] : tipTexts) {
+  const auto add = [&](HWND control, wchar_t* text) {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = hwnd_;
     tool.uId = reinterpret_cast<UINT_PTR>(control);
-    tool.lpszText = const_cast<wchar_t*>(text);
+    tool.lpszText = text;
     ::SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  };
+  // The destination's whole path, asked for when the tip shows (TTN_GETDISPINFO).
+  add(Edit2, LPSTR_TEXTCALLBACKW);
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (c.tip.empty()) continue;
+    // The tip control keeps its own copy of the text.
+    std::wstring text = Wide(c.tip);
+    add(ControlHwnd(c), text.data());
   }
-
-  // Frames last, so that they lie beneath what stands on them.
-  AddControl(L"BUTTON", L"", BS_GROUPBOX, 0, kIdGB2, 6, 8, 216, 73);
-  AddControl(L"BUTTON", L"", BS_GROUPBOX, 0, kIdGB3, 6, 84, 216, 69);
-  AddControl(L"BUTTON", L"抽出条件の設定", BS_GROUPBOX, 0, kIdGB4, 6, 156, 216, 69);
-  AddControl(L"BUTTON", L"検索対象フォルダ", BS_GROUPBOX, 0, kIdGB1, 228, 8, 208, 180);
-  AddControl(L"BUTTON", L"", BS_GROUPBOX, 0, kIdGB6, 228, 208, 208, 32);
-  HWND gb5 = AddControl(L"BUTTON", L"ついでに削除", BS_GROUPBOX, 0, kIdGB5, 14, 284, 193, 49);
-  ::EnableWindow(gb5, OptionsPanelFor(false).deleteAlsoEnabled);
-  ::EnableWindow(Edit1, OptionsPanelFor(false).deleteAlsoEnabled);
-  HWND gb7 = AddControl(L"BUTTON", L"抽出条件の日付", BS_GROUPBOX, 0, kIdGB7, 14, 340, 193, 44);
-  for (HWND control : {RB3, RB4, CB6, CB7, BtUndoLast, Edit1, ComboBox1, ComboBox2, CB8, CB9, gb5, gb7}) {
-    panel_.push_back(control);
-  }
-  ShowPanel(false);
 }
 
-HWND TForm1::AddField(DWORD style, int id, int x, int y, int w) {
-  // A line of the face with room for its lowest strokes: the Japanese UI faces draw lines
-  // taller than the 12 pixels of the design, and a field of the designed 20 cut them off.
-  // The field grows about its designed middle.
-  const int h = std::max(20, LineHeight() + 6);
-  return AddControl(L"EDIT", L"", style, WS_EX_CLIENTEDGE, id, x, y - (h - 20) / 2, w, h);
+HWND TForm1::ControlHwnd(const ControlDescription& control) const {
+  return controls_.at(static_cast<std::size_t>(&control - MainWindowControls().data()));
+}
+
+HWND TForm1::ControlHwnd(std::string_view name) const { return ControlHwnd(MainWindowControl(name)); }
+
+ControlValue TForm1::Read(const ControlDescription& c) const {
+  ControlValue value;
+  HWND control = ControlHwnd(c);
+  switch (c.kind) {
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: value.checked = Checked(control); break;
+    case ControlKind::Field: value.text = WindowTextUtf8(control); break;
+    case ControlKind::ChoiceList: {
+      const LRESULT entry = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+      value.entry = entry == CB_ERR ? 0 : static_cast<int>(entry);
+      break;
+    }
+    case ControlKind::FolderList:
+      for (int i = 0; i < FolderCount(); ++i) value.folders.push_back({FolderText(i), FolderChecked(i)});
+      break;
+    default: break;
+  }
+  return value;
+}
+
+void TForm1::Show(const ControlDescription& c, const ControlValue& value) {
+  HWND control = ControlHwnd(c);
+  switch (c.kind) {
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: Check(control, value.checked); break;
+    case ControlKind::Field: SetWindowTextUtf8(control, value.text); break;
+    case ControlKind::ChoiceList:
+      if (value.entry >= 0 && static_cast<std::size_t>(value.entry) < c.entries.size()) {
+        ::SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(value.entry), 0);
+      }
+      break;
+    case ControlKind::FolderList: ShowFolders(value.folders, -1); break;
+    default: break;
+  }
 }
 
 void TForm1::ShowPanel(bool shown) {
@@ -294,78 +274,10 @@ void TForm1::Dropped(HWND target, HDROP drop) {
     paths.push_back(Utf8(name));
   }
   if (target == LB1) {
-    AddDroppedFolders(*this, paths);
+    model_->DropOnFolderList(paths);
   } else {
-    const std::string dest = DestinationFromDrop(paths);
-    if (!dest.empty()) SetText(EditField::Destination, dest);
+    model_->DropOnDestination(paths);
   }
-}
-
-HWND TForm1::Box(CheckBox box) const {
-  switch (box) {
-    case CheckBox::Extract: return CB1;
-    case CheckBox::RemoveEmptied: return CB2;
-    case CheckBox::SerialNames: return CB3;
-    case CheckBox::FromDate: return CB4;
-    case CheckBox::ToDate: return CB5;
-    case CheckBox::ConfirmFirst: return CB6;
-    case CheckBox::VerifyCopies: return CB7;
-    case CheckBox::KeepCompanions: return CB8;
-    case CheckBox::SkipIdentical: return CB9;
-  }
-  return CB1;
-}
-
-HWND TForm1::Field(EditField field) const {
-  switch (field) {
-    case EditField::Destination: return Edit2;
-    case EditField::Prefix: return Edit3;
-    case EditField::FilesPerFolder: return Edit4;
-    case EditField::Digits: return Edit5;
-    case EditField::NextSerial: return Edit6;
-    case EditField::Extensions: return Edit7;
-    case EditField::FromYear: return dateEdits[0];
-    case EditField::FromMonth: return dateEdits[1];
-    case EditField::FromDay: return dateEdits[2];
-    case EditField::ToYear: return dateEdits[3];
-    case EditField::ToMonth: return dateEdits[4];
-    case EditField::ToDay: return dateEdits[5];
-  }
-  return Edit2;
-}
-
-bool TForm1::IsChecked(CheckBox box) const { return Checked(Box(box)); }
-void TForm1::SetChecked(CheckBox box, bool checked) { Check(Box(box), checked); }
-std::string TForm1::Text(EditField field) const { return WindowTextUtf8(Field(field)); }
-void TForm1::SetText(EditField field, const std::string& text) { SetWindowTextUtf8(Field(field), text); }
-
-bool TForm1::IsModeSelected(int mode) const {
-  return mode >= 0 && mode < kModeCount && Checked(ModeButtons[static_cast<std::size_t>(mode)]);
-}
-
-void TForm1::SelectMode(int mode) {
-  if (mode < 0 || mode >= kModeCount) return;
-  for (int i = 0; i < kModeCount; ++i) Check(ModeButtons[static_cast<std::size_t>(i)], i == mode);
-}
-
-bool TForm1::IsDateSourceSelected(int source) const {
-  return source >= 0 && source < kDateSourceCount && Checked(DateSourceButtons[static_cast<std::size_t>(source)]);
-}
-
-void TForm1::SelectDateSource(int source) {
-  if (source < 0 || source >= kDateSourceCount) return;
-  for (int i = 0; i < kDateSourceCount; ++i) Check(DateSourceButtons[static_cast<std::size_t>(i)], i == source);
-}
-
-HWND TForm1::List(Choice choice) const { return choice == Choice::SerialOrder ? ComboBox1 : ComboBox2; }
-
-int TForm1::Chosen(Choice choice) const {
-  const LRESULT entry = ::SendMessageW(List(choice), CB_GETCURSEL, 0, 0);
-  return entry == CB_ERR ? 0 : static_cast<int>(entry);
-}
-
-void TForm1::Choose(Choice choice, int entry) {
-  if (entry >= 0 && entry < ChoiceEntries(choice)) ::SendMessageW(List(choice), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
 }
 
 int TForm1::FolderCount() const { return static_cast<int>(::SendMessageW(LB1, LVM_GETITEMCOUNT, 0, 0)); }
@@ -410,7 +322,6 @@ void TForm1::AppendFolder(const std::string& text, bool checked) {
   item.pszText = wide.data();
   const auto index = static_cast<int>(::SendMessageW(LB1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
   if (index >= 0) SetFolderChecked(index, checked);
-  FitListColumn();
 }
 
 void TForm1::FitListColumn() {
@@ -435,25 +346,18 @@ void TForm1::SelectFolder(int index) {
   if (index >= 0) ::SendMessageW(LB1, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
 }
 
-void TForm1::MoveSelectedFolder(int step) {
-  const int from = SelectedFolder();
-  if (from < 0) return;
-  const int to = from + step;
-  if (to < 0 || to >= FolderCount()) return;
-  // Each folder keeps its own check mark at its new place.
-  const std::string fromText = FolderText(from), toText = FolderText(to);
-  const bool fromChecked = FolderChecked(from), toChecked = FolderChecked(to);
-  std::wstring a = Wide(toText), b = Wide(fromText);
-  LVITEMW item{};
-  item.iSubItem = 0;
-  item.pszText = a.data();
-  ::SendMessageW(LB1, LVM_SETITEMTEXTW, static_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&item));
-  item.pszText = b.data();
-  ::SendMessageW(LB1, LVM_SETITEMTEXTW, static_cast<WPARAM>(to), reinterpret_cast<LPARAM>(&item));
-  SetFolderChecked(from, toChecked);
-  SetFolderChecked(to, fromChecked);
+void TForm1::ShowFolders(const std::vector<FolderEntry>& folders, int selected) {
+  ::SendMessageW(LB1, LVM_DELETEALLITEMS, 0, 0);
+  for (const FolderEntry& folder : folders) AppendFolder(folder.text, folder.checked);
+  FitListColumn();
   SelectFolder(-1);
-  SelectFolder(to);
+  if (selected >= 0) SelectFolder(selected);
+}
+
+void TForm1::ShowDestination(const std::string& destination) { SetWindowTextUtf8(Edit2, destination); }
+
+std::string TForm1::PickFolder(const std::string& title, const std::string& start) {
+  return pickFolder(Wide(title), start);
 }
 
 void TForm1::SetStatusText(const std::string& text) { form2_->SetStatusText(text); }
@@ -470,66 +374,23 @@ void TForm1::ShowProgress() {
 }
 
 FormValues TForm1::Values() const {
-  FormValues v;
-  v.extract = Checked(CB1);
-  v.destination = WindowTextUtf8(Edit2);
-  v.filesPerFolder = WindowTextUtf8(Edit4);
-  v.serialNames = Checked(CB3);
-  v.prefix = WindowTextUtf8(Edit3);
-  v.digits = WindowTextUtf8(Edit5);
-  v.nextSerial = WindowTextUtf8(Edit6);
-  v.from = {Checked(CB4), WindowTextUtf8(dateEdits[0]), WindowTextUtf8(dateEdits[1]), WindowTextUtf8(dateEdits[2])};
-  v.to = {Checked(CB5), WindowTextUtf8(dateEdits[3]), WindowTextUtf8(dateEdits[4]), WindowTextUtf8(dateEdits[5])};
-  v.extensions = WindowTextUtf8(Edit7);
-  v.removeEmptied = Checked(CB2);
-  for (int mode = 0; mode < kModeCount; ++mode) {
-    if (Checked(ModeButtons[static_cast<std::size_t>(mode)])) v.mode = mode;
+  FormValues values;
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (c.bound.Bound()) TakeControl(c, Read(c), values);
   }
-  v.confirmFirst = Checked(CB6);
-  v.verifyCopies = Checked(CB7);
-  v.keepCompanions = Checked(CB8);
-  v.skipIdentical = Checked(CB9);
-  v.dateSource = Checked(RB4) ? 1 : 0;
-  v.serialOrder = Chosen(Choice::SerialOrder);
-  v.folderLayout = Chosen(Choice::FolderLayout);
-  for (int i = 0; i < FolderCount(); ++i) v.folders.push_back({FolderText(i), FolderChecked(i)});
-  return v;
+  return values;
 }
 
-void TForm1::ShowValues(const FormValues& v) {
-  Check(CB1, v.extract);
-  SetWindowTextUtf8(Edit2, v.destination);
-  SetWindowTextUtf8(Edit4, v.filesPerFolder);
-  Check(CB3, v.serialNames);
-  SetWindowTextUtf8(Edit3, v.prefix);
-  SetWindowTextUtf8(Edit5, v.digits);
-  SetWindowTextUtf8(Edit6, v.nextSerial);
-  Check(CB4, v.from.on);
-  SetWindowTextUtf8(dateEdits[0], v.from.year);
-  SetWindowTextUtf8(dateEdits[1], v.from.month);
-  SetWindowTextUtf8(dateEdits[2], v.from.day);
-  Check(CB5, v.to.on);
-  SetWindowTextUtf8(dateEdits[3], v.to.year);
-  SetWindowTextUtf8(dateEdits[4], v.to.month);
-  SetWindowTextUtf8(dateEdits[5], v.to.day);
-  SetWindowTextUtf8(Edit7, v.extensions);
-  Check(CB2, v.removeEmptied);
-  SelectMode(v.mode);
-  Check(CB6, v.confirmFirst);
-  Check(CB7, v.verifyCopies);
-  Check(CB8, v.keepCompanions);
-  Check(CB9, v.skipIdentical);
-  SelectDateSource(v.dateSource);
-  Choose(Choice::SerialOrder, v.serialOrder);
-  Choose(Choice::FolderLayout, v.folderLayout);
-  ::SendMessageW(LB1, LVM_DELETEALLITEMS, 0, 0);
-  for (const FolderEntry& folder : v.folders) AppendFolder(folder.text, folder.checked);
+void TForm1::ShowValues(const FormValues& values) {
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (c.bound.Bound()) Show(c, ShownIn(c, values));
+  }
 }
 
 void TForm1::ShowEnabling(const ControlStates& states) {
-  for (HWND w : {Edit2, Edit4, Button4}) ::EnableWindow(w, states.destinationFields);
-  for (HWND w : {Edit3, Edit5, Edit6}) ::EnableWindow(w, states.serialFields);
-  ::EnableWindow(BtExec, states.start);
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (c.enabledBy != EnabledBy::Itself) ::EnableWindow(ControlHwnd(c), EnabledFor(c, states));
+  }
 }
 
 HWND TForm1::BoxOwner() const {
@@ -707,13 +568,10 @@ void TForm1::ServePosted() {
   }
 }
 
-void TForm1::CB1Click() { model_->CheckMarksChanged(); }
-void TForm1::CB3Click() { model_->CheckMarksChanged(); }
-
 void TForm1::BtOptionClick() {
   const bool shown = OptionsPanelFor(Checked(BtOption)).shown;
   ShowPanel(shown);
-  SetClientSize(kClientWidth, shown ? kExpandedHeight : kCompactHeight);
+  SetClientSize(kMainClientWidth, shown ? kMainExpandedHeight : kMainCompactHeight);
   // Opened out, the window may reach below the screen's work area (a small screen at a
   // large scale): it moves up.
   RECT frame{};
@@ -730,29 +588,6 @@ void TForm1::BtOptionClick() {
   }
 }
 
-void TForm1::BtExecClick() { model_->Start(); }
-void TForm1::BtUndoLastClick() { model_->UndoLast(); }
-
-void TForm1::BtAddClick() {
-  const std::string chosen = pickFolder(L"抽出対象フォルダの設定", AddPickerStart(*this, SelectedFolder()));
-  if (!chosen.empty()) AddFolder(*this, chosen);
-}
-
-void TForm1::BtDelClick() {
-  const int selected = SelectedFolder();
-  if (selected < 0) return;
-  ::SendMessageW(LB1, LVM_DELETEITEM, static_cast<WPARAM>(selected), 0);
-  SelectFolder(-1);
-}
-
-void TForm1::BtUpClick() { MoveSelectedFolder(-1); }
-void TForm1::BtDownClick() { MoveSelectedFolder(+1); }
-
-void TForm1::Button4Click() {
-  const std::string chosen = pickFolder(L"抽出先フォルダの設定", PickerStart(Text(EditField::Destination)));
-  if (!chosen.empty()) SetText(EditField::Destination, chosen);
-}
-
 void TForm1::FormClose() {
   // The run stops after the file in progress, its completion (the next serial in Edit6)
   // is applied while waiting, and only then are the settings saved.
@@ -765,17 +600,17 @@ void TForm1::FormClose() {
 void TForm1::OnCommand(int id, int code) {
   if (code != BN_CLICKED) return;
   switch (id) {
-    case kIdCB1: CB1Click(); break;
-    case kIdCB3: CB3Click(); break;
+    case kIdCB1:
+    case kIdCB3: model_->CheckMarksChanged(); break;
     case kIdBtOption: BtOptionClick(); break;
-    case kIdBtExec: BtExecClick(); break;
+    case kIdBtExec: model_->Start(); break;
     case kIdBtEnd: ::SendMessageW(hwnd_, WM_CLOSE, 0, 0); break;
-    case kIdBtAdd: BtAddClick(); break;
-    case kIdBtDel: BtDelClick(); break;
-    case kIdBtUp: BtUpClick(); break;
-    case kIdBtDown: BtDownClick(); break;
-    case kIdButton4: Button4Click(); break;
-    case kIdBtUndoLast: BtUndoLastClick(); break;
+    case kIdBtAdd: model_->AddFolder(); break;
+    case kIdBtDel: model_->RemoveFolder(); break;
+    case kIdBtUp: model_->MoveFolder(-1); break;
+    case kIdBtDown: model_->MoveFolder(+1); break;
+    case kIdButton4: model_->PickDestination(); break;
+    case kIdBtUndoLast: model_->UndoLast(); break;
     default: break;
   }
 }

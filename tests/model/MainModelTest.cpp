@@ -16,6 +16,7 @@
 #include "model/FormValues.h"
 #include "model/MainModel.h"
 #include "model/MainRules.h"
+#include "model/MainWindowControls.h"
 #include "model/ProgressTexts.h"
 #include "model/WindowTexts.h"
 #include "settings/SettingsFile.h"
@@ -43,6 +44,9 @@ class ValuesView final : public MainView {
   std::vector<std::pair<std::string, std::string>> undone;  // journal, what its report now says
   std::vector<PreviewTexts> previews;
   bool runPreview = false;
+  int selected = -1;          // the folder list's selected entry
+  std::vector<std::string> picked;  // what the folder picker answers, in turn
+  std::vector<std::pair<std::string, std::string>> pickers;  // each picker shown: title, where it opened
 
   FormValues Values() const override { return values; }
   void ShowValues(const FormValues& v) override { values = v; }
@@ -70,6 +74,19 @@ class ValuesView final : public MainView {
   void Post(std::function<void()> action) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(action));
+  }
+  int SelectedFolder() const override { return selected; }
+  void ShowFolders(const std::vector<FolderEntry>& folders, int entry) override {
+    values.folders = folders;
+    selected = entry;
+  }
+  void ShowDestination(const std::string& destination) override { values.destination = destination; }
+  std::string PickFolder(const std::string& title, const std::string& start) override {
+    pickers.emplace_back(title, start);
+    if (picked.empty()) return {};
+    std::string answer = picked.front();
+    picked.erase(picked.begin());
+    return answer;
   }
   int FolderCount() const override { return static_cast<int>(values.folders.size()); }
   bool FolderChecked(int index) const override { return values.folders.at(static_cast<std::size_t>(index)).checked; }
@@ -225,6 +242,62 @@ TEST(FormValues, EachValueReachesItsSettingAndComesBack) {
   EXPECT_EQ(texts.extList, v.extensions);
   EXPECT_EQ(texts.from, (std::array<std::string, 3>{"2001", "2", "3"}));
   EXPECT_EQ(texts.to, (std::array<std::string, 3>{"2010", "11", "30"}));
+}
+
+// Every value of the form has a control of the main window's description that shows it
+// and reads it back, and each control holds its own value: a form with every value
+// changed comes back whole through the controls alone, and no two controls hold one value.
+TEST(MainWindowControls, EveryValueOfTheFormHasItsOwnControl) {
+  FormValues v;
+  v.extract = false;
+  v.destination = "/dest";
+  v.filesPerFolder = "25";
+  v.serialNames = false;
+  v.prefix = "P";
+  v.digits = "4";
+  v.nextSerial = "-3";
+  v.from = {true, "2001", "2", "3"};
+  v.to = {false, "2010", "11", "30"};
+  v.extensions = "cr2";
+  v.removeEmptied = true;
+  v.mode = 2;
+  v.confirmFirst = true;
+  v.verifyCopies = true;
+  v.skipIdentical = true;
+  v.dateSource = 1;
+  v.serialOrder = 1;
+  v.folderLayout = 3;
+  v.keepCompanions = true;
+  v.folders = {{"/a", true}, {"/b", false}};
+  FormValues back;
+  back.mode = 1;
+  back.dateSource = 0;
+  std::set<std::string> names;
+  for (const ControlDescription& c : MainWindowControls()) {
+    EXPECT_TRUE(names.insert(c.name).second) << c.name;
+    if (!c.in.empty()) {
+      const ControlKind in = MainWindowControl(c.in).kind;
+      EXPECT_TRUE(in == ControlKind::Frame || in == ControlKind::Panel) << c.name;
+    }
+    if (c.bound.Bound()) TakeControl(c, ShownIn(c, v), back);
+  }
+  EXPECT_EQ(back, v);
+  // One control changed alone changes one value alone.
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (!c.bound.Bound() || c.kind == ControlKind::RadioButton) continue;
+    FormValues changed = v;
+    ControlValue other = ShownIn(c, v);
+    other.checked = !other.checked;
+    other.text += "x";
+    other.entry = other.entry == 0 ? 1 : 0;
+    if (!other.folders.empty()) other.folders.pop_back();
+    TakeControl(c, other, changed);
+    FormValues again = changed;
+    for (const ControlDescription& rest : MainWindowControls()) {
+      if (&rest != &c && rest.bound.Bound()) TakeControl(rest, ShownIn(rest, v), again);
+    }
+    EXPECT_EQ(again, changed) << c.name << " holds what another control holds";
+  }
 }
 
 TEST(FormValues, TheSettingsFileHoldsTheTextsAndTheFolders) {

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QRegularExpression>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,7 @@
 #include "engine/journal/CutRuns.h"
 #include "engine/journal/Journal.h"
 #include "settings/UserFolders.h"
+#include "model/MainWindowControls.h"
 #include "settings/FieldValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/CaptureDate.h"
@@ -725,6 +727,80 @@ class MainWindowTest : public QObject {
     QCOMPARE(answer.text(), QStringLiteral("元に戻せる抽出はありません。"));
   }
 
+  // Every control of the main window's description is made as it says: its kind, caption,
+  // tool tip and entries, its place and size in the window (a caption or a box whose text
+  // this face draws wider grows to the right only), whether it starts enabled, and the
+  // keyboard goes through the controls in the order described.
+  void everyControlStandsAsTheDescriptionSays() {
+    test::TempTree tree;
+    Windows w(tree);
+    QVERIFY(QTest::qWaitForWindowActive(w.form1.get()));
+    for (const ControlDescription& c : MainWindowControls()) {
+      const char* name = c.name.c_str();
+      auto* widget = w.form1->findChild<QWidget*>(QString::fromStdString(c.name));
+      QVERIFY2(widget != nullptr, name);
+      QString caption;
+      switch (c.kind) {
+        case ControlKind::Frame: QVERIFY2(qobject_cast<QGroupBox*>(widget) != nullptr, name); caption = qobject_cast<QGroupBox*>(widget)->title(); break;
+        case ControlKind::Panel: caption = QString(); break;
+        case ControlKind::Caption: QVERIFY2(qobject_cast<QLabel*>(widget) != nullptr, name); caption = qobject_cast<QLabel*>(widget)->text(); break;
+        case ControlKind::CheckBox: QVERIFY2(qobject_cast<QCheckBox*>(widget) != nullptr, name); break;
+        case ControlKind::RadioButton: QVERIFY2(qobject_cast<QRadioButton*>(widget) != nullptr, name); break;
+        case ControlKind::Field: QVERIFY2(qobject_cast<QLineEdit*>(widget) != nullptr, name); break;
+        case ControlKind::Button:
+        case ControlKind::ToggleButton:
+          QVERIFY2(qobject_cast<QPushButton*>(widget) != nullptr, name);
+          QCOMPARE(qobject_cast<QPushButton*>(widget)->isCheckable(), c.kind == ControlKind::ToggleButton);
+          break;
+        case ControlKind::FolderList: QVERIFY2(qobject_cast<QListWidget*>(widget) != nullptr, name); break;
+        case ControlKind::ChoiceList: {
+          auto* list = qobject_cast<QComboBox*>(widget);
+          QVERIFY2(list != nullptr, name);
+          QStringList entries;
+          for (int i = 0; i < list->count(); ++i) entries << list->itemText(i);
+          QStringList described;
+          for (const std::string& e : c.entries) described << QString::fromStdString(e);
+          QCOMPARE(entries, described);
+          break;
+        }
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+      QCOMPARE(caption, QString::fromStdString(c.caption));
+      QCOMPARE(widget->toolTip(), QString::fromStdString(c.tip));
+      const QPoint at = widget->mapTo(w.form1.get(), QPoint(0, 0));
+      QVERIFY2(at == QPoint(c.place.x, c.place.y), qPrintable(QStringLiteral("%1 at %2,%3").arg(name).arg(at.x()).arg(at.y())));
+      QCOMPARE(widget->height(), c.place.h);
+      const bool grows = c.kind == ControlKind::Caption || c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton;
+      QVERIFY2(grows ? widget->width() >= c.place.w : widget->width() == c.place.w, name);
+      if (c.enabledBy == EnabledBy::Itself) QCOMPARE(widget->isEnabled(), c.enabled);
+    }
+    // The keyboard order, the options panel open: every control that takes the focus and
+    // is enabled; a group of radio buttons is one stop.
+    w.Click("BtOption");
+    w.Find<QWidget>("BtExec")->setFocus();
+    const auto stop = [](const QString& name) {
+      const ControlDescription& c = MainWindowControl(name.toStdString());
+      if (c.kind != ControlKind::RadioButton) return name;
+      for (const ControlDescription& other : MainWindowControls()) {
+        if (other.kind == ControlKind::RadioButton && other.bound.number == c.bound.number) {
+          return QStringLiteral("radio buttons from ") + QString::fromStdString(other.name);
+        }
+      }
+      return name;
+    };
+    QStringList described;
+    for (const ControlDescription& c : MainWindowControls()) {
+      if (!c.TakesFocus() || !w.Find<QWidget>(c.name.c_str())->isEnabled()) continue;
+      const QString at = stop(QString::fromStdString(c.name));
+      if (described.isEmpty() || described.back() != at) described << at;
+    }
+    QStringList stops;
+    QStringList tabbed = TabStops();
+    tabbed.prepend(tabbed.takeLast());  // from BtExec round to BtExec
+    for (const QString& name : tabbed) stops << stop(name);
+    QCOMPARE(stops, described);
+  }
+
   // Tab stops only where the user sees a control: the options panel's while it is open,
   // 詳細設定 always; Space on 詳細設定 opens and closes the panel.
   void theKeyboardStopsOnTheControlsShownAndSpaceOpensThePanel() {
@@ -1212,8 +1288,10 @@ class MainWindowTest : public QObject {
     // A folder where the settings file should be: nothing can be saved over it.
     tree.Folder("Zelmor.ini");
     Windows w(tree);
-    w.form1->SetText(EditField::Destination, tree.Path("dest"));
-    w.form1->AppendFolder(tree.Path("src"), true);
+    FormValues shown = w.form1->Values();
+    shown.destination = tree.Path("dest");
+    shown.folders.push_back({tree.Path("src"), true});
+    w.form1->ShowValues(shown);
     w.Click("CB5");  // no upper date bound
     const int compact = w.form1->height();
     QVERIFY(!w.Find<QWidget>("CB7")->isVisibleTo(w.form1.get()) ||

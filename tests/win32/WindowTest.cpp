@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "support/TempTree.h"
 #include "engine/CaptureDate.h"
 #include "model/FileList.h"
+#include "model/MainWindowControls.h"
 #include "support/Photos.h"
 #include "win32/ControlIds.h"
 #include "win32/FileListControl.h"
@@ -839,6 +842,164 @@ TEST(Keyboard, TabStopsOnTheControlsShownAndSpaceOpensThePanel) {
   Press(VK_SPACE);
   EXPECT_FALSE(Visible(w.Get(kIdCB7)));
   EXPECT_FALSE(has(TabStops(), kIdCB7));
+}
+
+namespace {
+
+// A control's rectangle in the client area of `form`, in its pixels.
+RECT ClientRect(HWND form, HWND control) {
+  RECT r{};
+  ::GetWindowRect(control, &r);
+  ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+BOOL CALLBACK FindToolTips(HWND hwnd, LPARAM found) {
+  auto* form = reinterpret_cast<HWND*>(found);
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hwnd, cls, 64);
+  if (std::wstring(cls) == TOOLTIPS_CLASSW && ::GetWindow(hwnd, GW_OWNER) == form[0]) {
+    form[1] = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The text the tool tip shows for `control`; empty when it has none.
+std::string TipOf(HWND form, HWND control) {
+  HWND found[2] = {form, nullptr};
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindToolTips, reinterpret_cast<LPARAM>(found));
+  if (found[1] == nullptr) return {};
+  std::wstring text(1024, L'\0');
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = form;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = text.data();
+  if (!::SendMessageW(found[1], TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+  tool.lpszText = text.data();
+  ::SendMessageW(found[1], TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  return Utf8(std::wstring(text.c_str()));
+}
+
+struct Shown {
+  std::string text;
+  RECT rect;
+};
+BOOL CALLBACK CollectCaption(HWND child, LPARAM all) {
+  if (::GetDlgCtrlID(child) == kIdLabel) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    reinterpret_cast<std::vector<Shown>*>(all)->push_back({Text(child), r});
+  }
+  return TRUE;
+}
+
+// Checks every control against the main window's description at the window's DPI: its
+// class, caption, tool tip and entries, its left edge and width exactly, and its designed
+// height within it (a field or a caption grows about its middle to a line of the face).
+void ExpectAsDescribed(TForm1& form) {
+  const UINT dpi = form.Dpi();
+  HWND window = form.Handle();
+  std::vector<Shown> captions;
+  ::EnumChildWindows(window, CollectCaption, reinterpret_cast<LPARAM>(&captions));
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (c.kind == ControlKind::Panel) continue;
+    const DesignedRect& p = c.place;
+    const auto placed = [&](const RECT& r) {
+      const bool across = r.left == Scaled(p.x, dpi) && r.right - r.left == Scaled(p.w, dpi);
+      if (c.kind == ControlKind::ChoiceList) return across && r.top == Scaled(p.y, dpi);
+      if (c.kind == ControlKind::Field || c.kind == ControlKind::Caption) {
+        return across && r.top <= Scaled(p.y, dpi) && r.bottom >= Scaled(p.y + p.h, dpi) &&
+               std::abs((r.top + r.bottom) - (Scaled(p.y, dpi) + Scaled(p.y + p.h, dpi))) <= Scaled(3, dpi);
+      }
+      return across && r.top == Scaled(p.y, dpi) && r.bottom - r.top == Scaled(p.h, dpi);
+    };
+    if (c.kind == ControlKind::Caption) {
+      const bool found = std::any_of(captions.begin(), captions.end(),
+                                     [&](const Shown& s) { return s.text == c.caption && placed(s.rect); });
+      EXPECT_TRUE(found) << c.name << " " << c.caption << " at " << dpi << " DPI";
+      continue;
+    }
+    HWND control = ::GetDlgItem(window, ControlIdOf(c.name));
+    ASSERT_NE(control, nullptr) << c.name;
+    wchar_t cls[64] = {};
+    ::GetClassNameW(control, cls, 64);
+    const std::wstring expectedClass = c.kind == ControlKind::Field        ? L"edit"
+                                       : c.kind == ControlKind::FolderList ? L"syslistview32"
+                                       : c.kind == ControlKind::ChoiceList ? L"combobox"
+                                                                           : L"button";
+    EXPECT_EQ(::lstrcmpiW(cls, expectedClass.c_str()), 0) << c.name;
+    if (c.kind != ControlKind::Field && c.kind != ControlKind::ChoiceList && c.kind != ControlKind::FolderList) {
+      EXPECT_EQ(Text(control), c.caption) << c.name;
+    }
+    if (c.kind == ControlKind::ChoiceList) {
+      std::vector<std::string> entries;
+      const auto count = static_cast<int>(::SendMessageW(control, CB_GETCOUNT, 0, 0));
+      for (int i = 0; i < count; ++i) {
+        std::wstring entry(static_cast<std::size_t>(::SendMessageW(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+        ::SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry.data()));
+        entries.push_back(Utf8(std::wstring(entry.c_str())));
+      }
+      EXPECT_EQ(entries, c.entries) << c.name;
+    }
+    if (c.name != "Edit2") {
+      EXPECT_EQ(TipOf(window, control), c.tip) << c.name;
+    }
+    const RECT r = ClientRect(window, control);
+    EXPECT_TRUE(placed(r)) << c.name << " at " << dpi << " DPI: " << r.left << "," << r.top << " " << r.right - r.left
+                           << "x" << r.bottom - r.top;
+    if (c.enabledBy == EnabledBy::Itself) {
+      EXPECT_EQ(::IsWindowEnabled(control) != FALSE, c.enabled) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+// Every control of the main window stands as the one description says, at 96 DPI and on
+// a monitor of 144 DPI, and Tab goes through them in the order described.
+TEST(MainWindow, EveryControlStandsAsTheDescriptionSays) {
+  test::TempTree tree;
+  Windows w(tree);
+  ASSERT_EQ(w.form1->Dpi(), 96U);
+  ExpectAsDescribed(*w.form1);
+  // Moved to a monitor of 144 DPI.
+  RECT frame{};
+  ::GetWindowRect(w.form1->Handle(), &frame);
+  ::SendMessageW(w.form1->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&frame));
+  ASSERT_EQ(w.form1->Dpi(), 144U);
+  ExpectAsDescribed(*w.form1);
+
+  // The keyboard order, the options panel open: every control that takes the focus and
+  // is enabled; a group of radio buttons is one stop.
+  Click(w.Get(kIdBtOption));
+  ::SetFocus(w.Get(kIdBtExec));
+  const auto stop = [](const ControlDescription& c) {
+    if (c.kind != ControlKind::RadioButton) return c.name;
+    for (const ControlDescription& other : MainWindowControls()) {
+      if (other.kind == ControlKind::RadioButton && other.bound.number == c.bound.number) return "radio buttons from " + other.name;
+    }
+    return c.name;
+  };
+  const auto byId = [](int id) -> const ControlDescription& {
+    for (const ControlDescription& c : MainWindowControls()) {
+      if (ControlIdOf(c.name) == id) return c;
+    }
+    throw std::out_of_range("no control " + std::to_string(id));
+  };
+  std::vector<std::string> described;
+  for (const ControlDescription& c : MainWindowControls()) {
+    if (!c.TakesFocus() || !::IsWindowEnabled(w.Get(ControlIdOf(c.name)))) continue;
+    if (described.empty() || described.back() != stop(c)) described.push_back(stop(c));
+  }
+  std::vector<int> tabbed = TabStops();
+  tabbed.insert(tabbed.begin(), tabbed.back());  // from BtExec round to BtExec
+  tabbed.pop_back();
+  std::vector<std::string> stops;
+  for (int id : tabbed) stops.push_back(stop(byId(id)));
+  EXPECT_EQ(stops, described);
 }
 
 // A run from the keyboard alone: the panel opened and 実行前に確認する set by Space, 抽出開始
