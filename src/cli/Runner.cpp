@@ -25,8 +25,10 @@
 
 #include "ZelmorVersion.h"
 #include "cli/CliRunView.h"
+#include "cli/CliRunsAtStart.h"
 #include "cli/ManualPage.h"
 #include "cli/ProgressLine.h"
+#include "cli/StartError.h"
 #include "engine/fs/PlanFileSystem.h"
 #include "engine/fs/NativeFileSystem.h"
 #include "engine/platform/Platform.h"
@@ -37,6 +39,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "model/FormValues.h"
 #include "model/MainModel.h"
+#include "model/RunsAtStart.h"
 #include "run/SearchControl.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
@@ -65,11 +68,6 @@ const char* DateSourceName(DateKind kind) {
   }
   return "created";
 }
-
-// A run that cannot start; carries the exit status that says so.
-struct StartError {
-  std::string message;
-};
 
 std::atomic<std::int32_t> g_runState{0};
 // Set with the stop flag: a stop asked for before the run began is passed on once it has.
@@ -280,19 +278,6 @@ struct Options {
   }
 };
 
-// Stores a next serial in the settings file, keeping everything else it holds: `change`
-// gives it from the serial stored now, read under the file's lock.
-int StoreNextSerial(const std::string& path, const std::function<std::int32_t(std::int32_t)>& change,
-                    std::int32_t& stored) {
-  std::string keptAs;
-  const int err = ChangeStoredSerial(path, change, stored, &keptAs);
-  if (!keptAs.empty()) {
-    std::fprintf(stderr, "zelmor-run: %s held bytes that are not text in the system's code page; the file as it was "
-                         "is kept as %s\n", path.c_str(), keptAs.c_str());
-  }
-  return err;
-}
-
 void PrintFailure(const RunFailure& f) {
   std::fprintf(stderr, "zelmor-run: %s: %s: %s\n", f.path.c_str(), f.action.c_str(), fs::ErrorText(f.error).c_str());
 }
@@ -309,24 +294,6 @@ void PrintSteps(const fs::PlanFileSystem& plan) {
   for (const auto& s : plan.Steps()) PrintStep(s);
 }
 
-// Carries the numbering of the settings file on after the serials a cut run used, so
-// that the next run does not give them again.
-void ContinueSerialAfter(const Options& o, const CutRun& run, const std::string& lead = {}) {
-  Settings settings;
-  FormValues values;
-  LoadSettings(o.settingsPath, settings, values);
-  const std::int32_t stored = NumberFromText(values.nextSerial);
-  if (SerialAfterCutRun(run, stored) == stored) return;
-  std::int32_t next = stored;
-  if (const int err = StoreNextSerial(o.settingsPath, [&run](std::int32_t now) { return SerialAfterCutRun(run, now); },
-                                      next)) {
-    throw StartError{"cannot store the next serial " + std::to_string(next) + " after the run started " + run.started +
-                     " UTC in " + o.settingsPath + ": " + platform::ErrorMessage(err)};
-  }
-  if (!lead.empty()) std::fprintf(stderr, "zelmor-run: %s\n", lead.c_str());
-  std::fprintf(stderr, "zelmor-run: the next serial goes on after that run's: %d\n", next);
-}
-
 // The journals of this settings file's runs, as this invocation makes them.
 RunJournals JournalsOf(const Options& o) {
   RunJournals journals = JournalsFor(o.settingsPath);
@@ -339,53 +306,18 @@ RunJournals JournalsOf(const Options& o) {
 // and carries the numbering on after every run whose next serial was not stored. A dry
 // run changes nothing.
 void NoticeCutRuns(const Options& o) {
-  if (!o.dryRun) {
-    RemoveUnfinishedSaves(o.settingsPath);
-    for (const CutRun& run : FindSerialsNotStored(JournalsOf(o))) {
-      try {
-        ContinueSerialAfter(o, run, "the run started " + run.started + " UTC ended, but was stopped before its next serial "
-                                    "was stored in " + o.settingsPath);
-      } catch (const StartError& e) {
-        // The settings file cannot be written now: this run cannot store its serial either,
-        // and says so at its end; the mark waits for a save that works.
-        std::fprintf(stderr, "zelmor-run: %s\n", e.message.c_str());
-        continue;
-      }
-      if (const int err = MarkSerialStored(run.journal)) {
-        std::fprintf(stderr, "zelmor-run: cannot mark %s: %s\n", run.journal.c_str(), platform::ErrorMessage(err));
-      }
-    }
-  }
-  for (const CutRun& run : FindCutRuns(JournalsOf(o))) {
-    std::fprintf(stderr,
-                 "zelmor-run: the run started %s UTC was cut short: moved %llu, copied %llu, sources deleted %llu, into "
-                 "%s; --undo %s undoes it, --keep-cut keeps it\n",
-                 run.started.c_str(), static_cast<unsigned long long>(run.moved),
-                 static_cast<unsigned long long>(run.copied), static_cast<unsigned long long>(run.deleted),
-                 run.destination.c_str(), run.journal.c_str());
-    if (o.dryRun) continue;
-    ContinueSerialAfter(o, run);
-    fs::NativeFileSystem native;
-    RemoveCutRunLeftovers(run.journal, native);
-  }
+  fs::NativeFileSystem native;
+  CliRunsAtStart said(o.settingsPath, false);
+  LookAfterRunsAtStart(o.settingsPath, JournalsOf(o), native, said, o.dryRun);
 }
 
 // Keeps what every cut run did: its unfinished copies go, and it is not asked about again.
 int KeepCutRunsCommand(const Options& o) {
   fs::NativeFileSystem native;
-  int status = 0;
-  const std::vector<CutRun> runs = FindCutRuns(JournalsFor(o.settingsPath));
-  for (const CutRun& run : runs) {
-    ContinueSerialAfter(o, run);
-    if (const int err = KeepCutRun(run.journal, native)) {
-      std::fprintf(stderr, "zelmor-run: cannot mark %s as kept: %s\n", run.journal.c_str(), platform::ErrorMessage(err));
-      status = kExitFailures;
-    } else {
-      std::printf("kept %s (started %s UTC)\n", run.journal.c_str(), run.started.c_str());
-    }
-  }
-  if (runs.empty()) std::printf("no run was cut short\n");
-  return status;
+  CliRunsAtStart kept(o.settingsPath, true);
+  LookAfterRunsAtStart(o.settingsPath, JournalsFor(o.settingsPath), native, kept);
+  if (kept.decided == 0) std::printf("no run was cut short\n");
+  return kept.failed ? kExitFailures : 0;
 }
 
 // A stopped run is told apart first: its failures, if any, are only part of what it

@@ -236,12 +236,20 @@ bool MainModel::UndoAndSay(const std::string& journal) {
   return true;
 }
 
-bool MainModel::ContinueSerialAfter(const CutRun& run) {
-  const std::int32_t stored = NumberFromText(view_.Values().nextSerial);
-  const std::int32_t next = SerialAfterCutRun(run, stored);
-  if (next == stored) return true;
-  view_.SetInitialValue(std::to_string(next));
+std::int32_t MainModel::StoredSerial() { return NumberFromText(view_.Values().nextSerial); }
+
+bool MainModel::StoreSerialAfter(const CutRun& run, bool) {
+  view_.SetInitialValue(std::to_string(SerialAfterCutRun(run, StoredSerial())));
   return SaveSettingsOrSay();
+}
+
+CutRunChoice MainModel::Decide(const CutRun& run) {
+  const bool undo = view_.Ask(Question{"CutRun", CutRunTitle(), CutRunText(run), kCutRunUndoButton, kCutRunKeepButton, true, true});
+  return undo ? CutRunChoice::Undo : CutRunChoice::Keep;
+}
+
+void MainModel::Kept(const CutRun& run, int error) {
+  if (error != 0) view_.Tell(Notice{Notice::Kind::Warning, {}, CutRunTitle(), CutRunKeptText(run, error), {}});
 }
 
 void MainModel::SaveSerialOf(const std::string& journal) {
@@ -269,24 +277,7 @@ void MainModel::SaveSerialOf(const std::string& journal) {
   if (SaveSettingsOrSay() && !journal.empty()) MarkSerialStored(journal);
 }
 
-void MainModel::NoticeCutRuns() {
-  // A save stopped before its rename left its temporary; a run whose serial it was to
-  // store has no mark that it did, and the numbering goes on after it.
-  RemoveUnfinishedSaves(settingsPath_);
-  for (const CutRun& run : FindSerialsNotStored(control_->Journals())) {
-    if (ContinueSerialAfter(run)) MarkSerialStored(run.journal);
-  }
-  for (const CutRun& run : FindCutRuns(control_->Journals())) {
-    const bool undo = view_.Ask(Question{"CutRun", CutRunTitle(), CutRunText(run), kCutRunUndoButton, kCutRunKeepButton, true, true});
-    // Serials the cut run gave are not given again, whether its files go back or stay.
-    ContinueSerialAfter(run);
-    if (undo) {
-      UndoAndSay(run.journal);
-    } else if (const int err = KeepCutRun(run.journal, fs_)) {
-      view_.Tell(Notice{Notice::Kind::Warning, {}, CutRunTitle(), CutRunKeptText(run, err), {}});
-    }
-  }
-}
+void MainModel::NoticeCutRuns() { LookAfterRunsAtStart(settingsPath_, control_->Journals(), fs_, *this); }
 
 void MainModel::KeepSize(ListWindow window, WindowSize size) {
   if (size.width <= 0 || size.height <= 0) return;

@@ -35,6 +35,7 @@
 #include "model/FormValues.h"
 #include "model/MainRules.h"
 #include "model/ProgressTexts.h"
+#include "model/RunsAtStart.h"
 #include "run/FixedListRunView.h"
 #include "run/HandOff.h"
 #include "run/RunView.h"
@@ -144,7 +145,7 @@ class MainView : public RunView {
   void RunEnded(const RunEnd&) final {}
 };
 
-class MainModel final : public RunView {
+class MainModel final : public RunView, private RunsAtStart {
  public:
   // Loads Zelmor.ini from `settingsFolder` (the start folder when empty) and shows it.
   // Runs act through `fs`, the real file system when null.
@@ -219,9 +220,14 @@ class MainModel final : public RunView {
   // refused for want of a journal asks whether to run without one.
   void StartRun(const FormValues& values, RunView* view);
   bool UndoAndSay(const std::string& journal);
-  // Stores the next serial after a run cut short or whose serial was not stored, when the
-  // stored one is still at its start; false when the save failed.
-  bool ContinueSerialAfter(const CutRun& run);
+  // RunsAtStart: the numbering goes on in the next-serial field and the settings file; a
+  // run cut short is asked about, undone or kept, and what was done is said.
+  std::int32_t StoredSerial() override;
+  bool StoreSerialAfter(const CutRun& run, bool ended) override;
+  void MarkFailed(const CutRun&, int) override {}
+  CutRunChoice Decide(const CutRun& run) override;
+  void Undo(const CutRun& run) override { UndoAndSay(run.journal); }
+  void Kept(const CutRun& run, int error) override;
   // Saves the settings, and marks the journal of the run whose next serial they hold.
   void SaveSerialOf(const std::string& journal);
 
