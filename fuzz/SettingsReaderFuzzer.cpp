@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 
 namespace {
 
 std::string RoundTrip(std::string_view text) {
   zelmor::Settings settings;
-  zelmor::FieldValues fields;
+  zelmor::FormFields fields;
   zelmor::ReadSettingsText(text, settings, fields);
   return zelmor::WriteSettingsText(settings, fields);
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "run/RunView.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 
 namespace zelmor {
 

@@ -5,7 +5,7 @@
 #include "cli/StartError.h"
 #include "engine/Settings.h"
 #include "engine/platform/Platform.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 
 namespace zelmor {

@@ -37,7 +37,7 @@
 #include "engine/journal/JournalRetention.h"
 #include "engine/journal/RunJournals.h"
 #include "engine/journal/UndoJournal.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainModel.h"
 #include "model/RunsAtStart.h"
 #include "run/SearchControl.h"

@@ -9,7 +9,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/FileLock.h"
 #include "model/WindowTexts.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/FolderListCommands.h"
 #include "settings/SettingsFile.h"
 #include "settings/UserFolders.h"
@@ -260,7 +260,7 @@ void MainModel::SaveSerialOf(const std::string& journal) {
   platform::FileLock lock;
   (void)lock.Take(settingsPath_);
   Settings stored;
-  FieldValues fields;
+  FormFields fields;
   JournalContents run;
   if (LoadSettings(settingsPath_, stored, fields)) {
     const std::int32_t now = NumberFromText(fields.Text(EditField::NextSerial));

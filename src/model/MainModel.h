@@ -32,7 +32,7 @@
 #include "engine/journal/CutRuns.h"
 #include "engine/fs/NativeFileSystem.h"
 #include "model/FileList.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainRules.h"
 #include "model/ProgressTexts.h"
 #include "model/RunsAtStart.h"

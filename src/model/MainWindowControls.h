@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainRules.h"
 
 namespace zelmor {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run/RunView.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 
 namespace zelmor {
 

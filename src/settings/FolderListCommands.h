@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/WindowFields.h"
 
 namespace zelmor {

@@ -5,7 +5,7 @@
 #include "engine/AsciiCase.h"
 #include "engine/platform/FileLock.h"
 #include "engine/platform/Platform.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsExchange.h"
 
 namespace zelmor {
@@ -146,7 +146,7 @@ int ChangeStoredSerial(const std::string& path, const std::function<std::int32_t
   platform::FileLock lock;
   (void)lock.Take(path);
   Settings settings;
-  FieldValues fields;
+  FormFields fields;
   LoadSettings(path, settings, fields);
   stored = change(NumberFromText(fields.Text(EditField::NextSerial)));
   fields.SetText(EditField::NextSerial, std::to_string(stored));

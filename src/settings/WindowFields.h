@@ -48,8 +48,9 @@ inline constexpr int kChoiceCount = 2;
 constexpr int ChoiceEntries(Choice choice) { return choice == Choice::SerialOrder ? 2 : 4; }
 
 // The values of the main window's controls that settings and runs read and write: the
-// check boxes, the edit fields, the selected mode button and the folder list. The window
-// implements it on its controls; the command line and the tests on plain values.
+// check boxes, the edit fields, the selected mode button and the folder list. FormFields
+// implements it on the form's values (FormValues), which the windows and the command line
+// hold.
 class WindowFields {
  public:
   virtual ~WindowFields() = default;

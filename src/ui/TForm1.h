@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainModel.h"
 #include "model/MainWindowControls.h"
 #include "ui/DestinationEdit.h"

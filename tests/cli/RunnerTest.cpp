@@ -18,7 +18,7 @@
 
 #include "engine/Settings.h"
 #include "engine/fs/FileSystem.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/journal/JournalRetention.h"
 #include "engine/platform/FileLock.h"
@@ -69,7 +69,7 @@ struct Runner {
 
   zelmor::Settings Saved() const {
     zelmor::Settings s;
-    FieldValues f;
+    FormFields f;
     LoadSettings(config.Path("Zelmor.ini"), s, f);
     return s;
   }

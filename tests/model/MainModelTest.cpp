@@ -13,7 +13,7 @@
 
 #include "engine/CaptureDate.h"
 #include "engine/Settings.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainModel.h"
 #include "model/MainRules.h"
 #include "model/MainWindowControls.h"

@@ -17,7 +17,7 @@
 #include "engine/Settings.h"
 #include "engine/journal/Journal.h"
 #include "settings/UserFolders.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 #include "support/Process.h"
 #include "support/TempTree.h"
@@ -182,7 +182,7 @@ TEST(Interrupt, StopAtRandomMomentsStoresTheNextSerial) {
     CheckNothingLost(originals, source.Snapshot(), dest.Snapshot());
     // The gathered files carry exactly the serials 0 .. nInit - 1, across the runs so far.
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(config.Path("Zelmor.ini"), saved, fields);
     const auto files = dest.Files();
     ASSERT_EQ(files.size(), static_cast<std::size_t>(saved.nInit));

@@ -21,7 +21,7 @@
 #include "engine/journal/UndoJournal.h"
 #include "engine/platform/RecordFile.h"
 #include "run/SearchControl.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsExchange.h"
 #include "support/KillPoints.h"
 #include "support/TempTree.h"
@@ -37,7 +37,7 @@ using Snapshot = std::map<std::string, std::string>;
 // The windows, as far as a run needs them.
 class QuietView final : public RunView {
  public:
-  explicit QuietView(FieldValues& fields) : fields_(fields) {}
+  explicit QuietView(FormFields& fields) : fields_(fields) {}
   int FolderCount() const override { return fields_.FolderCount(); }
   bool FolderChecked(int i) const override { return fields_.FolderChecked(i); }
   std::string FolderText(int i) const override { return fields_.FolderText(i); }
@@ -51,7 +51,7 @@ class QuietView final : public RunView {
   void DisableStart() override {}
 
  private:
-  FieldValues& fields_;
+  FormFields& fields_;
 };
 
 struct Mode {
@@ -96,7 +96,7 @@ constexpr std::int32_t kFirstSerial = 40;
   settings.DelFolder = 1;
   settings.swDate1 = 0;
   settings.nInit = kFirstSerial;
-  FieldValues fields;
+  FormFields fields;
   SettingsToWindow(settings, fields);
   fields.SetText(EditField::Destination, tree.Path("dest"));
   fields.SetText(EditField::Prefix, "IMG");

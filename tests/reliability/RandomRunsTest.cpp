@@ -56,7 +56,7 @@
 #include "engine/journal/RunJournals.h"
 #include "engine/platform/RecordFile.h"
 #include "filesystems/Mounts.h"
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 #include "model/MainModel.h"
 #include "run/SearchControl.h"
 #include "settings/UserFolders.h"

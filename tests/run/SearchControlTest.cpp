@@ -11,7 +11,7 @@
 #include "engine/fs/NativeFileSystem.h"
 #include "run/CountingWalk.h"
 #include "run/SearchControl.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "support/ForwardingFileSystem.h"
@@ -26,7 +26,7 @@ using Texts = std::vector<std::string>;
 // would, when a given text appears.
 class ScriptedView final : public RunView {
  public:
-  explicit ScriptedView(FieldValues& values) : fields(values) {}
+  explicit ScriptedView(FormFields& values) : fields(values) {}
   int FolderCount() const override { return fields.FolderCount(); }
   bool FolderChecked(int i) const override { return fields.FolderChecked(i); }
   std::string FolderText(int i) const override { return fields.FolderText(i); }
@@ -45,7 +45,7 @@ class ScriptedView final : public RunView {
   void ShowProgress() override { progressShown = true; }
   void DisableStart() override { startEnabled = false; }
 
-  FieldValues& fields;
+  FormFields& fields;
   Texts status;
   Texts folders;
   std::vector<RunEnd> ends;
@@ -82,7 +82,7 @@ struct RunFixture {
   GatedFileSystem fs;
   Settings settings;
   std::atomic<std::int32_t> runState{0};
-  FieldValues fields;
+  FormFields fields;
   ScriptedView view;
   HandOff handOff;
   SearchControl control;

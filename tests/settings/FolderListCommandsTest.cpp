@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/FolderListCommands.h"
 #include "support/TempTree.h"
 
@@ -23,7 +23,7 @@ TEST(FolderListCommands, AFolderIsListedOnceByTheSystemsRuleForNames) {
       {"/photos/写真", true},
       {"/photos/写真 ", true},
   };
-  FieldValues fields;
+  FormFields fields;
   int expected = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.added);
@@ -52,7 +52,7 @@ TEST(FolderListCommands, PickersOpenAtTheFolderOrTheNearestOneAbove) {
   };
   for (const auto& c : cases) EXPECT_EQ(PickerStart(c.given), c.start) << c.given;
 
-  FieldValues fields;
+  FormFields fields;
   EXPECT_EQ(AddPickerStart(fields, -1), "");
   AddFolder(fields, tree.Path("photos"));
   AddFolder(fields, tree.Path("photos/2024"));

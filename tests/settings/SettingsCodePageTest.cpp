@@ -7,7 +7,7 @@
 
 #include "engine/platform/Platform.h"
 #include "engine/platform/WindowsText.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 #include "support/TempTree.h"
 
@@ -36,7 +36,7 @@ void RequireShiftJis() {
 TEST(SettingsCodePage, ShiftJisFileReadsAndWritesBackByteForByte) {
   RequireShiftJis();
   if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
-  FieldValues fields;
+  FormFields fields;
   fields.SetText(EditField::Prefix, "写真");
   fields.SetText(EditField::Extensions, "jpg;jpeg");
   fields.SetText(EditField::Destination, "D:\\整理済み\\表示");
@@ -49,7 +49,7 @@ TEST(SettingsCodePage, ShiftJisFileReadsAndWritesBackByteForByte) {
   test::TempTree tree;
   tree.File("Zelmor.ini", file);
   Settings settings;
-  FieldValues read;
+  FormFields read;
   ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
   EXPECT_EQ(read.Text(EditField::Prefix), "写真");
   EXPECT_EQ(read.Text(EditField::Destination), "D:\\整理済み\\表示");
@@ -59,7 +59,7 @@ TEST(SettingsCodePage, ShiftJisFileReadsAndWritesBackByteForByte) {
 }
 
 TEST(SettingsCodePage, ATextOutsideTheCodePageIsWrittenAsUtf8WithItsMark) {
-  FieldValues fields;
+  FormFields fields;
   // No ANSI code page has both of these.
   fields.AppendFolder("C:\\Fotos\\Zoë\\写真", true);
   test::TempTree tree;
@@ -69,12 +69,12 @@ TEST(SettingsCodePage, ATextOutsideTheCodePageIsWrittenAsUtf8WithItsMark) {
   EXPECT_EQ(bytes.substr(0, 3), "\xef\xbb\xbf");
   EXPECT_EQ(bytes.substr(3), WriteSettingsText(settings, fields));
   Settings again;
-  FieldValues read;
+  FormFields read;
   ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), again, read));
   EXPECT_EQ(read.folders(), (std::vector<FolderEntry>{{"C:\\Fotos\\Zoë\\写真", true}}));
   // A mark before bytes that are no UTF-8 does not make them UTF-8: the code page reads them.
   tree.File("Other.ini", std::string("\xef\xbb\xbf\r\n[Folders]\r\n1C:\\\xff\r\n"));
-  FieldValues other;
+  FormFields other;
   ASSERT_TRUE(LoadSettings(tree.Path("Other.ini"), again, other));
   ASSERT_EQ(other.folders().size(), 1u);
   EXPECT_NE(other.folders()[0].text, "C:\\\xff");
@@ -88,7 +88,7 @@ TEST(SettingsCodePage, AUtf8FileWithoutItsMarkIsReadAsUtf8AndKeepsItsTexts) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "as written by the other program" : "as saved back");
     Settings settings;
-    FieldValues read;
+    FormFields read;
     ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
     EXPECT_EQ(read.Text(EditField::Prefix), "旅行");
     EXPECT_EQ(read.Text(EditField::Destination), "D:\\写真");
@@ -112,7 +112,7 @@ TEST(SettingsCodePage, AFileThatDoesNotReadWhollyIsKeptBeforeItIsWritten) {
   tree.File("Zelmor.ini", file);
   tree.File("Zelmor.ini.original", "kept by someone before");
   Settings settings;
-  FieldValues read;
+  FormFields read;
   ASSERT_TRUE(LoadSettings(tree.Path("Zelmor.ini"), settings, read));
   ASSERT_EQ(read.folders().size(), 2u);
   EXPECT_EQ(read.folders()[1].text, "C:\\写真");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsExchange.h"
 
 namespace zelmor {
 namespace {
 
 TEST(SettingsExchange, DefaultsSurviveTheWindow) {
-  FieldValues fields;
+  FormFields fields;
   SettingsToWindow(Settings{}, fields);
   EXPECT_TRUE(fields.IsChecked(CheckBox::Extract));
   EXPECT_TRUE(fields.IsChecked(CheckBox::SerialNames));
@@ -27,7 +27,7 @@ TEST(SettingsExchange, DefaultsSurviveTheWindow) {
 }
 
 TEST(SettingsExchange, LenientNumbersAndDateCarries) {
-  FieldValues fields;
+  FormFields fields;
   SettingsToWindow(Settings{}, fields);
   fields.SetText(EditField::FilesPerFolder, "");
   fields.SetText(EditField::Digits, "12abc");
@@ -54,7 +54,7 @@ TEST(SettingsExchange, SwitchesAndModes) {
     std::int32_t back;
   } modes[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {7, 0, 0}, {-1, 0, 0}};
   for (const auto& m : modes) {
-    FieldValues fields;
+    FormFields fields;
     Settings s;
     s.ExtMode = m.stored;
     s.MoveFile = 5;
@@ -69,7 +69,7 @@ TEST(SettingsExchange, SwitchesAndModes) {
 }
 
 TEST(SettingsExchange, RunTextsComeFromTheirFields) {
-  FieldValues fields;
+  FormFields fields;
   fields.SetText(EditField::Destination, "/dest");
   fields.SetText(EditField::FromYear, "2001");
   fields.SetText(EditField::ToDay, "9");

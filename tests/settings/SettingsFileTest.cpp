@@ -5,7 +5,7 @@
 #include <unistd.h>
 #endif
 
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"
 #include "support/TempTree.h"
@@ -20,7 +20,7 @@ const char kExample[] =
 
 struct Loaded {
   Settings settings;
-  FieldValues fields;
+  FormFields fields;
 };
 
 Loaded Read(std::string_view text) {
@@ -59,7 +59,7 @@ TEST(SettingsFile, ConfirmRunIsWrittenAfterExtModeOnlyWhenOn) {
 
 TEST(SettingsFile, SaveAndLoadRestoreEverything) {
   test::TempTree dir;
-  FieldValues fields;
+  FormFields fields;
   Settings original;
   original.MoveFile = 0;
   original.Partition = -7;
@@ -285,7 +285,7 @@ TEST(SettingsFile, ReaderRules) {
   EXPECT_EQ(c.fields.FolderCount(), 0);
 
   // A prefix that begins with "[" reads back as a header; the lines after it still land.
-  FieldValues f;
+  FormFields f;
   f.SetText(EditField::Prefix, "[x");
   f.SetText(EditField::Destination, "/d");
   Loaded d = Read(WriteSettingsText(Settings{}, f));
@@ -337,7 +337,7 @@ TEST(SettingsFile, TrimLineEnd) {
 }
 
 TEST(SettingsFile, PathsWithLineBreaksAreNotStored) {
-  FieldValues f;
+  FormFields f;
   f.AppendFolder("/a\nb", true);
   f.AppendFolder("/ok", true);
   Loaded l = Read(WriteSettingsText(Settings{}, f));
@@ -347,7 +347,7 @@ TEST(SettingsFile, PathsWithLineBreaksAreNotStored) {
 TEST(SettingsFile, FailedSaveKeepsTheOldFile) {
   test::TempTree dir;
   dir.File("Zelmor.ini", kExample);
-  FieldValues f;
+  FormFields f;
   Settings s;
   // A save into a folder that does not exist fails and reports it.
   EXPECT_NE(SaveSettings(dir.Path("missing/Zelmor.ini"), s, f), 0);

@@ -40,7 +40,7 @@
 #include "engine/journal/Journal.h"
 #include "settings/UserFolders.h"
 #include "model/MainWindowControls.h"
-#include "settings/FieldValues.h"
+#include "settings/FormValues.h"
 #include "settings/SettingsFile.h"
 #include "engine/CaptureDate.h"
 #include "support/ForwardingFileSystem.h"
@@ -324,7 +324,7 @@ class MainWindowTest : public QObject {
       }
       QCOMPARE(w.Text("Edit6"), QStringLiteral("6"));
       Settings stored;
-      FieldValues fields;
+      FormFields fields;
       LoadSettings(tree.Path("Zelmor.ini"), stored, fields);
       QCOMPARE(stored.nInit, 6);
       JournalContents contents;
@@ -1046,7 +1046,7 @@ class MainWindowTest : public QObject {
       w.form1->close();
     }
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.DateSource, 1);
     Windows again(tree);
@@ -1123,7 +1123,7 @@ class MainWindowTest : public QObject {
       w.form1->close();
     }
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.SerialOrder, 1);
     QCOMPARE(saved.FolderLayout, 3);
@@ -1168,7 +1168,7 @@ class MainWindowTest : public QObject {
       w.form1->close();
     }
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.KeepCompanions, 1);
     Windows again(tree);
@@ -1193,7 +1193,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.form2->findChild<QLabel*>("Label7")->text(), QStringLiteral("sub"));
       // The next serial is stored when the run ends, not only at close.
       Settings saved;
-      FieldValues fields;
+      FormFields fields;
       LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
       QCOMPARE(saved.nInit, 2);
       w.form1->close();
@@ -1254,7 +1254,7 @@ class MainWindowTest : public QObject {
     QVERIFY2(report->Counts->text().contains(QStringLiteral("抽出先に既にある 1 件")), qPrintable(report->Counts->text()));
     QVERIFY(w.form1->SaveSettingsOrSay());
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.SkipIdentical, 1);
   }
@@ -1321,7 +1321,7 @@ class MainWindowTest : public QObject {
     QVERIFY(::rmdir(tree.Path("Zelmor.ini").c_str()) == 0);
     QVERIFY(w.form1->SaveSettingsOrSay());
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.VerifyCopy, 1);
     QCOMPARE(saved.ExtMode, 2);
@@ -1353,7 +1353,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!start.Exists("Zelmor.ini"));
       QVERIFY(!start.Exists("Zelmor.journal"));
       Settings saved;
-      FieldValues fields;
+      FormFields fields;
       QVERIFY(LoadSettings(home.Path(rel + "/Zelmor.ini"), saved, fields));
       QCOMPARE(saved.nInit, 1);
       QCOMPARE(home.Files(userFolder ? "state/zelmor/journal" : "mine/Zelmor.journal").size(), std::size_t{1});
@@ -1464,7 +1464,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!w.form1->isVisible());
     }
     Settings saved;
-    FieldValues fields;
+    FormFields fields;
     LoadSettings(tree.Path("Zelmor.ini"), saved, fields);
     QCOMPARE(saved.nInit, 8);
     QCOMPARE(tree.Files("dest"), std::vector<std::string>{"IMG000007.jpg"});

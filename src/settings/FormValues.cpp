@@ -1,4 +1,4 @@
-#include "model/FormValues.h"
+#include "settings/FormValues.h"
 
 #include "settings/SettingsExchange.h"
 #include "settings/SettingsFile.h"

@@ -12,9 +12,19 @@
 
 #include "engine/PrepareRun.h"
 #include "engine/Settings.h"
-#include "settings/FieldValues.h"
+#include "settings/WindowFields.h"
 
 namespace zelmor {
+
+inline constexpr const char* kDefaultPrefix = "IMG";
+inline constexpr const char* kDefaultExtList = "jpg;jpeg;jpe;png;gif;bmp";
+
+// A source folder of the list, with its check mark.
+struct FolderEntry {
+  std::string text;
+  bool checked = false;
+  bool operator==(const FolderEntry&) const = default;
+};
 
 // One bound of the date range: whether it is applied, and its day as typed.
 struct DateBound {
@@ -69,10 +79,20 @@ bool LoadSettings(const std::string& path, Settings& settings, FormValues& value
 int SaveSettings(const std::string& path, Settings& settings, const FormValues& values,
                  std::string* keptAs = nullptr);
 
-// The values as the settings layer and the run control take them.
+// The values as the settings layer and the run control take them: the given ones, or
+// values of its own, as a first start shows them.
 class FormFields final : public WindowFields {
  public:
+  FormFields() : values_(own_) {}
   explicit FormFields(FormValues& values) : values_(values) {}
+  // A copy holds values of its own, as they were.
+  FormFields(const FormFields& other) : own_(other.values_), values_(own_) {}
+  FormFields& operator=(const FormFields&) = delete;
+
+  FormValues& values() { return values_; }
+  const FormValues& values() const { return values_; }
+  std::vector<FolderEntry>& folders() { return values_.folders; }
+  const std::vector<FolderEntry>& folders() const { return values_.folders; }
 
   bool IsChecked(CheckBox box) const override;
   void SetChecked(CheckBox box, bool checked) override;
@@ -94,6 +114,7 @@ class FormFields final : public WindowFields {
   std::string& Field(EditField field) const;
   int& Picked(Choice choice) const;
 
+  FormValues own_;
   FormValues& values_;
 };
 
