@@ -317,6 +317,51 @@ TEST(FormValues, TheSettingsFileHoldsTheTextsAndTheFolders) {
   EXPECT_EQ(loaded.nInit, 42);
 }
 
+// The folder list's commands, the destination's picker and the drops, as both windows
+// pass them on: each changes the list or the destination the window then shows.
+TEST(MainModel, TheFolderListAndTheDestinationChangeByTheirCommands) {
+  test::TempTree tree;
+  for (const char* f : {"a", "b", "c", "dest"}) tree.Folder(f);
+  tree.File("file.jpg");
+  ValuesView view;
+  MainModel model(view, nullptr, tree.root());
+  using List = std::vector<FolderEntry>;
+  model.DropOnFolderList({tree.Path("a"), tree.Path("file.jpg"), tree.Path("b")});
+  EXPECT_EQ(view.values.folders, (List{{tree.Path("a"), false}, {tree.Path("b"), false}}));
+  view.picked = {tree.Path("c"), tree.Path("a"), {}};
+  model.AddFolder();
+  model.AddFolder();  // listed already
+  model.AddFolder();  // the picker cancelled
+  EXPECT_EQ(view.values.folders, (List{{tree.Path("a"), false}, {tree.Path("b"), false}, {tree.Path("c"), false}}));
+  ASSERT_EQ(view.pickers.size(), 3u);
+  EXPECT_EQ(view.pickers[0], (std::pair<std::string, std::string>{kAddFolderPickerTitle, tree.Path("b")}));
+  view.values.folders[0].checked = true;
+  view.selected = 0;
+  model.MoveFolder(-1);  // the first stays first
+  model.MoveFolder(+1);
+  EXPECT_EQ(view.values.folders, (List{{tree.Path("b"), false}, {tree.Path("a"), true}, {tree.Path("c"), false}}));
+  EXPECT_EQ(view.selected, 1);
+  model.MoveFolder(+1);
+  model.MoveFolder(+1);  // the last stays last
+  EXPECT_EQ(view.selected, 2);
+  model.RemoveFolder();
+  EXPECT_EQ(view.values.folders, (List{{tree.Path("b"), false}, {tree.Path("c"), false}}));
+  EXPECT_EQ(view.selected, -1);
+  model.RemoveFolder();  // nothing selected
+  model.MoveFolder(-1);
+  EXPECT_EQ(view.values.folders.size(), 2u);
+
+  model.DropOnDestination({tree.Path("file.jpg")});  // no folder
+  EXPECT_EQ(view.values.destination, "");
+  model.DropOnDestination({tree.Path("dest"), tree.Path("a")});
+  EXPECT_EQ(view.values.destination, tree.Path("dest"));
+  view.values.destination = tree.Path("dest") + "/gone/deeper";
+  view.picked = {tree.Path("a")};
+  model.PickDestination();
+  EXPECT_EQ(view.pickers.back(), (std::pair<std::string, std::string>{kDestinationPickerTitle, tree.Path("dest")}));
+  EXPECT_EQ(view.values.destination, tree.Path("a"));
+}
+
 TEST(MainModel, LoadedCheckMarksSetTheEnabledStates) {
   const struct {
     const char* parameters;
