@@ -66,6 +66,10 @@ class TimeLeftEstimate {
   double rate_ = 0;
 };
 
+// The progress window's title and its stop button.
+inline constexpr const char* kProgressTitle = "抽出経過";
+inline constexpr const char* kProgressStopButton = "中断";
+
 // The progress window's texts below its folder texts, in the windows' language.
 struct ProgressShown {
   std::string files;  // "1,234 / 5,678 件"

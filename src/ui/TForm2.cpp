@@ -17,10 +17,10 @@ TForm2::TForm2(QWidget* owner)
       BytesText(new QLabel(this)),
       TimeText(new QLabel(this)),
       ProgressBar(new QProgressBar(this)),
-      Bt0(new QPushButton(QStringLiteral("中断"), this)),
+      Bt0(new QPushButton(QString::fromUtf8(kProgressStopButton), this)),
       pollTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("Form2"));
-  setWindowTitle(QStringLiteral("抽出経過"));
+  setWindowTitle(QString::fromUtf8(kProgressTitle));
   setFont(WindowFont());
   setFixedSize(248, 156);
 

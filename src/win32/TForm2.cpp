@@ -18,7 +18,7 @@ TForm2::TForm2(HWND owner, std::function<void()> stop, std::function<ProgressSho
   ::InitCommonControlsEx(&classes);
   // A fixed dialog frame without any title-bar button: the window goes only when its run
   // ends.
-  Create(L"ZelmorProgress", L"抽出経過", WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
+  Create(L"ZelmorProgress", Wide(kProgressTitle), WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
          owner, CW_USEDEFAULT, CW_USEDEFAULT, 248, 160);
   // Label6 may break a long text into lines, of which its height shows the first; Label7
   // keeps one line. Each is as tall as a line of the Japanese UI faces.
@@ -30,7 +30,7 @@ TForm2::TForm2(HWND owner, std::function<void()> stop, std::function<ProgressSho
   TimeText = AddControl(L"STATIC", L"", SS_CENTER | SS_NOPREFIX, 0, kIdTimeText, 4, 88, 240, 18);
   ProgressBar = AddControl(PROGRESS_CLASSW, L"", PBS_SMOOTH, 0, kIdProgressBar, 12, 108, 224, 14);
   ::SendMessageW(ProgressBar, PBM_SETRANGE32, 0, 1000);
-  Bt0 = AddControl(L"BUTTON", L"中断", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, kIdBt0, 84, 128, 75, 25);
+  Bt0 = AddControl(L"BUTTON", Wide(kProgressStopButton), BS_DEFPUSHBUTTON | WS_TABSTOP, 0, kIdBt0, 84, 128, 75, 25);
 }
 
 void TForm2::ShowProgressTexts(const ProgressShown& shown) {
