@@ -207,6 +207,9 @@ bool Mount::StartSambaServer(const std::string& served) {
                            "  server role = standalone server\n  map to guest = Bad User\n"
                            "  guest account = root\n  load printers = no\n  printcap name = /dev/null\n"
                            "  disable spoolss = yes\n  server min protocol = SMB2_02\n"
+                           // No RPC server of its own, which would outlive this one in
+                           // a session of its own: the share is reached by its name.
+                           "  rpc start on demand helpers = no\n"
                            "  private dir = " << state << "/private\n  lock directory = " << state
                         << "/lock\n  state directory = " << state << "/state\n  cache directory = " << state
                         << "/cache\n  pid directory = " << state << "/pid\n  ncalrpc dir = " << state

@@ -185,7 +185,8 @@ class Contract {
     tree_.Folder("d");
     std::vector<std::string> taken = {"b", "d"};
     // Where the disk finds "b" by "B", its names ignore case.
-    if (tree_.Exists("B")) taken.insert(taken.end(), {"B", "D"});
+    const bool ignoresCase = tree_.Exists("B");
+    if (ignoresCase) taken.insert(taken.end(), {"B", "D"});
     for (const std::string& target : taken) {
       SCOPED_TRACE(target);
       EXPECT_EQ(fs_.Move(dir_, "a", dir_, target), EEXIST);
@@ -208,6 +209,18 @@ class Contract {
     EXPECT_TRUE(fs_.IsTaken(dir_, "d"));
     EXPECT_EQ(tree_.Files(), (Files{"a", "b"}));
     EXPECT_EQ(tree_.Read("b"), "existing");
+    // A name the layer gives is taken in every case that the disk does not tell apart,
+    // as the disk itself says of it (a dry run too: it tells what the run will find).
+    fs::FileIdentity source;
+    ASSERT_EQ(fs_.Copy(dir_, "a", dir_, "made", source), 0);
+    ASSERT_EQ(fs_.MakeFolder(dir_, "folder"), 0);
+    if (ignoresCase) {
+      EXPECT_TRUE(fs_.IsTaken(dir_, "MADE"));
+      EXPECT_TRUE(fs_.IsTaken(dir_, "Folder"));
+      EXPECT_EQ(fs_.Copy(dir_, "a", dir_, "Made", source), EEXIST);
+      EXPECT_EQ(fs_.Move(dir_, "a", dir_, "mAdE"), EEXIST);
+      EXPECT_EQ(fs_.MakeFolder(dir_, "FOLDER"), EEXIST);
+    }
   }
 
   // A copy, of each of the ways, is complete before it has its name: its final name is

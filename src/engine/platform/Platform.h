@@ -49,8 +49,9 @@ bool SameNameText(std::string_view a, std::string_view b);
 
 // Whether the file system of `folder` takes names that differ only in the case of their
 // letters for one name: on Windows every folder but one marked case-sensitive; on Linux
-// FAT and exFAT, and folders with case folding on. A folder that cannot be looked at
-// answers as the system's usual file system does.
+// FAT and exFAT, folders with case folding on, and FUSE mounts and network shares that
+// find a name of theirs in another case. A folder that cannot be looked at answers as the
+// system's usual file system does.
 bool NamesIgnoreCase(const std::string& folder);
 // A name or path in the one case in which such a file system compares names.
 std::string FoldedCase(std::string_view text);

@@ -12,6 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace zelmor::platform {
 
@@ -87,11 +89,62 @@ std::string NativeSeparators(std::string path) { return path; }
 
 bool SameNameText(std::string_view a, std::string_view b) { return a == b; }
 
+namespace {
+
+// Whether a folder finds one of its entries by that entry's name in another case, which
+// it does not list: how a file system that tells nothing of itself (FUSE, a network
+// share) shows that it ignores case. The entries of `folder`, or of the folder above it
+// for `folder`'s own name, are looked at; none with a letter in it: false.
+bool FindsNamesInAnotherCase(const std::string& folder) {
+  const auto swapped = [](std::string name) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+      } else if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return name;
+  };
+  const auto probe = [&](const std::string& dir, const std::string& only) -> int {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir, error)) names.push_back(e.path().filename().string());
+    if (error) return -1;
+    for (const std::string& name : names) {
+      if (!only.empty() && name != only) continue;
+      const std::string other = swapped(name);
+      if (other == name || std::find(names.begin(), names.end(), other) != names.end()) continue;
+      struct stat st {};
+      return ::lstat((dir + "/" + other).c_str(), &st) == 0 ? 1 : 0;
+    }
+    return -1;
+  };
+  if (const int found = probe(folder, {}); found >= 0) return found == 1;
+  const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  const std::string name = (path.has_filename() ? path : path.parent_path()).filename().string();
+  const std::string parent = (path.has_filename() ? path : path.parent_path()).parent_path().string();
+  if (name.empty() || parent.empty()) return false;
+  struct stat own {}, above {};
+  if (::stat(folder.c_str(), &own) != 0 || ::stat(parent.c_str(), &above) != 0 || own.st_dev != above.st_dev) return false;
+  return probe(parent, name) == 1;
+}
+
+}  // namespace
+
 bool NamesIgnoreCase(const std::string& folder) {
   constexpr decltype(statfs::f_type) kFat = 0x4d44, kExFat = 0x2011BAB0;  // MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC
+  // FUSE_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC: file systems that may ignore case
+  // and do not say so.
+  constexpr decltype(statfs::f_type) kFuse = 0x65735546, kCifs = static_cast<decltype(statfs::f_type)>(0xFF534D42),
+                                     kSmb2 = static_cast<decltype(statfs::f_type)>(0xFE534D42);
   constexpr long kCaseFolded = 0x40000000;                                   // FS_CASEFOLD_FL
   struct statfs info {};
-  if (::statfs(folder.c_str(), &info) == 0 && (info.f_type == kFat || info.f_type == kExFat)) return true;
+  const bool looked = ::statfs(folder.c_str(), &info) == 0;
+  if (looked && (info.f_type == kFat || info.f_type == kExFat)) return true;
+  if (looked && (info.f_type == kFuse || info.f_type == kCifs || info.f_type == kSmb2)) {
+    return FindsNamesInAnotherCase(folder);
+  }
   const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   long flags = 0;
   return fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCaseFolded) != 0;
