@@ -708,12 +708,13 @@ int RunnerMain(int argc, char** argv) {
                  "which date --from and --to apply to, for this run only: created (the file's creation "
                  "time) or capture (the capture date recorded in the file: EXIF DateTimeOriginal, else "
                  "DateTimeDigitized, else a video's creation time, compared as the camera's clock with the bounds' "
-                 "days; a file without one is judged by its creation time, and the summary names it)")
+                 "days; a file without one is judged by the earlier of its creation and modification time, and the "
+                 "summary names it)")
       ->type_name("created|capture")
       ->check(CLI::IsMember({"created", "capture"}).description(""));
   app.add_option("--order", o.order,
                  "the order serials are given in, for this run only: walk (folder by folder, name by name) or "
-                 "capture (by capture date, else creation time, across all folders)")
+                 "capture (by capture date, else the earlier of creation and modification time, across all folders)")
       ->type_name("walk|capture")
       ->check(CLI::IsMember({"walk", "capture"}).description(""));
   app.add_option("--folders", o.folderLayout,
@@ -739,7 +740,8 @@ int RunnerMain(int argc, char** argv) {
   app.add_flag("--json", o.json,
                "print the summary and every failure as one JSON object: left counts what the walk left where it "
                "was, by reason (beforeRange, afterRange, extension, link, folder), fellBack lists the files judged "
-               "by their creation time for want of a capture date, already_there the files skipped as identical; "
+               "by the earlier of their creation and modification time for want of a capture date, already_there "
+               "the files skipped as identical; "
                "with --dry-run, while a date bound is on, each planned move or copy carries date (the local clock) "
                "and dateSource: exif (its capture date), created (its creation time) or modified (its modification "
                "time, which stood in for a capture date it lacks as the earlier of the two)");

@@ -71,7 +71,7 @@ std::string FailedActionText(const std::string& action);
 std::string FailureReasonText(int error);
 // One line per failure: path, operation, reason, separated by tabs.
 std::string ReportFailures(const RunEnd& end);
-// One line per file judged by its creation time for want of a capture date.
+// One line per file judged by the earlier of its creation and modification time for want of a capture date.
 std::string ReportFellBack(const RunEnd& end);
 // One line per file whose metadata could not be read at all: its reading crashed or
 // overran its time.

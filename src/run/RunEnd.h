@@ -21,7 +21,7 @@ struct RunEnd {
   int journalError = 0;     // why the journal could not be written in full, or 0
 
   // A run that needs a word to the user: a file failed, nothing was taken, it was
-  // stopped, its journal failed, files without a capture date were judged by their creation time, files whose metadata
+  // stopped, its journal failed, files without a capture date were judged by their file times, files whose metadata
   // could not be read at all, or
   // files were left as the destination held them already (or could not be compared). A run
   // in which every file was judged as asked and every taken file was handled needs none.

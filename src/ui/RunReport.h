@@ -11,7 +11,7 @@
 namespace zelmor {
 
 // 抽出結果: what a run did: the counts, why files were left with the bounds that left
-// them, the files judged by their creation time instead of a capture date, every failure,
+// them, the files judged by their file times instead of a capture date, every failure,
 // and every file in a list: where it went, or why it stayed (with its twin in the
 // destination). Not modal; every text can be selected and copied.
 class RunReport : public QWidget {
