@@ -32,7 +32,10 @@ FileListControl::FileListControl(std::shared_ptr<FileList> files, HWND list, HWN
       state_(files_->Size(), Picture::Unasked),
       image_(files_->Size(), -1) {
   ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
-  // The image list makes the rows as tall as the pictures.
+  // The image list makes the rows as tall as the pictures. It is this control's, freed
+  // once, by its destructor: a view would free it as it goes, and the window takes its
+  // views down before the control goes (and so does an owner that goes first).
+  ::SetWindowLongPtrW(list_, GWL_STYLE, ::GetWindowLongPtrW(list_, GWL_STYLE) | LVS_SHAREIMAGELISTS);
   images_ = ImageList_Create(pictureWidth_, pictureHeight_, ILC_COLOR32, 64, 64);
   ListView_SetImageList(list_, images_, LVSIL_SMALL);
   for (int c = 0; c < kFileColumns; ++c) {

@@ -1507,6 +1507,24 @@ TEST(FileList, ThePlanOfAHundredThousandFilesOpensScrollsFiltersAndSorts) {
   EXPECT_EQ(pressed, 0);
 }
 
+// The window goes as it goes with its owner, its views before the list that fills them:
+// the pictures stay the list's own until the list goes, and are freed by it once.
+TEST(FileList, ThePicturesOutliveTheViewAndGoWithTheList) {
+  auto window = std::make_unique<TextWindow>(
+      L"ZelmorPreview", "抽出の確認", nullptr, 820,
+      std::vector<TextWindow::Section>{{"ファイル", {}, kIdFiles, false, kFileRowsInView, PlanOf(10)}},
+      std::vector<TextWindow::Button>{{"キャンセル", kIdBtCancel}}, [](int) {});
+  HIMAGELIST pictures = ListView_GetImageList(window->Control(kIdFiles), LVSIL_SMALL);
+  ASSERT_NE(pictures, nullptr);
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(pictures, &width, &height));
+  ::DestroyWindow(window->Handle());
+  EXPECT_TRUE(ImageList_GetIconSize(pictures, &width, &height));
+  EXPECT_GT(width, 0);
+  window.reset();
+}
+
 TEST(FileList, APhotoShowsItsPreviewAndADamagedFileNone) {
   if (!CaptureDatesBuilt()) GTEST_SKIP() << "built without a reader of previews";
   test::TempTree tree;
